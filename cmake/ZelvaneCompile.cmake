@@ -1,0 +1,36 @@
+# Compiler settings shared by every target.
+
+# The pixels are defined by binary64 arithmetic rounded after each
+# operation. Fast-math would reassociate the weighted sum; contraction into
+# fused multiply-adds (the default for GCC wherever the target has FMA) and
+# x87 excess precision would round differently. Some gray levels change.
+foreach(flags CMAKE_CXX_FLAGS CMAKE_C_FLAGS CMAKE_CXX_FLAGS_${CMAKE_BUILD_TYPE})
+  string(TOUPPER "${flags}" flags)
+  if("${${flags}}" MATCHES "-ffast-math|-Ofast|-funsafe-math-optimizations")
+    message(FATAL_ERROR "${flags} holds '${${flags}}': the charcoal formula must be "
+                        "compiled without fast-math")
+  endif()
+endforeach()
+
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  add_compile_options(-ffp-contract=off)
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86|X86|x86_64|AMD64)$" AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+    add_compile_options(-msse2 -mfpmath=sse)
+  endif()
+endif()
+
+if(ZELVANE_SANITIZE)
+  add_compile_options(-fsanitize=${ZELVANE_SANITIZE} -fno-omit-frame-pointer
+                      -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${ZELVANE_SANITIZE})
+endif()
+
+# Warnings for the project's own targets (not for third-party code).
+function(zelvane_warnings target)
+  if(MSVC)
+    target_compile_options(${target} PRIVATE /W4 $<$<BOOL:${ZELVANE_WERROR}>:/WX>)
+  else()
+    target_compile_options(${target} PRIVATE -Wall -Wextra
+                           $<$<BOOL:${ZELVANE_WERROR}>:-Werror>)
+  endif()
+endfunction()

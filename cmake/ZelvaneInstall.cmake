@@ -1,0 +1,33 @@
+# cmake --install: the header, the library, the tool, a CMake package
+# (find_package(Zelvane) -> Zelvane::zelvane) and a pkg-config file.
+include(CMakePackageConfigHelpers)
+
+set(ZELVANE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Zelvane)
+
+install(TARGETS zelvane EXPORT ZelvaneTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+if(TARGET bmpcharcoal)
+  install(TARGETS bmpcharcoal RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+install(EXPORT ZelvaneTargets NAMESPACE Zelvane:: DESTINATION ${ZELVANE_CMAKE_DIR})
+configure_package_config_file(cmake/ZelvaneConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/ZelvaneConfig.cmake
+  INSTALL_DESTINATION ${ZELVANE_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/ZelvaneConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/ZelvaneConfig.cmake
+              ${PROJECT_BINARY_DIR}/ZelvaneConfigVersion.cmake
+        DESTINATION ${ZELVANE_CMAKE_DIR})
+
+# The prefix is found from the .pc file's own place, so that the installed
+# tree can be moved (or installed with cmake --install --prefix).
+file(RELATIVE_PATH ZELVANE_PC_TO_PREFIX
+  /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" ZELVANE_PC_TO_PREFIX "${ZELVANE_PC_TO_PREFIX}")
+configure_file(cmake/zelvane.pc.in ${PROJECT_BINARY_DIR}/zelvane.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/zelvane.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,15 @@
+// The library's one exported function.
+#include <cstdio>
+
+#include "charcoal_call.h"
+#include "zelvane.h"
+
+extern "C" ZELVANE_API int32_t BMPCharcoal(const ZvWideChar* inputPath,
+                                           const ZvWideChar* outputPath) {
+  zelvane::Status status = zelvane::CharcoalFile(inputPath, outputPath, nullptr);
+  // Flushed at once, so that the line is not lost if the host dies later or
+  // mixes it with output of its own.
+  std::fputs(zelvane::StatusMessage(status), stdout);
+  std::fflush(stdout);
+  return status == zelvane::Status::kOk ? ZELVANE_SUCCESS : ZELVANE_FAILURE;
+}

@@ -1,0 +1,215 @@
+// BMPCharcoal through the shared library, on real files: results, messages,
+// output bytes, and what every failure must leave alone.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "bmp_builder.h"
+#include "zelvane.h"
+
+namespace {
+
+using zvtest::Bytes;
+using zvtest::TempDir;
+
+constexpr char kDone[] = "Charcoal effect applied and saved to output.bmp\n";
+constexpr char kOpenInput[] = "Failed to open input file.\n";
+constexpr char kUnsupported[] = "Input file is not a supported BMP.\n";
+constexpr char kReadInput[] = "Failed to read input file.\n";
+constexpr char kOpenOutput[] = "Failed to open output file.\n";
+constexpr char kWriteOutput[] = "Failed to write output file.\n";
+
+struct Outcome {
+  int32_t result;
+  std::string printed;
+};
+
+Outcome Charcoal(const char16_t* in, const char16_t* out) {
+  testing::internal::CaptureStdout();
+  int32_t result = BMPCharcoal(in, out);
+  return {result, testing::internal::GetCapturedStdout()};
+}
+
+Outcome Charcoal(const std::u16string& in, const std::u16string& out) {
+  return Charcoal(in.c_str(), out.c_str());
+}
+
+std::u16string W(const std::string& path) { return zvtest::Utf16(path); }
+
+// Every entry of a directory with its bytes (directories as a marker).
+std::map<std::string, Bytes> Snapshot(const TempDir& dir) {
+  std::map<std::string, Bytes> files;
+  for (const std::string& name : dir.List()) {
+    Bytes content;
+    if (!zvtest::ReadFile(dir / name, &content)) content = {'<', 'd', 'i', 'r', '>'};
+    files[name] = content;
+  }
+  return files;
+}
+
+TEST(BMPCharcoal, WritesTheCharcoalPictureAndSaysSo) {
+  TempDir dir;
+  zvtest::WriteFile(dir / "in.bmp", zvtest::FFixture());
+  Outcome o = Charcoal(W(dir / "in.bmp"), W(dir / "result.bmp"));
+  EXPECT_EQ(o.result, 999);
+  EXPECT_EQ(o.printed, kDone);  // names output.bmp whatever the output is
+  EXPECT_EQ(zvtest::ReadFileOrDie(dir / "result.bmp"), zvtest::FFixtureCharcoal());
+  EXPECT_EQ(zvtest::ReadFileOrDie(dir / "in.bmp"), zvtest::FFixture());
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.bmp", "result.bmp"}));
+}
+
+TEST(BMPCharcoal, ReplacesTheInputWhenBothPathsAreTheSame) {
+  TempDir dir;
+  zvtest::WriteFile(dir / "f.bmp", zvtest::FFixture());
+  Outcome o = Charcoal(W(dir / "f.bmp"), W(dir / "f.bmp"));
+  EXPECT_EQ(o.result, 999);
+  EXPECT_EQ(zvtest::ReadFileOrDie(dir / "f.bmp"), zvtest::FFixtureCharcoal());
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"f.bmp"});
+}
+
+TEST(BMPCharcoal, KeepsTheModeOfAnOutputItReplaces) {
+  TempDir dir;
+  zvtest::WriteFile(dir / "in.bmp", zvtest::FFixture());
+  zvtest::WriteFile(dir / "old.bmp", {'o', 'l', 'd'});
+  ASSERT_EQ(chmod((dir / "old.bmp").c_str(), 0640), 0);
+  ASSERT_EQ(Charcoal(W(dir / "in.bmp"), W(dir / "old.bmp")).result, 999);
+  struct stat st;
+  ASSERT_EQ(stat((dir / "old.bmp").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  mode_t mask = umask(022);
+  umask(mask);
+  ASSERT_EQ(Charcoal(W(dir / "in.bmp"), W(dir / "new.bmp")).result, 999);
+  ASSERT_EQ(stat((dir / "new.bmp").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+}
+
+TEST(BMPCharcoal, WritesThroughASymbolicLink) {
+  TempDir dir;
+  zvtest::WriteFile(dir / "in.bmp", zvtest::FFixture());
+  zvtest::WriteFile(dir / "target.bmp", {'o', 'l', 'd'});
+  ASSERT_EQ(symlink("target.bmp", (dir / "link.bmp").c_str()), 0);
+  ASSERT_EQ(Charcoal(W(dir / "in.bmp"), W(dir / "link.bmp")).result, 999);
+  struct stat st;
+  ASSERT_EQ(lstat((dir / "link.bmp").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(zvtest::ReadFileOrDie(dir / "target.bmp"), zvtest::FFixtureCharcoal());
+}
+
+TEST(BMPCharcoal, OpensNonAsciiNamesAsUtf8) {
+  struct Case {
+    std::u16string wide;
+    std::string utf8;
+  } cases[] = {
+      {u"\u043a\u043e\u0442.bmp", "\xd0\xba\xd0\xbe\xd1\x82.bmp"},  // Cyrillic
+      {u"\u732b\u306e\u7d75.bmp", "\xe7\x8c\xab\xe3\x81\xae\xe7\xb5\xb5.bmp"},  // CJK
+      {u"\U0001F431.bmp", "\xf0\x9f\x90\xb1.bmp"},  // outside the BMP: a surrogate pair
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    zvtest::WriteFile(dir / c.utf8, zvtest::FFixture());
+    std::u16string in = W(dir.path() + "/") + c.wide;
+    std::u16string out = W(dir.path() + "/out-") + c.wide;
+    EXPECT_EQ(Charcoal(in, out).result, 999);
+    EXPECT_EQ(zvtest::ReadFileOrDie(dir / ("out-" + c.utf8)), zvtest::FFixtureCharcoal());
+  }
+}
+
+struct Paths {
+  std::u16string in, out;
+  bool nullIn = false, nullOut = false;
+};
+
+struct FailureCase {
+  const char* name;
+  std::function<void(const TempDir&, Paths*)> setup;  // dir holds in.bmp and out.bmp
+  const char* message;
+};
+
+Bytes Bmp8Bit() {
+  Bytes b = zvtest::FFixture();
+  zvtest::SetLe16(&b, 28, 8);
+  return b;
+}
+
+const FailureCase kFailures[] = {
+    {"null input", [](const TempDir&, Paths* p) { p->nullIn = true; }, kOpenInput},
+    {"missing input",
+     [](const TempDir& d, Paths* p) { p->in = W(d / "missing.bmp"); }, kOpenInput},
+    {"input is a directory",
+     [](const TempDir& d, Paths* p) {
+       mkdir((d / "sub").c_str(), 0755);
+       p->in = W(d / "sub");
+     },
+     kOpenInput},
+    {"input name not representable",
+     [](const TempDir& d, Paths* p) { p->in = W(d.path() + "/") + u'\xD800' + u".bmp"; },
+     kOpenInput},
+    {"input is text",
+     [](const TempDir& d, Paths*) { zvtest::WriteFile(d / "in.bmp", Bytes(100, 'a')); },
+     kUnsupported},
+    {"input has 8 bits per pixel",
+     [](const TempDir& d, Paths*) { zvtest::WriteFile(d / "in.bmp", Bmp8Bit()); },
+     kUnsupported},
+    {"input truncated",
+     [](const TempDir& d, Paths*) {
+       Bytes b = zvtest::FFixture();
+       b.resize(b.size() - 1);
+       zvtest::WriteFile(d / "in.bmp", b);
+     },
+     kReadInput},
+    {"input empty", [](const TempDir& d, Paths*) { zvtest::WriteFile(d / "in.bmp", {}); },
+     kReadInput},
+    {"null output", [](const TempDir&, Paths* p) { p->nullOut = true; }, kOpenOutput},
+    {"output directory missing",
+     [](const TempDir& d, Paths* p) { p->out = W(d / "nowhere/out.bmp"); }, kOpenOutput},
+    {"output is a directory",
+     [](const TempDir& d, Paths* p) {
+       mkdir((d / "sub").c_str(), 0755);
+       p->out = W(d / "sub");
+     },
+     kOpenOutput},
+    {"output name not representable",
+     [](const TempDir& d, Paths* p) { p->out = W(d.path() + "/") + u'\xDC00' + u".bmp"; },
+     kOpenOutput},
+    {"output device full", [](const TempDir&, Paths* p) { p->out = u"/dev/full"; },
+     kWriteOutput},
+};
+
+// Each failure prints its line and returns 1, and leaves every file as it
+// was: no output created, an existing output and the input unchanged, no
+// temporary file left behind.
+TEST(BMPCharcoal, FailsWithoutTouchingAnyFile) {
+  for (const FailureCase& c : kFailures) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    zvtest::WriteFile(dir / "in.bmp", zvtest::FFixture());
+    zvtest::WriteFile(dir / "out.bmp", {'o', 'l', 'd'});
+    Paths p{W(dir / "in.bmp"), W(dir / "out.bmp")};
+    c.setup(dir, &p);
+    auto before = Snapshot(dir);
+
+    Outcome o = Charcoal(p.nullIn ? nullptr : p.in.c_str(), p.nullOut ? nullptr : p.out.c_str());
+    EXPECT_EQ(o.result, 1);
+    EXPECT_EQ(o.printed, c.message);
+    EXPECT_EQ(Snapshot(dir), before);
+  }
+}
+
+TEST(BMPCharcoal, LeavesAReadOnlyOutputAlone) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write to read-only files";
+  TempDir dir;
+  zvtest::WriteFile(dir / "in.bmp", zvtest::FFixture());
+  zvtest::WriteFile(dir / "out.bmp", {'o', 'l', 'd'});
+  ASSERT_EQ(chmod((dir / "out.bmp").c_str(), 0444), 0);
+  Outcome o = Charcoal(W(dir / "in.bmp"), W(dir / "out.bmp"));
+  EXPECT_EQ(o.result, 1);
+  EXPECT_EQ(o.printed, kOpenOutput);
+  EXPECT_EQ(zvtest::ReadFileOrDie(dir / "out.bmp"), (Bytes{'o', 'l', 'd'}));
+}
+
+}  // namespace

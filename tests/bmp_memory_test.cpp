@@ -1,0 +1,175 @@
+// The read-transform-write path in memory: geometry, what is kept, and
+// every refusal.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+
+#include "bmp.h"
+#include "bmp_builder.h"
+#include "charcoal.h"
+#include "charcoal_call.h"
+
+namespace zelvane {
+namespace {
+
+using zvtest::BmpSpec;
+using zvtest::Bytes;
+
+Bytes Output(const BMPImage& image) {
+  return Bytes(image.bytes.get(), image.bytes.get() + image.byteCount);
+}
+
+TEST(BMPRowStride, RoundsEachRowUpToWholeWords) {
+  struct Case {
+    int64_t width, bits, stride;
+  } cases[] = {{1, 24, 4},  {2, 24, 8}, {3, 24, 12}, {4, 24, 12}, {5, 24, 16},
+               {0, 24, 0},  {1, 1, 4},  {32, 1, 4},  {33, 1, 8},  {3, 8, 4},
+               {0x7FFFFFFF, 24, 6442450944}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(BMPRowStride(c.width, c.bits), c.stride) << c.width << " x " << c.bits;
+  }
+}
+
+TEST(CharcoalMemory, TransformsTheFFixture) {
+  Bytes in = zvtest::FFixture();
+  BMPImage image;
+  ASSERT_EQ(CharcoalMemory(in.data(), in.size(), &image), Status::kOk);
+  EXPECT_EQ(Output(image), zvtest::FFixtureCharcoal());
+}
+
+struct GeometryCase {
+  const char* name;
+  BmpSpec spec;
+};
+
+BmpSpec Spec(int32_t w, int32_t h, std::function<void(BmpSpec&)> more = {}) {
+  BmpSpec s;
+  s.width = w;
+  s.height = h;
+  if (more) more(s);
+  return s;
+}
+
+const GeometryCase kGeometries[] = {
+    {"width 1", Spec(1, 2)},
+    {"width 2", Spec(2, 2)},
+    {"width 3", Spec(3, 2)},
+    {"width 4", Spec(4, 2)},
+    {"width 5", Spec(5, 2)},
+    {"top-down", Spec(3, -4)},
+    {"negative width", Spec(-3, 2)},
+    {"biSizeImage 0", Spec(5, 2, [](BmpSpec& s) { s.sizeImage = 0; })},
+    {"biSizeImage wrong", Spec(5, 2, [](BmpSpec& s) { s.sizeImage = 12345; })},
+    {"gap before pixels", Spec(5, 2, [](BmpSpec& s) { s.offBits = 54 + 7; })},
+    {"V5 info header", Spec(2, 3, [](BmpSpec& s) { s.infoSize = 124; })},
+    {"V5 header and gap", Spec(2, 3, [](BmpSpec& s) { s.infoSize = 124; s.offBits = 200; })},
+    {"bytes after pixels", Spec(5, 2, [](BmpSpec& s) { s.trailing = 9; })},
+    {"bfSize wrong", Spec(5, 2, [](BmpSpec& s) { s.fileSize = 7; })},
+    {"zero width", Spec(0, 3)},
+    {"zero height", Spec(4, 0)},
+};
+
+// Everything but the pixels is kept, biSizeImage becomes the size of the
+// pixel array, the output ends with the pixels, and every pixel's three
+// bytes become its charcoal while padding keeps its bytes.
+TEST(CharcoalMemory, KeepsEverythingButThePixels) {
+  for (const GeometryCase& c : kGeometries) {
+    SCOPED_TRACE(c.name);
+    const BmpSpec& spec = c.spec;
+    Bytes pixels = zvtest::PatternPixels(spec);
+    Bytes in = zvtest::MakeBmp(spec, pixels);
+    const size_t offBits = zvtest::Le32(in, 10);
+
+    BMPImage image;
+    ASSERT_EQ(CharcoalMemory(in.data(), in.size(), &image), Status::kOk);
+    Bytes out = Output(image);
+
+    ASSERT_EQ(out.size(), offBits + pixels.size());
+    EXPECT_EQ(zvtest::Le32(out, 34), pixels.size());
+    Bytes expectedHead(in.begin(), in.begin() + offBits);
+    zvtest::SetLe32(&expectedHead, 34, static_cast<uint32_t>(pixels.size()));
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + offBits), expectedHead);
+
+    const int32_t width = spec.width < 0 ? -spec.width : spec.width;
+    const int32_t stride = zvtest::Stride24(width);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      const size_t inRow = i % stride;
+      uint8_t expected = pixels[i];
+      if (inRow < 3u * width) {
+        const size_t px = i - inRow % 3;
+        expected = CharcoalValue(pixels[px], pixels[px + 1], pixels[px + 2]);
+      }
+      ASSERT_EQ(out[offBits + i], expected) << "pixel byte " << i;
+    }
+  }
+}
+
+struct RefusalCase {
+  const char* name;
+  std::function<void(Bytes&)> spoil;
+  Status expected;
+};
+
+void Set32(Bytes& b, size_t at, uint32_t v) { zvtest::SetLe32(&b, at, v); }
+void Set16(Bytes& b, size_t at, uint16_t v) { zvtest::SetLe16(&b, at, v); }
+constexpr uint32_t kMinInt32 = 0x80000000u;
+
+// Spoils a valid 5 x 2 file (bfOffBits 54, 32 pixel bytes, 86 bytes long).
+const RefusalCase kRefusals[] = {
+    {"signature BA", [](Bytes& b) { b[1] = 'A'; }, Status::kNotBMP},
+    {"no signature", [](Bytes& b) { b[0] = b[1] = 0; }, Status::kNotBMP},
+    {"OS/2 header size 12", [](Bytes& b) { Set32(b, 14, 12); }, Status::kHeaderSize},
+    {"header size 39", [](Bytes& b) { Set32(b, 14, 39); }, Status::kHeaderSize},
+    {"header size 0", [](Bytes& b) { Set32(b, 14, 0); }, Status::kHeaderSize},
+    {"1 bit", [](Bytes& b) { Set16(b, 28, 1); }, Status::kBitCount},
+    {"8 bits", [](Bytes& b) { Set16(b, 28, 8); }, Status::kBitCount},
+    {"16 bits", [](Bytes& b) { Set16(b, 28, 16); }, Status::kBitCount},
+    {"32 bits", [](Bytes& b) { Set16(b, 28, 32); }, Status::kBitCount},
+    {"0 bits", [](Bytes& b) { Set16(b, 28, 0); }, Status::kBitCount},
+    {"RLE8", [](Bytes& b) { Set32(b, 30, 1); }, Status::kCompression},
+    {"bit fields", [](Bytes& b) { Set32(b, 30, 3); }, Status::kCompression},
+    {"JPEG", [](Bytes& b) { Set32(b, 30, 4); }, Status::kCompression},
+    {"width INT32_MIN", [](Bytes& b) { Set32(b, 18, kMinInt32); }, Status::kDimensions},
+    {"height INT32_MIN", [](Bytes& b) { Set32(b, 22, kMinInt32); }, Status::kDimensions},
+    {"row wider than 2 GiB", [](Bytes& b) { Set32(b, 18, 0x7FFFFFFF); }, Status::kTooLarge},
+    {"pixels over 4 GiB",
+     [](Bytes& b) { Set32(b, 18, 40000); Set32(b, 22, 40000); }, Status::kTooLarge},
+    {"pixels over 4 GiB top-down",
+     [](Bytes& b) { Set32(b, 18, 40000); Set32(b, 22, static_cast<uint32_t>(-40000)); },
+     Status::kTooLarge},
+    {"offset inside file header", [](Bytes& b) { Set32(b, 10, 0); }, Status::kPixelOffset},
+    {"offset inside info header", [](Bytes& b) { Set32(b, 10, 53); }, Status::kPixelOffset},
+    {"offset inside larger info header",
+     [](Bytes& b) { Set32(b, 14, 108); Set32(b, 10, 100); }, Status::kPixelOffset},
+    {"header size past the end",
+     [](Bytes& b) { Set32(b, 14, 0xFFFFFFFF); }, Status::kPixelOffset},
+    {"one pixel byte short", [](Bytes& b) { b.pop_back(); }, Status::kTruncated},
+    {"headers only", [](Bytes& b) { b.resize(54); }, Status::kTruncated},
+    {"53 bytes", [](Bytes& b) { b.resize(53); }, Status::kTruncated},
+    {"empty", [](Bytes& b) { b.clear(); }, Status::kTruncated},
+    {"offset past the end", [](Bytes& b) { Set32(b, 10, 0xFFFFFFF0); }, Status::kTruncated},
+    // 3 GiB of pixels claimed by an 86-byte file: refused before allocating.
+    {"huge claim",
+     [](Bytes& b) { Set32(b, 18, 32768); Set32(b, 22, 32768); }, Status::kTruncated},
+};
+
+TEST(CharcoalMemory, RefusesWhatItCannotProcessSafely) {
+  for (const RefusalCase& c : kRefusals) {
+    SCOPED_TRACE(c.name);
+    BmpSpec spec;
+    spec.width = 5;
+    spec.height = 2;
+    Bytes file = zvtest::MakeBmp(spec, zvtest::PatternPixels(spec));
+    c.spoil(file);
+    BMPImage image;
+    EXPECT_EQ(CharcoalMemory(file.data(), file.size(), &image), c.expected)
+        << StatusText(c.expected);
+    EXPECT_EQ(image.bytes, nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace zelvane
