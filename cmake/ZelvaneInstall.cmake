@@ -1,10 +1,16 @@
-# cmake --install: the header, the library, the tool, a CMake package
-# (find_package(Zelvane) -> Zelvane::zelvane) and a pkg-config file.
+# cmake --install: the header, the library and the framework stand-in it
+# registers with, the tool, a CMake package (find_package(Zelvane) ->
+# Zelvane::zelvane, Zelvane::framework) and a pkg-config file.
 include(CMakePackageConfigHelpers)
 
 set(ZELVANE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Zelvane)
 
-install(TARGETS zelvane EXPORT ZelvaneTargets
+# The library finds the framework beside it, wherever the tree is installed.
+if(NOT WIN32 AND NOT APPLE)
+  set_target_properties(zelvane PROPERTIES INSTALL_RPATH "$ORIGIN")
+endif()
+
+install(TARGETS zelvane zelvane_framework EXPORT ZelvaneTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}

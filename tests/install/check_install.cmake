@@ -1,6 +1,7 @@
 # cmake -DBUILD_DIR=... -DWORK_DIR=... -DGENERATOR=... -P check_install.cmake
 # Installs the build into a scratch prefix, then builds and runs a consumer
-# against it twice: through find_package(Zelvane) and through pkg-config.
+# against it twice: through find_package(Zelvane) and through pkg-config;
+# and a host of the framework stand-in through find_package.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
@@ -13,15 +14,17 @@ function(run)
 endfunction()
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-foreach(f include/zelvane.h)
+foreach(f include/zelvane.h include/zvframework.h)
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "not installed: ${f}")
   endif()
 endforeach()
 file(GLOB_RECURSE tool ${prefix}/bin/bmpcharcoal*)
 file(GLOB_RECURSE pc ${prefix}/*/zelvane.pc)
-if(NOT tool OR NOT pc)
-  message(FATAL_ERROR "tool or pkg-config file not installed")
+file(GLOB_RECURSE framework ${prefix}/*zvframework*)
+list(FILTER framework EXCLUDE REGEX "\\.h$")
+if(NOT tool OR NOT pc OR NOT framework)
+  message(FATAL_ERROR "tool, pkg-config file or framework library not installed")
 endif()
 
 run(${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR} -B ${WORK_DIR}/consumer -G ${GENERATOR}
@@ -30,6 +33,8 @@ run(${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR} -B ${WORK_DIR}/consumer -G ${G
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
 run(${WORK_DIR}/consumer/consumer)
 message(STATUS "find_package consumer: ${last_output}")
+run(${WORK_DIR}/consumer/framework_host)
+message(STATUS "framework host: ${last_output}")
 
 find_program(PKG_CONFIG NAMES pkg-config pkgconf)
 if(NOT PKG_CONFIG)

@@ -1,0 +1,243 @@
+// A host of the framework that loads the shared library at run time: what
+// the module does to the framework on each notification, what the host can
+// see of it, and that unloading takes everything back.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bmp_builder.h"
+#include "zelvane.h"
+#include "zvframework.h"
+#include "zvframework_testing.h"
+
+namespace {
+
+constexpr char16_t kString101[] = u"Windows sockets initialization failed.";
+
+std::u16string LoadString(uint32_t id) {
+  FwChar buffer[128];
+  int n = FwLoadString(id, buffer, 128);
+  return std::u16string(buffer, buffer + n);
+}
+
+std::vector<FwCallRecord> Calls() {
+  std::vector<FwCallRecord> calls(FW_MAX_CALL_RECORDS);
+  size_t n = FwTestCalls(calls.data(), calls.size());
+  EXPECT_LE(n, calls.size()) << "more calls than the recorder keeps";
+  calls.resize(n < calls.size() ? n : calls.size());
+  return calls;
+}
+
+std::vector<FwCall> Kinds(const std::vector<FwCallRecord>& calls) {
+  std::vector<FwCall> kinds;
+  for (const FwCallRecord& c : calls) kinds.push_back(c.call);
+  return kinds;
+}
+
+class ModuleLoad : public testing::Test {
+ protected:
+  void SetUp() override {
+    FwTestReset();
+    ASSERT_EQ(FwTestLinkCount(), 0u) << "a module is still linked in";
+    ASSERT_EQ(FwTestAttachedModules(), 0u);
+    ASSERT_EQ(dlopen(ZELVANE_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr)
+        << "the library is already loaded";
+  }
+
+  void TearDown() override {
+    if (handle_ != nullptr) Unload();
+    FwTestReset();
+  }
+
+  void Load() {
+    handle_ = dlopen(ZELVANE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle_, nullptr) << dlerror();
+  }
+
+  // Unloads, and makes sure the shared object is really gone: only then
+  // does the module see its detach.
+  void Unload() {
+    ASSERT_EQ(dlclose(handle_), 0) << dlerror();
+    handle_ = nullptr;
+    ASSERT_EQ(dlopen(ZELVANE_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr)
+        << "still mapped after dlclose";
+  }
+
+  void* handle_ = nullptr;
+};
+
+TEST_F(ModuleLoad, HostFindsString101OnlyWhileTheModuleIsLoaded) {
+  EXPECT_EQ(LoadString(101), u"");
+  Load();
+  EXPECT_EQ(LoadString(101), kString101);
+  EXPECT_EQ(LoadString(100), u"");
+  EXPECT_EQ(LoadString(102), u"");
+  EXPECT_EQ(FwTestLinkCount(), 1u);
+  Unload();
+  EXPECT_EQ(LoadString(101), u"");
+  EXPECT_EQ(FwTestLinkCount(), 0u);
+  EXPECT_EQ(FwTestLiveBlocks(), 0u);
+}
+
+TEST_F(ModuleLoad, AttachRunsTheHookThenTheHandlerAndDetachWithdraws) {
+  Load();
+  std::vector<FwCallRecord> attach = Calls();
+  ASSERT_EQ(Kinds(attach),
+            (std::vector<FwCall>{FW_CALL_CURRENT_MODULE_STATE, FW_CALL_INITIALISE,
+                                 FW_CALL_ALLOCATE, FW_CALL_CONSTRUCT, FW_CALL_NOTIFY}));
+  const FwCallRecord& init = attach[1];
+  const FwCallRecord& alloc = attach[2];
+  const FwCallRecord& construct = attach[3];
+  const FwCallRecord& notify = attach[4];
+  const void* record = init.record;
+  const void* instance = init.pointer;
+  EXPECT_NE(record, nullptr);
+  EXPECT_NE(instance, nullptr);
+  EXPECT_EQ(init.result, 1);
+  EXPECT_EQ(alloc.value, 64u);
+  EXPECT_NE(alloc.result, 0);
+  EXPECT_EQ(reinterpret_cast<intptr_t>(construct.pointer), alloc.result);  // in that block
+  EXPECT_EQ(construct.record, record);
+  EXPECT_EQ(construct.value, 0u);  // not a system module
+  EXPECT_EQ(notify.pointer, instance);
+  EXPECT_EQ(notify.value, uint64_t{DLL_PROCESS_ATTACH});
+  EXPECT_EQ(notify.result, 1);
+
+  FwTestReset();
+  Unload();
+  std::vector<FwCallRecord> detach = Calls();
+  ASSERT_EQ(Kinds(detach), (std::vector<FwCall>{FW_CALL_TERMINATE, FW_CALL_NOTIFY}));
+  EXPECT_EQ(detach[0].record, record);
+  EXPECT_EQ(detach[0].value, 0u);
+  EXPECT_EQ(detach[1].pointer, instance);
+  EXPECT_EQ(detach[1].value, uint64_t{DLL_PROCESS_DETACH});
+  EXPECT_EQ(detach[1].result, 1);
+  EXPECT_EQ(FwTestLiveBlocks(), 0u);
+  EXPECT_EQ(FwTestAttachedModules(), 0u);
+}
+
+TEST_F(ModuleLoad, OtherNotificationsChangeNothingAndReturnOne) {
+  Load();
+  const uint32_t reasons[] = {DLL_THREAD_ATTACH, DLL_THREAD_DETACH, 4, 0xFFFFFFFFu};
+  for (uint32_t reason : reasons) {
+    SCOPED_TRACE(reason);
+    FwTestReset();
+    EXPECT_EQ(FwLoaderNotifyModules(reason), 1);
+    std::vector<FwCallRecord> calls = Calls();
+    ASSERT_EQ(Kinds(calls), std::vector<FwCall>{FW_CALL_NOTIFY});
+    EXPECT_EQ(calls[0].value, uint64_t{reason});
+    EXPECT_EQ(calls[0].result, 1);
+    EXPECT_EQ(LoadString(101), kString101);
+    EXPECT_EQ(FwTestLinkCount(), 1u);
+    EXPECT_EQ(FwTestLiveBlocks(), 1u);
+  }
+  // After them the unload withdraws as ever.
+  FwTestReset();
+  Unload();
+  EXPECT_EQ(Kinds(Calls()), (std::vector<FwCall>{FW_CALL_TERMINATE, FW_CALL_NOTIFY}));
+  EXPECT_EQ(FwTestLiveBlocks(), 0u);
+}
+
+TEST_F(ModuleLoad, FailedInitialisationRefusesTheLoadAndNothingElseRuns) {
+  FwTestFailInitialise(1);
+  Load();  // a POSIX load cannot be refused; the module stays unregistered
+  std::vector<FwCallRecord> calls = Calls();
+  ASSERT_EQ(Kinds(calls), (std::vector<FwCall>{FW_CALL_CURRENT_MODULE_STATE,
+                                               FW_CALL_INITIALISE, FW_CALL_NOTIFY}));
+  EXPECT_EQ(calls[1].result, 0);
+  EXPECT_EQ(calls[2].value, uint64_t{DLL_PROCESS_ATTACH});
+  EXPECT_EQ(calls[2].result, 0);
+  EXPECT_EQ(FwTestLinkCount(), 0u);
+  EXPECT_EQ(FwTestLiveBlocks(), 0u);
+  EXPECT_EQ(LoadString(101), u"");
+
+  // Not undone, and nothing more reaches it.
+  FwTestReset();
+  EXPECT_EQ(FwLoaderNotifyModules(DLL_THREAD_ATTACH), 0);
+  Unload();
+  EXPECT_EQ(Calls().size(), 0u);
+}
+
+TEST_F(ModuleLoad, NullAllocationLoadsWithoutALinkObject) {
+  FwTestFailAllocation(1);
+  Load();
+  std::vector<FwCallRecord> calls = Calls();
+  ASSERT_EQ(Kinds(calls), (std::vector<FwCall>{FW_CALL_CURRENT_MODULE_STATE,
+                                               FW_CALL_INITIALISE, FW_CALL_ALLOCATE,
+                                               FW_CALL_NOTIFY}));
+  EXPECT_EQ(calls[2].result, 0);
+  EXPECT_EQ(calls[3].result, 1);
+  EXPECT_EQ(FwTestLinkCount(), 0u);
+  EXPECT_EQ(FwTestAttachedModules(), 1u);
+  EXPECT_EQ(LoadString(101), u"");
+
+  FwTestReset();
+  Unload();
+  EXPECT_EQ(Kinds(Calls()), (std::vector<FwCall>{FW_CALL_TERMINATE, FW_CALL_NOTIFY}));
+  EXPECT_EQ(FwTestLiveBlocks(), 0u);
+}
+
+TEST_F(ModuleLoad, HostClassesStayTheHostsWhateverTheLoadDoes) {
+  FwRuntimeClass hostClass = {"HostView", nullptr};
+  FwClassFactory hostFactory = {"HostDocument", nullptr};
+  FwModuleState* state = FwCurrentModuleState();
+  state->classList = &hostClass;
+  state->factoryList = &hostFactory;
+  const bool failInitialise[] = {false, true};
+  for (bool fail : failInitialise) {
+    SCOPED_TRACE(fail ? "initialisation fails" : "initialisation succeeds");
+    FwTestFailInitialise(fail);
+    Load();
+    EXPECT_EQ(state->classList, &hostClass);
+    EXPECT_EQ(state->factoryList, &hostFactory);
+    EXPECT_EQ(state->pendingClassList, nullptr);
+    EXPECT_EQ(state->pendingFactoryList, nullptr);
+    size_t moduleClasses = 9, moduleFactories = 9;  // the module has none
+    FwTestLinkedClasses(&moduleClasses, &moduleFactories);
+    EXPECT_EQ(moduleClasses, 0u);
+    EXPECT_EQ(moduleFactories, 0u);
+    Unload();
+    EXPECT_EQ(state->classList, &hostClass);
+    EXPECT_EQ(state->factoryList, &hostFactory);
+  }
+  *state = FwModuleState{};
+}
+
+TEST_F(ModuleLoad, RepeatedLoadsLeaveNothingBehind) {
+  for (int i = 0; i < 100; ++i) {
+    Load();
+    ASSERT_EQ(LoadString(101), kString101) << "cycle " << i;
+    ASSERT_EQ(FwLoaderNotifyModules(DLL_THREAD_ATTACH), 1);
+    Unload();
+    ASSERT_EQ(LoadString(101), u"") << "cycle " << i;
+  }
+  EXPECT_EQ(FwTestLinkCount(), 0u);
+  EXPECT_EQ(FwTestLiveBlocks(), 0u);
+  EXPECT_EQ(FwTestAttachedModules(), 0u);
+}
+
+TEST_F(ModuleLoad, BMPCharcoalWorksInTheLoadedModule) {
+  Load();
+  using Charcoal = int32_t (*)(const ZvWideChar*, const ZvWideChar*);
+  auto charcoal = reinterpret_cast<Charcoal>(dlsym(handle_, "BMPCharcoal"));
+  ASSERT_NE(charcoal, nullptr) << dlerror();
+
+  zvtest::TempDir dir;
+  zvtest::WriteFile(dir / "in.bmp", zvtest::FFixture());
+  std::u16string in = zvtest::Utf16(dir / "in.bmp");
+  std::u16string out = zvtest::Utf16(dir / "out.bmp");
+  testing::internal::CaptureStdout();
+  int32_t done = charcoal(in.c_str(), out.c_str());
+  int32_t failed = charcoal(nullptr, out.c_str());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Charcoal effect applied and saved to output.bmp\n"
+            "Failed to open input file.\n");
+  EXPECT_EQ(done, 999);
+  EXPECT_EQ(failed, 1);
+  EXPECT_EQ(zvtest::ReadFileOrDie(dir / "out.bmp"), zvtest::FFixtureCharcoal());
+  EXPECT_EQ(LoadString(101), kString101);  // the call leaves the registration alone
+}
+
+}  // namespace
