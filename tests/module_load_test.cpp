@@ -4,7 +4,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bmp_builder.h"
@@ -216,6 +218,26 @@ TEST_F(ModuleLoad, RepeatedLoadsLeaveNothingBehind) {
   EXPECT_EQ(FwTestLinkCount(), 0u);
   EXPECT_EQ(FwTestLiveBlocks(), 0u);
   EXPECT_EQ(FwTestAttachedModules(), 0u);
+}
+
+TEST_F(ModuleLoad, LookUpsFromAnotherThreadSeeTheStringOrNothing) {
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong{0};
+  std::thread reader([&] {
+    while (!done.load()) {
+      std::u16string s = LoadString(101);
+      if (!s.empty() && s != kString101) ++wrong;
+    }
+  });
+  for (int i = 0; i < 50; ++i) {
+    Load();
+    std::this_thread::yield();
+    Unload();
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(FwTestLinkCount(), 0u);
 }
 
 TEST_F(ModuleLoad, BMPCharcoalWorksInTheLoadedModule) {

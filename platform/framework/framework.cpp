@@ -3,7 +3,6 @@
 // resource-search chain, and the host's string look-up.
 #include <cstddef>
 #include <cstdlib>
-#include <mutex>
 #include <new>
 
 #include "framework_internal.h"
@@ -41,7 +40,7 @@ struct Framework {
 };
 
 Framework g_framework;
-std::mutex g_lock;  // constant-initialised, trivially destroyed
+std::atomic_flag g_lock = ATOMIC_FLAG_INIT;
 
 }  // namespace
 
@@ -49,7 +48,7 @@ namespace fw {
 
 void Record(FwCall call, const void* record, const void* pointer, uint64_t value,
             int64_t result) {
-  std::lock_guard<std::mutex> hold(g_lock);
+  fw::Guard hold(g_lock);
   Framework& f = g_framework;
   if (f.callCount < FW_MAX_CALL_RECORDS) {
     f.calls[f.callCount] = FwCallRecord{call, record, pointer, value, result};
@@ -69,7 +68,7 @@ FwModuleState* FwCurrentModuleState(void) {
 int FwInitExtensionModule(FwExtensionModule* record, FwInstance instance) {
   int result;
   {
-    std::lock_guard<std::mutex> hold(g_lock);
+    fw::Guard hold(g_lock);
     FwModuleState& state = g_framework.state;
     // What was registered since the hook set the host's lists aside
     // belongs to the module.
@@ -99,7 +98,7 @@ int FwInitExtensionModule(FwExtensionModule* record, FwInstance instance) {
 void* FwAllocObject(size_t size) {
   void* block = nullptr;
   {
-    std::lock_guard<std::mutex> hold(g_lock);
+    fw::Guard hold(g_lock);
     if (!g_framework.failAllocation) {
       block = std::malloc(size == 0 ? 1 : size);
       if (block != nullptr) ++g_framework.liveBlocks;
@@ -113,7 +112,7 @@ void* FwAllocObject(size_t size) {
 FwLinkObject* FwConstructLinkObject(void* block, FwExtensionModule* record, int systemFlag) {
   fw::Record(FW_CALL_CONSTRUCT, record, block, static_cast<uint64_t>(systemFlag), 0);
   if (block == nullptr || record == nullptr) return nullptr;
-  std::lock_guard<std::mutex> hold(g_lock);
+  fw::Guard hold(g_lock);
   FwLinkObject* link = new (block) FwLinkObject{g_framework.chain, record,
                                                 record->module, record->resources,
                                                 record->classList, record->factoryList,
@@ -125,7 +124,7 @@ FwLinkObject* FwConstructLinkObject(void* block, FwExtensionModule* record, int 
 void FwTermExtensionModule(FwExtensionModule* record, int all) {
   fw::Record(FW_CALL_TERMINATE, record, nullptr, static_cast<uint64_t>(all), 0);
   if (record == nullptr) return;
-  std::lock_guard<std::mutex> hold(g_lock);
+  fw::Guard hold(g_lock);
   FwLinkObject** at = &g_framework.chain;
   while (*at != nullptr) {
     FwLinkObject* link = *at;
@@ -143,7 +142,7 @@ void FwTermExtensionModule(FwExtensionModule* record, int all) {
 
 int FwLoadString(uint32_t id, FwChar* buffer, int capacity) {
   if (buffer == nullptr || capacity <= 0) return 0;
-  std::lock_guard<std::mutex> hold(g_lock);
+  fw::Guard hold(g_lock);
   for (FwLinkObject* link = g_framework.chain; link != nullptr; link = link->next) {
     if (link->resources == nullptr) continue;
     int copied = fw::LoadModuleString(link->resources, id, buffer, capacity);
@@ -154,24 +153,24 @@ int FwLoadString(uint32_t id, FwChar* buffer, int capacity) {
 }
 
 void FwTestReset(void) {
-  std::lock_guard<std::mutex> hold(g_lock);
+  fw::Guard hold(g_lock);
   g_framework.failInitialise = false;
   g_framework.failAllocation = false;
   g_framework.callCount = 0;
 }
 
 void FwTestFailInitialise(int on) {
-  std::lock_guard<std::mutex> hold(g_lock);
+  fw::Guard hold(g_lock);
   g_framework.failInitialise = on != 0;
 }
 
 void FwTestFailAllocation(int on) {
-  std::lock_guard<std::mutex> hold(g_lock);
+  fw::Guard hold(g_lock);
   g_framework.failAllocation = on != 0;
 }
 
 size_t FwTestCalls(FwCallRecord* out, size_t capacity) {
-  std::lock_guard<std::mutex> hold(g_lock);
+  fw::Guard hold(g_lock);
   size_t kept = g_framework.callCount < FW_MAX_CALL_RECORDS ? g_framework.callCount
                                                             : FW_MAX_CALL_RECORDS;
   for (size_t i = 0; i < kept && i < capacity; ++i) out[i] = g_framework.calls[i];
@@ -179,19 +178,19 @@ size_t FwTestCalls(FwCallRecord* out, size_t capacity) {
 }
 
 size_t FwTestLiveBlocks(void) {
-  std::lock_guard<std::mutex> hold(g_lock);
+  fw::Guard hold(g_lock);
   return g_framework.liveBlocks;
 }
 
 size_t FwTestLinkCount(void) {
-  std::lock_guard<std::mutex> hold(g_lock);
+  fw::Guard hold(g_lock);
   size_t n = 0;
   for (FwLinkObject* link = g_framework.chain; link != nullptr; link = link->next) ++n;
   return n;
 }
 
 void FwTestLinkedClasses(size_t* classes, size_t* factories) {
-  std::lock_guard<std::mutex> hold(g_lock);
+  fw::Guard hold(g_lock);
   *classes = 0;
   *factories = 0;
   for (FwLinkObject* link = g_framework.chain; link != nullptr; link = link->next) {

@@ -2,10 +2,30 @@
 #ifndef ZVFRAMEWORK_INTERNAL_H
 #define ZVFRAMEWORK_INTERNAL_H
 
+#include <atomic>
+
 #include "zvframework.h"
 #include "zvframework_testing.h"
 
 namespace fw {
+
+// Guards the framework's data. A spin lock: it is held only for a few
+// pointer moves or one string copy, is constant-initialised and never
+// destroyed (modules call in from their unload code while the process
+// exits), and needs nothing from the platform's thread library.
+class Guard {
+ public:
+  explicit Guard(std::atomic_flag& flag) : flag_(flag) {
+    while (flag_.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  ~Guard() { flag_.clear(std::memory_order_release); }
+  Guard(const Guard&) = delete;
+  Guard& operator=(const Guard&) = delete;
+
+ private:
+  std::atomic_flag& flag_;
+};
 
 // Adds one call to the recorder (thread-safe).
 void Record(FwCall call, const void* record, const void* pointer, uint64_t value,

@@ -141,6 +141,7 @@ typedef struct FwResourceDirectory {
   size_t stringCount;
 } FwResourceDirectory;
 
+#if !defined(_WIN32)
 /* The loader, for platforms whose own loader does not deliver entry
  * notifications (POSIX shared objects): a module's load and unload code
  * hands its entry point over, and the loader delivers process attach and
@@ -158,6 +159,7 @@ FW_API int FwLoaderDetachModule(FwInstance instance);
  * module, in the order they were attached. Returns how many were notified,
  * -1 for a process reason. */
 FW_API int FwLoaderNotifyModules(uint32_t reason);
+#endif
 
 #ifdef __cplusplus
 }

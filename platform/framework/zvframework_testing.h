@@ -41,10 +41,12 @@ FW_API void FwTestFailAllocation(int on);
 FW_API size_t FwTestCalls(FwCallRecord* out, size_t capacity);
 
 /* Blocks from FwAllocObject not yet released, link objects in the chain,
- * modules the loader holds as attached. */
+ * modules the (POSIX) loader holds as attached. */
 FW_API size_t FwTestLiveBlocks(void);
 FW_API size_t FwTestLinkCount(void);
+#if !defined(_WIN32)
 FW_API size_t FwTestAttachedModules(void);
+#endif
 /* Runtime classes and class factories the linked modules brought in. */
 FW_API void FwTestLinkedClasses(size_t* classes, size_t* factories);
 

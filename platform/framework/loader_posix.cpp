@@ -1,6 +1,8 @@
-// The loader's part of the stand-in: which modules are attached, and the
-// delivery of entry notifications to them, one at a time.
-#include <mutex>
+// The loader's part of the stand-in, for POSIX, where shared objects get no
+// entry notifications of their own: which modules are attached, and the
+// delivery of notifications to them, one at a time.
+#include <pthread.h>
+
 #include <new>
 
 #include "framework_internal.h"
@@ -13,10 +15,31 @@ struct Attached {
   Attached* next;
 };
 
-// Plain data (see framework.cpp). Recursive, as a module's entry may load
-// another module.
+// Plain data (see framework.cpp). The lock is held while an entry runs, so
+// that notifications come one at a time; it is recursive, as a module's
+// entry may load or unload another module.
 Attached* g_attached;
-std::recursive_mutex g_loaderLock;
+pthread_once_t g_loaderLockOnce = PTHREAD_ONCE_INIT;
+pthread_mutex_t g_loaderLock;
+
+void InitLoaderLock() {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutex_init(&g_loaderLock, &attr);
+  pthread_mutexattr_destroy(&attr);
+}
+
+class LoaderGuard {
+ public:
+  LoaderGuard() {
+    pthread_once(&g_loaderLockOnce, InitLoaderLock);
+    pthread_mutex_lock(&g_loaderLock);
+  }
+  ~LoaderGuard() { pthread_mutex_unlock(&g_loaderLock); }
+  LoaderGuard(const LoaderGuard&) = delete;
+  LoaderGuard& operator=(const LoaderGuard&) = delete;
+};
 
 int Deliver(FwInstance instance, FwEntryPoint entry, uint32_t reason) {
   int result = entry(instance, reason, nullptr);
@@ -30,7 +53,7 @@ extern "C" {
 
 int FwLoaderAttachModule(FwInstance instance, FwEntryPoint entry) {
   if (entry == nullptr) return 0;
-  std::lock_guard<std::recursive_mutex> hold(g_loaderLock);
+  LoaderGuard hold;
   Attached* node = new (std::nothrow) Attached{instance, entry, nullptr};
   if (node == nullptr) return 0;  // as a load that fails for want of memory
   int result = Deliver(instance, entry, DLL_PROCESS_ATTACH);
@@ -45,7 +68,7 @@ int FwLoaderAttachModule(FwInstance instance, FwEntryPoint entry) {
 }
 
 int FwLoaderDetachModule(FwInstance instance) {
-  std::lock_guard<std::recursive_mutex> hold(g_loaderLock);
+  LoaderGuard hold;
   for (Attached** at = &g_attached; *at != nullptr; at = &(*at)->next) {
     Attached* node = *at;
     if (node->instance != instance) continue;
@@ -59,7 +82,7 @@ int FwLoaderDetachModule(FwInstance instance) {
 
 int FwLoaderNotifyModules(uint32_t reason) {
   if (reason == DLL_PROCESS_ATTACH || reason == DLL_PROCESS_DETACH) return -1;
-  std::lock_guard<std::recursive_mutex> hold(g_loaderLock);
+  LoaderGuard hold;
   int notified = 0;
   for (Attached* node = g_attached; node != nullptr; node = node->next) {
     Deliver(node->instance, node->entry, reason);
@@ -69,7 +92,7 @@ int FwLoaderNotifyModules(uint32_t reason) {
 }
 
 size_t FwTestAttachedModules(void) {
-  std::lock_guard<std::recursive_mutex> hold(g_loaderLock);
+  LoaderGuard hold;
   size_t n = 0;
   for (Attached* node = g_attached; node != nullptr; node = node->next) ++n;
   return n;
