@@ -40,13 +40,58 @@ void PutSigned32(uint8_t* p, int32_t v) {
 }
 
 Status AllocateImageBytes(BMPImage* image) {
-  uint64_t count = uint64_t{image->fileHeader.bfOffBits} + image->pixelBytes;
-  if (count > std::numeric_limits<size_t>::max()) return Status::kOutOfMemory;
   // Not value-initialised: every byte is about to be overwritten by the read.
-  image->bytes.reset(new (std::nothrow) uint8_t[static_cast<size_t>(count)]);
+  image->bytes.reset(new (std::nothrow) uint8_t[image->byteCount]);
   if (!image->bytes) return Status::kOutOfMemory;
-  image->byteCount = static_cast<size_t>(count);
   image->pixels = image->bytes.get() + image->fileHeader.bfOffBits;
+  return Status::kOk;
+}
+
+// Colour-space types of a BITMAPV5HEADER whose profile is stored in the file.
+constexpr uint32_t kProfileEmbedded = 0x4D424544;  // "MBED"
+constexpr uint32_t kProfileLinked = 0x4C494E4B;    // "LINK"
+
+// The info headers Windows defines, the only ones where compression 3 means
+// bit fields (after the 64-byte OS/2 2.x header it means Huffman 1D).
+bool IsWindowsInfoHeader(uint32_t size) {
+  return size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
+}
+
+bool IsContiguous(uint32_t mask) {
+  const uint32_t lowest = mask & (~mask + 1);
+  return mask != 0 && ((mask + lowest) & mask) == 0;  // wraps to 0 for a top run
+}
+
+int BitWidth(uint32_t mask) {
+  int n = 0;
+  for (; mask != 0; mask &= mask - 1) ++n;
+  return n;
+}
+
+bool IsWholeByte(uint32_t mask) {
+  return mask == 0xFFu || mask == 0xFF00u || mask == 0xFF0000u || mask == 0xFF000000u;
+}
+
+// Bit-field masks the transform can take: each colour channel one run of
+// bits inside the pixel, no two channels (nor the alpha mask, when there is
+// one) sharing a bit, and every channel 8 bits at most: whole bytes at 32
+// bits, so that the fourth byte is what is kept.
+Status CheckMasks(uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha,
+                  uint16_t bitCount) {
+  const uint32_t pixel = bitCount == 32 ? 0xFFFFFFFFu : 0xFFFFu;
+  const uint32_t colours[3] = {red, green, blue};
+  for (uint32_t mask : colours) {
+    if (!IsContiguous(mask)) return Status::kMaskShape;
+  }
+  if (alpha != 0 && !IsContiguous(alpha)) return Status::kMaskShape;
+  if (((red | green | blue | alpha) & ~pixel) != 0) return Status::kMaskRange;
+  if ((red & green) != 0 || (red & blue) != 0 || (green & blue) != 0 ||
+      (alpha & (red | green | blue)) != 0) {
+    return Status::kMaskOverlap;
+  }
+  for (uint32_t mask : colours) {
+    if (bitCount == 32 ? !IsWholeByte(mask) : BitWidth(mask) > 8) return Status::kMaskWidth;
+  }
   return Status::kOk;
 }
 
@@ -56,53 +101,161 @@ int64_t BMPRowStride(int64_t width, int64_t bitCount) {
   return ((width * bitCount + 31) / 32) * 4;
 }
 
-Status BMPParseHeaders(const uint8_t* head, uint64_t fileSize, BMPImage* image) {
+Status BMPParseHeaders(const uint8_t* head, size_t headSize, uint64_t fileSize,
+                       BMPImage* image) {
+  if (headSize < kFileHeaderBytes + 4) return Status::kTruncated;
   BITMAPFILEHEADER& fh = image->fileHeader;
   fh.bfType = Get16(head + 0);
   fh.bfSize = Get32(head + 2);
   fh.bfReserved1 = Get16(head + 6);
   fh.bfReserved2 = Get16(head + 8);
   fh.bfOffBits = Get32(head + 10);
+  if (fh.bfType != kBMPSignature) return Status::kNotBMP;
 
   const uint8_t* info = head + kFileHeaderBytes;
   BITMAPINFOHEADER& ih = image->infoHeader;
+  ih = BITMAPINFOHEADER{};
   ih.biSize = Get32(info + 0);
-  ih.biWidth = GetSigned32(info + 4);
-  ih.biHeight = GetSigned32(info + 8);
-  ih.biPlanes = Get16(info + 12);
-  ih.biBitCount = Get16(info + 14);
-  ih.biCompression = Get32(info + 16);
-  ih.biSizeImage = Get32(info + 20);
-  ih.biXPelsPerMeter = GetSigned32(info + 24);
-  ih.biYPelsPerMeter = GetSigned32(info + 28);
-  ih.biClrUsed = Get32(info + 32);
-  ih.biClrImportant = Get32(info + 36);
+  const bool core = ih.biSize == kCoreHeaderBytes;
+  if (!core && ih.biSize < kInfoHeaderBytes) return Status::kHeaderSize;
+  if (headSize < kFileHeaderBytes + (core ? kCoreHeaderBytes : kInfoHeaderBytes)) {
+    return Status::kTruncated;
+  }
+  if (core) {
+    // Unsigned 16-bit: always bottom-up. No compression, no colour count.
+    ih.biWidth = Get16(info + 4);
+    ih.biHeight = Get16(info + 6);
+    ih.biPlanes = Get16(info + 8);
+    ih.biBitCount = Get16(info + 10);
+    ih.biCompression = kBI_RGB;
+  } else {
+    ih.biWidth = GetSigned32(info + 4);
+    ih.biHeight = GetSigned32(info + 8);
+    ih.biPlanes = Get16(info + 12);
+    ih.biBitCount = Get16(info + 14);
+    ih.biCompression = Get32(info + 16);
+    ih.biSizeImage = Get32(info + 20);
+    ih.biXPelsPerMeter = GetSigned32(info + 24);
+    ih.biYPelsPerMeter = GetSigned32(info + 28);
+    ih.biClrUsed = Get32(info + 32);
+    ih.biClrImportant = Get32(info + 36);
+  }
 
-  if (fh.bfType != kBMPSignature) return Status::kNotBMP;
-  if (ih.biSize < kInfoHeaderBytes) return Status::kHeaderSize;
-  if (ih.biBitCount != 24) return Status::kBitCount;
-  if (ih.biCompression != kBI_RGB) return Status::kCompression;
+  // The bit count and the compression must describe colours the effect can
+  // find: table indices (plain or run-length encoded, 8 bits as RLE8 and 4
+  // as RLE4), 3-byte pixels, or bit fields of 16 or 32-bit pixels.
+  const uint16_t bits = ih.biBitCount;
+  const bool indexed = bits == 1 || bits == 2 || bits == 4 || bits == 8;
+  if (!indexed && bits != 16 && bits != 24 && bits != 32) return Status::kBitCount;
+  if (core && !indexed && bits != 24) return Status::kCoreBitCount;
+  const bool rle = ih.biCompression == kBI_RLE8 || ih.biCompression == kBI_RLE4;
+  const bool bitFields = ih.biCompression == kBI_BITFIELDS && IsWindowsInfoHeader(ih.biSize);
+  if (ih.biCompression != kBI_RGB && !rle && !bitFields) return Status::kCompression;
+  if ((ih.biCompression == kBI_RLE8 && bits != 8) ||
+      (ih.biCompression == kBI_RLE4 && bits != 4) ||
+      (bitFields && bits != 16 && bits != 32)) {
+    return Status::kCompressionBitCount;
+  }
+
   // The most negative value has no 32-bit absolute value.
   constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
   if (ih.biWidth == kMin || ih.biHeight == kMin) return Status::kDimensions;
-
   const int32_t width = ih.biWidth < 0 ? -ih.biWidth : ih.biWidth;
   const int32_t height = ih.biHeight < 0 ? -ih.biHeight : ih.biHeight;
-  // Rows are addressed with 32-bit strides and the pixel array's size is a
-  // 32-bit header field (biSizeImage): larger images cannot be described.
-  const int64_t stride = BMPRowStride(width, ih.biBitCount);
-  if (stride > std::numeric_limits<int32_t>::max()) return Status::kTooLarge;
-  const uint64_t pixelBytes = static_cast<uint64_t>(stride) * static_cast<uint64_t>(height);
-  if (pixelBytes > std::numeric_limits<uint32_t>::max()) return Status::kTooLarge;
+
+  int64_t stride = 0;
+  uint64_t pixelBytes = 0;
+  if (rle) {
+    // The stream is kept as it is and never decoded, so its stated size is
+    // all that is needed of it, and it must be there.
+    if (ih.biSizeImage == 0) return Status::kCompressedSize;
+    pixelBytes = ih.biSizeImage;
+  } else {
+    // Rows are addressed with 32-bit strides and the pixel array's size is a
+    // 32-bit header field (biSizeImage): larger images cannot be described.
+    stride = BMPRowStride(width, bits);
+    if (stride > std::numeric_limits<int32_t>::max()) return Status::kTooLarge;
+    pixelBytes = static_cast<uint64_t>(stride) * static_cast<uint64_t>(height);
+    if (pixelBytes > std::numeric_limits<uint32_t>::max()) return Status::kTooLarge;
+  }
+
   // Pixels that started inside the headers would overwrite them on output.
-  if (fh.bfOffBits < kFileHeaderBytes + uint64_t{ih.biSize}) return Status::kPixelOffset;
-  if (fileSize < uint64_t{fh.bfOffBits} + pixelBytes) return Status::kTruncated;
+  // Bit-field masks after a 40-byte header count as part of it.
+  uint64_t headerEnd = kFileHeaderBytes + uint64_t{ih.biSize};
+  if (bitFields && ih.biSize == kInfoHeaderBytes) headerEnd += 12;
+  if (fh.bfOffBits < headerEnd) return Status::kPixelOffset;
+
+  // The fields past the first 40 bytes lie before bfOffBits: a head too
+  // short to hold them belongs to a file too short for its pixels.
+  size_t fieldsEnd = 0;
+  if (bitFields) fieldsEnd = ih.biSize >= 56 ? 56 : 52;
+  if (ih.biSize == kV5HeaderBytes) fieldsEnd = kV5HeaderBytes;
+  if (headSize < kFileHeaderBytes + fieldsEnd) return Status::kTruncated;
+
+  image->format = BMPPixelFormat::kBGR24;
+  image->colourTableOffset = 0;
+  image->colourCount = 0;
+  image->colourEntryBytes = 0;
+  image->redMask = image->greenMask = image->blueMask = 0;
+  if (bits == 16 || bits == 32) {
+    image->format = bits == 16 ? BMPPixelFormat::kMasked16 : BMPPixelFormat::kBGR32;
+    if (bitFields) {
+      image->redMask = Get32(info + 40);
+      image->greenMask = Get32(info + 44);
+      image->blueMask = Get32(info + 48);
+      const uint32_t alphaMask = ih.biSize >= 56 ? Get32(info + 52) : 0;
+      Status masks = CheckMasks(image->redMask, image->greenMask, image->blueMask,
+                                alphaMask, bits);
+      if (masks != Status::kOk) return masks;
+    } else if (bits == 16) {  // 5-5-5, the top bit unused
+      image->redMask = 0x7C00;
+      image->greenMask = 0x03E0;
+      image->blueMask = 0x001F;
+    } else {  // blue, green, red, unused
+      image->redMask = 0x00FF0000;
+      image->greenMask = 0x0000FF00;
+      image->blueMask = 0x000000FF;
+    }
+  } else if (indexed) {
+    // The table follows the info header. It holds biClrUsed entries, or as
+    // many as the indices can reach when that is 0 (always so for 12 bytes).
+    const uint32_t capacity = uint32_t{1} << bits;
+    const uint32_t count = ih.biClrUsed == 0 ? capacity : ih.biClrUsed;
+    if (count > capacity) return Status::kColourCount;
+    const uint32_t entryBytes = core ? 3 : 4;
+    if (fh.bfOffBits < headerEnd + uint64_t{count} * entryBytes) return Status::kColourTable;
+    image->format = BMPPixelFormat::kIndexed;
+    image->colourTableOffset = static_cast<uint32_t>(headerEnd);
+    image->colourCount = count;
+    image->colourEntryBytes = entryBytes;
+  }
+
+  // A colour profile stored after the pixels (as writers put it) is kept
+  // with them, so that the header's reference to it stays true.
+  const uint64_t pixelEnd = uint64_t{fh.bfOffBits} + pixelBytes;
+  uint64_t keep = pixelEnd;
+  if (ih.biSize == kV5HeaderBytes) {
+    const uint32_t csType = Get32(info + 56);
+    const uint64_t profileStart = kFileHeaderBytes + uint64_t{Get32(info + 112)};
+    const uint64_t profileEnd = profileStart + Get32(info + 116);
+    if ((csType == kProfileEmbedded || csType == kProfileLinked) && profileEnd > profileStart) {
+      if (profileStart >= pixelEnd) {
+        keep = profileEnd;
+      } else if (profileEnd > fh.bfOffBits) {
+        return Status::kProfile;  // the transform would rewrite part of it
+      }
+    }
+  }
+  if (fileSize < keep) return Status::kTruncated;
+  if (keep > std::numeric_limits<size_t>::max()) return Status::kOutOfMemory;
 
   image->width = width;
   image->height = height;
   image->rowStride = static_cast<int32_t>(stride);
   image->pixelBytes = static_cast<uint32_t>(pixelBytes);
-  ih.biSizeImage = image->pixelBytes;
+  image->byteCount = static_cast<size_t>(keep);
+  // The size of what the pixel array holds; for RLE that is what was read.
+  if (!core) ih.biSizeImage = image->pixelBytes;
   return Status::kOk;
 }
 
@@ -117,6 +270,14 @@ void BMPEncodeHeaders(BMPImage* image) {
 
   uint8_t* info = head + kFileHeaderBytes;
   const BITMAPINFOHEADER& ih = image->infoHeader;
+  if (ih.biSize == kCoreHeaderBytes) {
+    Put32(info + 0, ih.biSize);
+    Put16(info + 4, static_cast<uint16_t>(ih.biWidth));
+    Put16(info + 6, static_cast<uint16_t>(ih.biHeight));
+    Put16(info + 8, ih.biPlanes);
+    Put16(info + 10, ih.biBitCount);
+    return;
+  }
   Put32(info + 0, ih.biSize);
   PutSigned32(info + 4, ih.biWidth);
   PutSigned32(info + 8, ih.biHeight);
@@ -131,8 +292,8 @@ void BMPEncodeHeaders(BMPImage* image) {
 }
 
 Status BMPDecodeImage(const uint8_t* data, size_t size, BMPImage* image) {
-  if (size < kHeaderBytes) return Status::kTruncated;
-  Status status = BMPParseHeaders(data, size, image);
+  const size_t headSize = size < kMaxHeadBytes ? size : kMaxHeadBytes;
+  Status status = BMPParseHeaders(data, headSize, size, image);
   if (status != Status::kOk) return status;
   status = AllocateImageBytes(image);
   if (status != Status::kOk) return status;
@@ -154,16 +315,18 @@ Status BMPReadImage(const char* path, BMPImage* image, int* osError) {
 
   auto readFailure = [&err] { return err == 0 ? Status::kTruncated : Status::kReadError; };
   Status status = Status::kOk;
-  uint8_t head[kHeaderBytes];
-  if (file.size < kHeaderBytes) {
-    status = Status::kTruncated;
-  } else if (!platform::ReadInputFile(&file, head, kHeaderBytes, &err)) {
+  // The head is read once; the headers decide how much more is needed, and
+  // a small file may end inside the head.
+  uint8_t head[kMaxHeadBytes];
+  const size_t headSize = file.size < kMaxHeadBytes ? static_cast<size_t>(file.size) : kMaxHeadBytes;
+  if (!platform::ReadInputFile(&file, head, headSize, &err)) {
     status = readFailure();
-  } else if ((status = BMPParseHeaders(head, file.size, image)) == Status::kOk &&
+  } else if ((status = BMPParseHeaders(head, headSize, file.size, image)) == Status::kOk &&
              (status = AllocateImageBytes(image)) == Status::kOk) {
-    std::memcpy(image->bytes.get(), head, kHeaderBytes);
-    if (!platform::ReadInputFile(&file, image->bytes.get() + kHeaderBytes,
-                                 image->byteCount - kHeaderBytes, &err)) {
+    const size_t fromHead = image->byteCount < headSize ? image->byteCount : headSize;
+    std::memcpy(image->bytes.get(), head, fromHead);
+    if (!platform::ReadInputFile(&file, image->bytes.get() + fromHead,
+                                 image->byteCount - fromHead, &err)) {
       status = readFailure();
       image->bytes.reset();
       image->pixels = nullptr;

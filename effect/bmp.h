@@ -2,9 +2,11 @@
 //
 // The image holds the output file's bytes in one buffer: the two headers,
 // whatever lies between them and the pixel array (the rest of a larger info
-// header, a colour table, a gap) and the pixel array itself. The transform
-// works on `pixels` in place and the writer sends the buffer out whole, so a
-// call costs one read, one pass and one write.
+// header, colour masks, a colour table, a gap) and the pixel array itself,
+// plus a colour profile stored after the pixels. The transform works on the
+// colours in place, wherever the file keeps them (the pixels, or the colour
+// table of an indexed image), and the writer sends the buffer out whole, so
+// a call costs one read, one pass and one write.
 #ifndef ZELVANE_EFFECT_BMP_H
 #define ZELVANE_EFFECT_BMP_H
 
@@ -43,19 +45,50 @@ struct BITMAPINFOHEADER {
 constexpr size_t kFileHeaderBytes = 14;
 constexpr size_t kInfoHeaderBytes = 40;
 constexpr size_t kHeaderBytes = kFileHeaderBytes + kInfoHeaderBytes;  // 54
-constexpr uint16_t kBMPSignature = 0x4D42;                            // "BM"
+// The OS/2 (and Windows 2) BITMAPCOREHEADER: 16-bit unsigned width and
+// height, planes, bit count; no compression, 3-byte colour-table entries.
+constexpr size_t kCoreHeaderBytes = 12;
+// The largest info header whose fields are read (BITMAPV5HEADER), with the
+// file header: every byte BMPParseHeaders looks at lies before this.
+constexpr size_t kV5HeaderBytes = 124;
+constexpr size_t kMaxHeadBytes = kFileHeaderBytes + kV5HeaderBytes;  // 138
+constexpr uint16_t kBMPSignature = 0x4D42;                           // "BM"
 constexpr uint32_t kBI_RGB = 0;
+constexpr uint32_t kBI_RLE8 = 1;
+constexpr uint32_t kBI_RLE4 = 2;
+constexpr uint32_t kBI_BITFIELDS = 3;
+
+// How the file stores its colours, which decides where the effect applies.
+enum class BMPPixelFormat {
+  kBGR24,     // 3 bytes a pixel: blue, green, red
+  kIndexed,   // 1, 2, 4 or 8-bit indices, plain or RLE, into the colour table
+  kBGR32,     // 4 bytes a pixel; blue, green and red each a whole byte
+  kMasked16,  // 2 bytes a pixel; each channel a bit field of 1 to 8 bits
+};
 
 struct BMPImage {
+  // A 12-byte header is held here too, with biSize 12, biCompression BI_RGB
+  // and the fields it lacks 0; it is written back in its own layout.
   BITMAPFILEHEADER fileHeader{};
-  BITMAPINFOHEADER infoHeader{};  // biSizeImage == pixelBytes
+  BITMAPINFOHEADER infoHeader{};  // biSizeImage == pixelBytes (not for 12 bytes)
   int32_t width = 0;              // |biWidth|
   int32_t height = 0;             // |biHeight|
-  int32_t rowStride = 0;          // bytes per row, a multiple of 4
-  uint32_t pixelBytes = 0;        // rowStride * height
+  int32_t rowStride = 0;          // bytes per row, a multiple of 4; 0 for RLE
+  uint32_t pixelBytes = 0;        // rowStride * height, or the RLE stream's size
   uint8_t* pixels = nullptr;      // inside `bytes`, at bfOffBits
-  std::unique_ptr<uint8_t[]> bytes;  // the file up to the end of the pixels
-  size_t byteCount = 0;              // bfOffBits + pixelBytes
+  std::unique_ptr<uint8_t[]> bytes;  // the part of the file the output keeps
+  size_t byteCount = 0;              // bfOffBits + pixelBytes, or the profile's end
+
+  BMPPixelFormat format = BMPPixelFormat::kBGR24;
+  // kIndexed: the colour table, inside `bytes` before the pixels. Each entry
+  // starts with blue, green, red; a fourth byte, if any, is kept.
+  uint32_t colourTableOffset = 0;
+  uint32_t colourCount = 0;
+  uint32_t colourEntryBytes = 0;  // 4, or 3 after a 12-byte header
+  // kBGR32 and kMasked16: the channels' bits in a little-endian pixel.
+  uint32_t redMask = 0;
+  uint32_t greenMask = 0;
+  uint32_t blueMask = 0;
 };
 
 // The bits of one row rounded up to whole 32-bit words, in bytes. Computed
@@ -63,12 +96,16 @@ struct BMPImage {
 // callers decide whether it fits.
 int64_t BMPRowStride(int64_t width, int64_t bitCount);
 
-// Decodes and checks the 54 header bytes at `head` against the size of the whole
-// file, and fills in the headers and geometry of `image`. Allocates nothing;
-// every refusal happens here, before any allocation.
-Status BMPParseHeaders(const uint8_t* head, uint64_t fileSize, BMPImage* image);
+// Decodes and checks the headers at `head`, the first `headSize` bytes of a
+// file of `fileSize` bytes (headSize: the smaller of fileSize and
+// kMaxHeadBytes; no byte past it is read), and fills in the headers, geometry, format and byteCount of `image`.
+// Allocates nothing; every refusal happens here, before any allocation.
+Status BMPParseHeaders(const uint8_t* head, size_t headSize, uint64_t fileSize,
+                       BMPImage* image);
 
-// Writes the headers of `image` into the first 54 bytes of its buffer.
+// Writes the headers of `image` into the start of its buffer: 14 + 40 bytes,
+// or 14 + 12 for a 12-byte header. The rest of a larger header is left as
+// the input had it.
 void BMPEncodeHeaders(BMPImage* image);
 
 // In memory: parses `data` and copies the part the output keeps.

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "charcoal.h"
+#include "charcoal_formats.h"
 #include "narrow.h"
 
 namespace zelvane {
@@ -23,8 +24,40 @@ PathConversion WidePathToNarrow(const ZvWideChar* wide, std::unique_ptr<char[]>*
   return PathConversion::kOk;
 }
 
+namespace {
+
+int ByteOf(uint32_t mask) {
+  int byte = 0;
+  while (byte < 3 && (mask & 0xFFu) == 0) {
+    mask >>= 8;
+    ++byte;
+  }
+  return byte;
+}
+
+}  // namespace
+
 void CharcoalImage(BMPImage* image) {
-  CharcoalPixels(image->pixels, image->width, image->height, image->rowStride);
+  switch (image->format) {
+    case BMPPixelFormat::kBGR24:
+      CharcoalPixels(image->pixels, image->width, image->height, image->rowStride);
+      return;
+    case BMPPixelFormat::kIndexed:
+      // The indices, plain or run-length encoded, keep pointing at the same
+      // entries: changing the entries changes every pixel.
+      CharcoalColourTable(image->bytes.get() + image->colourTableOffset, image->colourCount,
+                          image->colourEntryBytes);
+      return;
+    case BMPPixelFormat::kBGR32:
+      CharcoalPixels32(image->pixels, image->width, image->height, image->rowStride,
+                       {ByteOf(image->blueMask), ByteOf(image->greenMask), ByteOf(image->redMask)});
+      return;
+    case BMPPixelFormat::kMasked16:
+      CharcoalPixels16(image->pixels, image->width, image->height, image->rowStride,
+                       {static_cast<uint16_t>(image->blueMask), static_cast<uint16_t>(image->greenMask),
+                        static_cast<uint16_t>(image->redMask)});
+      return;
+  }
 }
 
 namespace {

@@ -11,12 +11,26 @@ const char* StatusText(Status status) {
     case Status::kInputOpen: return "cannot open";
     case Status::kInputNotRegular: return "not a regular file";
     case Status::kNotBMP: return "not a BMP file (no \"BM\" signature)";
-    case Status::kHeaderSize: return "info header is shorter than 40 bytes";
-    case Status::kBitCount: return "only 24 bits per pixel are supported";
-    case Status::kCompression: return "compressed pixel arrays are not supported";
+    case Status::kHeaderSize: return "info header is neither 12 nor at least 40 bytes long";
+    case Status::kBitCount: return "bits per pixel are not 1, 2, 4, 8, 16, 24 or 32";
+    case Status::kCoreBitCount:
+      return "a 12-byte info header allows only 1, 2, 4, 8 or 24 bits per pixel";
+    case Status::kCompression:
+      return "compression method is not supported (JPEG, PNG, Huffman, RLE24 or unknown)";
+    case Status::kCompressionBitCount:
+      return "compression method does not fit the bits per pixel";
+    case Status::kCompressedSize: return "compressed pixel array has no size";
     case Status::kDimensions: return "width or height is out of range";
     case Status::kTooLarge: return "pixel array is larger than 4 GiB";
     case Status::kPixelOffset: return "pixel array offset lies inside the headers";
+    case Status::kMaskShape: return "a colour mask is empty or not contiguous";
+    case Status::kMaskRange: return "a colour mask has bits outside the pixel";
+    case Status::kMaskOverlap: return "colour masks overlap";
+    case Status::kMaskWidth:
+      return "colour masks must be whole bytes at 32 bits and at most 8 bits wide at 16";
+    case Status::kColourCount: return "more colours than the bits per pixel can index";
+    case Status::kColourTable: return "colour table runs into the pixel array";
+    case Status::kProfile: return "colour profile overlaps the pixel array";
     case Status::kTruncated: return "file is shorter than its headers say";
     case Status::kReadError: return "read error";
     case Status::kOutOfMemory: return "out of memory";
@@ -41,10 +55,20 @@ const char* StatusMessage(Status status) {
     case Status::kNotBMP:
     case Status::kHeaderSize:
     case Status::kBitCount:
+    case Status::kCoreBitCount:
     case Status::kCompression:
+    case Status::kCompressionBitCount:
+    case Status::kCompressedSize:
     case Status::kDimensions:
     case Status::kTooLarge:
     case Status::kPixelOffset:
+    case Status::kMaskShape:
+    case Status::kMaskRange:
+    case Status::kMaskOverlap:
+    case Status::kMaskWidth:
+    case Status::kColourCount:
+    case Status::kColourTable:
+    case Status::kProfile:
       return "Input file is not a supported BMP.\n";
     case Status::kTruncated:
     case Status::kReadError:

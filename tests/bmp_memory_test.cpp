@@ -121,16 +121,18 @@ constexpr uint32_t kMinInt32 = 0x80000000u;
 const RefusalCase kRefusals[] = {
     {"signature BA", [](Bytes& b) { b[1] = 'A'; }, Status::kNotBMP},
     {"no signature", [](Bytes& b) { b[0] = b[1] = 0; }, Status::kNotBMP},
-    {"OS/2 header size 12", [](Bytes& b) { Set32(b, 14, 12); }, Status::kHeaderSize},
+    // Read as a 12-byte header, the 40-byte one gives 5 x 0 pixels of 0 bits.
+    {"header size 12 over a 40-byte header", [](Bytes& b) { Set32(b, 14, 12); }, Status::kBitCount},
     {"header size 39", [](Bytes& b) { Set32(b, 14, 39); }, Status::kHeaderSize},
     {"header size 0", [](Bytes& b) { Set32(b, 14, 0); }, Status::kHeaderSize},
-    {"1 bit", [](Bytes& b) { Set16(b, 28, 1); }, Status::kBitCount},
-    {"8 bits", [](Bytes& b) { Set16(b, 28, 8); }, Status::kBitCount},
-    {"16 bits", [](Bytes& b) { Set16(b, 28, 16); }, Status::kBitCount},
-    {"32 bits", [](Bytes& b) { Set16(b, 28, 32); }, Status::kBitCount},
+    // 16 bits fit in the 32 bytes of pixels, and are processed (see the
+    // variant tests); the other bit counts do not.
+    {"1 bit without a colour table", [](Bytes& b) { Set16(b, 28, 1); }, Status::kColourTable},
+    {"8 bits without a colour table", [](Bytes& b) { Set16(b, 28, 8); }, Status::kColourTable},
+    {"32 bits, pixels past the end", [](Bytes& b) { Set16(b, 28, 32); }, Status::kTruncated},
     {"0 bits", [](Bytes& b) { Set16(b, 28, 0); }, Status::kBitCount},
-    {"RLE8", [](Bytes& b) { Set32(b, 30, 1); }, Status::kCompression},
-    {"bit fields", [](Bytes& b) { Set32(b, 30, 3); }, Status::kCompression},
+    {"RLE8 at 24 bits", [](Bytes& b) { Set32(b, 30, 1); }, Status::kCompressionBitCount},
+    {"bit fields at 24 bits", [](Bytes& b) { Set32(b, 30, 3); }, Status::kCompressionBitCount},
     {"JPEG", [](Bytes& b) { Set32(b, 30, 4); }, Status::kCompression},
     {"width INT32_MIN", [](Bytes& b) { Set32(b, 18, kMinInt32); }, Status::kDimensions},
     {"height INT32_MIN", [](Bytes& b) { Set32(b, 22, kMinInt32); }, Status::kDimensions},

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -120,6 +121,378 @@ Bytes FFixtureCharcoal() {
   spec.width = 6;
   spec.height = 5;
   return MakeBmp(spec, FPixels(true));
+}
+
+namespace {
+
+// Varied bytes from a seed, never the same pattern twice in a row.
+class Filler {
+ public:
+  explicit Filler(uint32_t seed) : x_(seed * 2654435761u + 0x9E3779B9u) {}
+  uint8_t Byte() {
+    x_ ^= x_ << 13;
+    x_ ^= x_ >> 17;
+    x_ ^= x_ << 5;
+    return static_cast<uint8_t>(x_ >> 8);
+  }
+  uint32_t Word() { return Byte() | (Byte() << 8) | (Byte() << 16) | (uint32_t{Byte()} << 24); }
+
+ private:
+  uint32_t x_;
+};
+
+int LowestBit(uint32_t mask) {
+  int shift = 0;
+  while (mask != 0 && (mask & 1) == 0) {
+    mask >>= 1;
+    ++shift;
+  }
+  return shift;
+}
+
+int BitCount(uint32_t mask) {
+  int n = 0;
+  for (int i = 0; i < 32; ++i) n += (mask >> i) & 1;
+  return n;
+}
+
+// The bit string of `value` (`bits` wide) repeated from the top to fill a
+// byte: 3 bits abc give abcabcab.
+uint8_t WidenBits(uint32_t value, int bits) {
+  uint32_t out = 0;
+  for (int i = 0; i < 8; ++i) {
+    const int from = bits - 1 - (i % bits);
+    out |= ((value >> from) & 1u) << (7 - i);
+  }
+  return static_cast<uint8_t>(out);
+}
+
+uint32_t NarrowBits(uint8_t value, int bits) {
+  return static_cast<uint32_t>(std::lround(value * ((1 << bits) - 1) / 255.0));
+}
+
+// The header fields the tests' reader needs, decoded on their own.
+struct Layout {
+  uint32_t offBits = 0, infoSize = 0;
+  int32_t width = 0, height = 0;
+  bool topDown = false;
+  uint16_t bits = 0;
+  uint32_t compression = 0, sizeImage = 0;
+  uint32_t tableAt = 0, colours = 0, entryBytes = 0;
+  uint32_t masks[3] = {0, 0, 0};  // red, green, blue
+  size_t stride = 0;
+};
+
+bool ReadLayout(const Bytes& f, Layout* l) {
+  if (f.size() < 26 || f[0] != 'B' || f[1] != 'M') return false;
+  l->offBits = Le32(f, 10);
+  l->infoSize = Le32(f, 14);
+  int64_t width, height;
+  if (l->infoSize == 12) {
+    width = Le16(f, 18);
+    height = Le16(f, 20);
+    l->bits = Le16(f, 24);
+    l->compression = 0;
+    l->colours = l->bits <= 8 ? 1u << l->bits : 0;
+    l->entryBytes = 3;
+  } else {
+    if (f.size() < 54) return false;
+    width = static_cast<int32_t>(Le32(f, 18));
+    height = static_cast<int32_t>(Le32(f, 22));
+    l->bits = Le16(f, 28);
+    l->compression = Le32(f, 30);
+    l->sizeImage = Le32(f, 34);
+    const uint32_t used = Le32(f, 46);
+    l->colours = l->bits <= 8 ? (used != 0 ? used : 1u << l->bits) : 0;
+    l->entryBytes = 4;
+  }
+  l->topDown = height < 0;
+  l->width = static_cast<int32_t>(width < 0 ? -width : width);
+  l->height = static_cast<int32_t>(height < 0 ? -height : height);
+  l->tableAt = 14 + l->infoSize;
+  if (l->compression == 3) {  // after a 40-byte header or inside a larger one: same place
+    if (f.size() < 66) return false;
+    l->masks[0] = Le32(f, 54);
+    l->masks[1] = Le32(f, 58);
+    l->masks[2] = Le32(f, 62);
+  } else if (l->bits == 16) {
+    l->masks[0] = 0x7C00;
+    l->masks[1] = 0x03E0;
+    l->masks[2] = 0x001F;
+  } else {
+    l->masks[0] = 0xFF0000;
+    l->masks[1] = 0x00FF00;
+    l->masks[2] = 0x0000FF;
+  }
+  l->stride = (static_cast<size_t>(l->width) * l->bits + 31) / 32 * 4;
+  if (l->bits <= 8 && l->tableAt + size_t{l->colours} * l->entryBytes > f.size()) return false;
+  if (l->compression != 1 && l->compression != 2 &&
+      l->offBits + l->stride * l->height > f.size()) {
+    return false;
+  }
+  return true;
+}
+
+uint8_t Channel(uint32_t pixel, uint32_t mask) {
+  return WidenBits((pixel & mask) >> LowestBit(mask), BitCount(mask));
+}
+
+}  // namespace
+
+uint8_t QuantiseChannel(uint8_t value, int bits) {
+  return WidenBits(NarrowBits(value, bits), bits);
+}
+
+Bytes EncodeBmp(const Picture& picture, const BmpVariant& v, uint32_t seed) {
+  Filler fill(seed);
+  const bool core = v.infoSize == 12;
+  const bool indexed = v.bitCount <= 8;
+  const bool rle = v.compression == 1 || v.compression == 2;
+  const bool bitFields = v.compression == 3;
+  const int32_t w = picture.width, h = picture.height;
+
+  std::vector<Colour> table;
+  std::vector<uint32_t> index(picture.pixels.size());
+  if (indexed) {
+    for (size_t i = 0; i < picture.pixels.size(); ++i) {
+      auto at = std::find(table.begin(), table.end(), picture.pixels[i]);
+      index[i] = static_cast<uint32_t>(at - table.begin());
+      if (at == table.end()) table.push_back(picture.pixels[i]);
+    }
+    const size_t capacity = size_t{1} << v.bitCount;
+    if (table.size() > capacity) throw std::runtime_error("too many colours for the bit count");
+    while (!v.usedColoursOnly && table.size() < capacity) {
+      table.push_back({fill.Byte(), fill.Byte(), fill.Byte()});
+    }
+  }
+  auto pixelAt = [&](int32_t fileRow, int32_t x) {
+    const int32_t y = v.topDown ? fileRow : h - 1 - fileRow;
+    return static_cast<size_t>(y) * w + x;
+  };
+
+  uint32_t masks[3] = {v.redMask, v.greenMask, v.blueMask};
+  if (!bitFields) {
+    const bool five = v.bitCount == 16;
+    masks[0] = five ? 0x7C00 : 0xFF0000;
+    masks[1] = five ? 0x03E0 : 0x00FF00;
+    masks[2] = five ? 0x001F : 0x0000FF;
+  }
+
+  Bytes pixels;
+  const size_t stride = (static_cast<size_t>(w) * v.bitCount + 31) / 32 * 4;
+  if (rle) {
+    // Runs of one index, a row at a time; the last row ends the bitmap.
+    for (int32_t row = 0; row < h; ++row) {
+      for (int32_t x = 0; x < w;) {
+        const uint32_t i = index[pixelAt(row, x)];
+        int n = 1;
+        while (x + n < w && n < 255 && index[pixelAt(row, x + n)] == i) ++n;
+        pixels.push_back(static_cast<uint8_t>(n));
+        pixels.push_back(static_cast<uint8_t>(v.compression == 1 ? i : (i << 4) | i));
+        x += n;
+      }
+      pixels.push_back(0);
+      pixels.push_back(row + 1 < h ? 0 : 1);
+    }
+    if (h == 0) pixels.insert(pixels.end(), {0, 1});
+  } else {
+    pixels.resize(stride * h);
+    for (auto& b : pixels) b = fill.Byte();
+    for (int32_t row = 0; row < h; ++row) {
+      uint8_t* line = pixels.data() + row * stride;
+      for (int32_t x = 0; x < w; ++x) {
+        const size_t at = pixelAt(row, x);
+        const Colour c = picture.pixels[at];
+        if (indexed) {
+          const size_t bit = static_cast<size_t>(x) * v.bitCount;
+          const int shift = 8 - v.bitCount - static_cast<int>(bit % 8);
+          const uint32_t field = ((1u << v.bitCount) - 1) << shift;
+          uint8_t& byte = line[bit / 8];
+          byte = static_cast<uint8_t>((byte & ~field) | (index[at] << shift));
+        } else if (v.bitCount == 24) {
+          line[3 * x] = c.blue;
+          line[3 * x + 1] = c.green;
+          line[3 * x + 2] = c.red;
+        } else {
+          const size_t bytes = v.bitCount / 8;
+          uint32_t value = 0;
+          for (size_t k = 0; k < bytes; ++k) value |= uint32_t{line[bytes * x + k]} << (8 * k);
+          const uint8_t channels[3] = {c.red, c.green, c.blue};
+          for (int k = 0; k < 3; ++k) {
+            const int width = BitCount(masks[k]);
+            value = (value & ~masks[k]) |
+                    ((uint32_t{channels[k]} >> (8 - width)) << LowestBit(masks[k]));
+          }
+          for (size_t k = 0; k < bytes; ++k) line[bytes * x + k] = static_cast<uint8_t>(value >> (8 * k));
+        }
+      }
+    }
+  }
+
+  const size_t maskBytes = bitFields && v.infoSize == 40 ? 12 : 0;
+  const size_t entryBytes = core ? 3 : 4;
+  const size_t offBits = 14 + v.infoSize + maskBytes + table.size() * entryBytes + v.gap;
+  Bytes file(offBits + pixels.size() + v.profileBytes);
+  for (auto& b : file) b = fill.Byte();
+  std::copy(pixels.begin(), pixels.end(), file.begin() + offBits);
+
+  file[0] = 'B';
+  file[1] = 'M';
+  SetLe32(&file, 2, static_cast<uint32_t>(file.size()));
+  SetLe16(&file, 6, 0x1234);
+  SetLe16(&file, 8, 0x5678);
+  SetLe32(&file, 10, static_cast<uint32_t>(offBits));
+  SetLe32(&file, 14, v.infoSize);
+  if (core) {
+    SetLe16(&file, 18, static_cast<uint16_t>(w));
+    SetLe16(&file, 20, static_cast<uint16_t>(h));
+    SetLe16(&file, 22, 1);
+    SetLe16(&file, 24, v.bitCount);
+  } else {
+    SetLe32(&file, 18, static_cast<uint32_t>(w));
+    SetLe32(&file, 22, static_cast<uint32_t>(v.topDown ? -h : h));
+    SetLe16(&file, 26, 1);
+    SetLe16(&file, 28, v.bitCount);
+    SetLe32(&file, 30, v.compression);
+    SetLe32(&file, 34, static_cast<uint32_t>(pixels.size()));
+    SetLe32(&file, 38, 2835);
+    SetLe32(&file, 42, 2834);
+    SetLe32(&file, 46, v.usedColoursOnly ? static_cast<uint32_t>(table.size()) : 0);
+    SetLe32(&file, 50, 0);
+    if (bitFields) {  // right after a 40-byte header, inside a larger one
+      SetLe32(&file, 54, v.redMask);
+      SetLe32(&file, 58, v.greenMask);
+      SetLe32(&file, 62, v.blueMask);
+      if (v.infoSize >= 56) SetLe32(&file, 66, v.alphaMask);
+    }
+    if (v.infoSize >= 108) SetLe32(&file, 70, 0x73524742);  // "sRGB"
+    if (v.infoSize >= 124) {
+      SetLe32(&file, 14 + 108, 4);  // rendering intent
+      SetLe32(&file, 14 + 112, 0);
+      SetLe32(&file, 14 + 116, 0);
+      if (v.profileBytes != 0) {
+        SetLe32(&file, 70, 0x4D424544);  // "MBED"
+        SetLe32(&file, 14 + 112, static_cast<uint32_t>(offBits + pixels.size() - 14));
+        SetLe32(&file, 14 + 116, v.profileBytes);
+      }
+    }
+  }
+  uint8_t* entry = file.data() + 14 + v.infoSize + maskBytes;
+  for (const Colour& c : table) {
+    entry[0] = c.blue;
+    entry[1] = c.green;
+    entry[2] = c.red;
+    entry += entryBytes;  // a fourth byte keeps its filler
+  }
+  return file;
+}
+
+bool DecodeBmp(const Bytes& f, Picture* picture) {
+  Layout l;
+  if (!ReadLayout(f, &l)) return false;
+  picture->width = l.width;
+  picture->height = l.height;
+  picture->pixels.assign(static_cast<size_t>(l.width) * l.height, Colour{});
+  auto tableColour = [&](uint32_t i) {
+    if (i >= l.colours) throw std::runtime_error("index past the colour table");
+    const uint8_t* e = f.data() + l.tableAt + size_t{i} * l.entryBytes;
+    return Colour{e[0], e[1], e[2]};
+  };
+  auto put = [&](int64_t fileRow, int64_t x, Colour c) {
+    if (fileRow < 0 || fileRow >= l.height || x < 0 || x >= l.width) return;
+    const int64_t y = l.topDown ? fileRow : l.height - 1 - fileRow;
+    picture->pixels[static_cast<size_t>(y * l.width + x)] = c;
+  };
+
+  if (l.compression == 1 || l.compression == 2) {
+    const bool rle8 = l.compression == 1;
+    for (auto& p : picture->pixels) p = tableColour(0);  // what skipped pixels show
+    size_t at = l.offBits;
+    const size_t end = std::min(f.size(), size_t{l.offBits} + l.sizeImage);
+    int64_t x = 0, row = 0;
+    while (at + 1 < end) {
+      const uint8_t n = f[at], c = f[at + 1];
+      at += 2;
+      if (n > 0) {
+        for (int k = 0; k < n; ++k) put(row, x++, tableColour(rle8 ? c : k % 2 == 0 ? c >> 4 : c & 15));
+      } else if (c == 0) {
+        ++row;
+        x = 0;
+      } else if (c == 1) {
+        break;
+      } else if (c == 2) {
+        if (at + 1 >= end) return false;
+        x += f[at];
+        row += f[at + 1];
+        at += 2;
+      } else {
+        const size_t bytes = rle8 ? c : (c + 1) / 2;
+        if (at + bytes > end) return false;
+        for (int k = 0; k < c; ++k) {
+          const uint8_t b = rle8 ? f[at + k] : f[at + k / 2];
+          put(row, x++, tableColour(rle8 ? b : k % 2 == 0 ? b >> 4 : b & 15));
+        }
+        at += bytes + (bytes & 1);
+      }
+    }
+    return true;
+  }
+
+  for (int32_t row = 0; row < l.height; ++row) {
+    const uint8_t* line = f.data() + l.offBits + row * l.stride;
+    for (int32_t x = 0; x < l.width; ++x) {
+      if (l.bits <= 8) {
+        const size_t bit = static_cast<size_t>(x) * l.bits;
+        const int shift = 8 - l.bits - static_cast<int>(bit % 8);
+        put(row, x, tableColour((line[bit / 8] >> shift) & ((1u << l.bits) - 1)));
+      } else if (l.bits == 24) {
+        put(row, x, {line[3 * x], line[3 * x + 1], line[3 * x + 2]});
+      } else {
+        const size_t bytes = l.bits / 8;
+        uint32_t value = 0;
+        for (size_t k = 0; k < bytes; ++k) value |= uint32_t{line[bytes * x + k]} << (8 * k);
+        put(row, x, {Channel(value, l.masks[2]), Channel(value, l.masks[1]), Channel(value, l.masks[0])});
+      }
+    }
+  }
+  return true;
+}
+
+Bytes ExpectedCharcoal(const Bytes& file, ColourFormula formula) {
+  Layout l;
+  Picture ignored;
+  if (!DecodeBmp(file, &ignored) || !ReadLayout(file, &l)) return {};
+  Bytes out = file;
+  const bool rle = l.compression == 1 || l.compression == 2;
+  if (l.infoSize != 12 && !rle) SetLe32(&out, 34, static_cast<uint32_t>(l.stride * l.height));
+  if (l.bits <= 8) {
+    for (uint32_t i = 0; i < l.colours; ++i) {
+      uint8_t* e = out.data() + l.tableAt + size_t{i} * l.entryBytes;
+      e[0] = e[1] = e[2] = formula(e[0], e[1], e[2]);
+    }
+    return out;
+  }
+  for (int32_t row = 0; row < l.height; ++row) {
+    uint8_t* line = out.data() + l.offBits + row * l.stride;
+    for (int32_t x = 0; x < l.width; ++x) {
+      if (l.bits == 24) {
+        uint8_t* p = line + 3 * x;
+        p[0] = p[1] = p[2] = formula(p[0], p[1], p[2]);
+        continue;
+      }
+      const size_t bytes = l.bits / 8;
+      uint8_t* p = line + bytes * x;
+      uint32_t value = 0;
+      for (size_t k = 0; k < bytes; ++k) value |= uint32_t{p[k]} << (8 * k);
+      const uint8_t gray = formula(Channel(value, l.masks[2]), Channel(value, l.masks[1]),
+                                   Channel(value, l.masks[0]));
+      for (uint32_t mask : l.masks) {
+        value = (value & ~mask) | (NarrowBits(gray, BitCount(mask)) << LowestBit(mask));
+      }
+      for (size_t k = 0; k < bytes; ++k) p[k] = static_cast<uint8_t>(value >> (8 * k));
+    }
+  }
+  return out;
 }
 
 TempDir::TempDir() {

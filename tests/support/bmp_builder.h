@@ -48,6 +48,65 @@ Bytes FFixture();
 // Its charcoal: red (0, 0, 255) gives 179, blue (255, 0, 0) gives 227.
 Bytes FFixtureCharcoal();
 
+// Files of every stored layout, for the variants: a picture as a reader sees
+// it, written in any of them and read back by a decoder of the tests' own
+// (colour-table look-up, RLE, bit-field extraction), which shares nothing
+// with the library.
+struct Colour {
+  uint8_t blue = 0, green = 0, red = 0;
+  bool operator==(const Colour& o) const {
+    return blue == o.blue && green == o.green && red == o.red;
+  }
+  bool operator!=(const Colour& o) const { return !(*this == o); }
+};
+
+struct Picture {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<Colour> pixels;  // row by row, the top row first
+  bool operator==(const Picture& o) const {
+    return width == o.width && height == o.height && pixels == o.pixels;
+  }
+};
+
+struct BmpVariant {
+  const char* name = "";
+  uint32_t infoSize = 40;   // 12 (OS/2), 40, 52, 56, 108, 124
+  uint16_t bitCount = 24;   // 1, 2, 4, 8 with a colour table; 16, 24, 32
+  uint32_t compression = 0; // BI_RGB 0, BI_RLE8 1, BI_RLE4 2, BI_BITFIELDS 3
+  uint32_t redMask = 0, greenMask = 0, blueMask = 0, alphaMask = 0;  // bit fields
+  bool topDown = false;
+  bool usedColoursOnly = false;  // biClrUsed: the colours used, not 0 (a full table)
+  uint32_t gap = 0;              // filler bytes before the pixels
+  uint32_t profileBytes = 0;     // 124-byte header: an embedded profile after the pixels
+};
+
+// The file holding `picture` in `variant`. Indexed colours are numbered in
+// order of first use; the rest of a full table holds other colours. Every
+// byte and bit that holds no colour (padding, the unused bits of a row's last
+// byte, bits outside the masks, the fourth byte of 32-bit pixels and of table
+// entries, the rest of the headers) holds varied filler from `seed`, so that
+// a test sees whether it is kept. Channels narrower than 8 bits take a
+// colour's top bits.
+Bytes EncodeBmp(const Picture& picture, const BmpVariant& variant, uint32_t seed = 1);
+
+// Reads any file EncodeBmp writes, and the common layouts other writers use.
+// False if it cannot.
+bool DecodeBmp(const Bytes& file, Picture* picture);
+
+// The colour a channel of `bits` bits holds `value` (8 bits) as: its nearest
+// value, widened again by repeating its bits (what a reader shows).
+uint8_t QuantiseChannel(uint8_t value, int bits);
+
+// What the charcoal effect must make of `file`, worked out on the file's
+// own bytes: every stored colour replaced by formula(blue, green, red) in
+// each of its channels (narrowed to a channel's width by rounding, after
+// widening by repeated bits), every other byte and bit as it was,
+// biSizeImage of an uncompressed file set to the pixel array's size.
+// Empty if DecodeBmp could not read the file.
+using ColourFormula = uint8_t (*)(uint8_t blue, uint8_t green, uint8_t red);
+Bytes ExpectedCharcoal(const Bytes& file, ColourFormula formula);
+
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
 class TempDir {

@@ -1,0 +1,98 @@
+#include "charcoal_formats.h"
+
+#include <cstddef>
+
+#include "charcoal.h"
+
+namespace zelvane {
+
+void CharcoalColourTable(uint8_t* table, uint32_t count, uint32_t entryBytes) {
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t* p = table + static_cast<size_t>(i) * entryBytes;
+    const uint8_t out = CharcoalValue(p[0], p[1], p[2]);
+    p[0] = out;
+    p[1] = out;
+    p[2] = out;
+  }
+}
+
+void CharcoalPixels32(uint8_t* pixels, int32_t width, int32_t height, int32_t rowStride,
+                      ByteChannels channels) {
+  if (height <= 0 || width <= 0) return;
+  // Offsets outside the pixel cannot come from valid masks; keeping them in
+  // range keeps every access inside the row whatever the caller passes.
+  const int blue = channels.blue & 3, green = channels.green & 3, red = channels.red & 3;
+  for (int32_t row = 0; row < height; ++row) {
+    uint8_t* p = pixels + static_cast<ptrdiff_t>(row) * rowStride;
+    for (int32_t x = 0; x < width; ++x, p += 4) {
+      const uint8_t out = CharcoalValue(p[blue], p[green], p[red]);
+      p[blue] = out;
+      p[green] = out;
+      p[red] = out;
+    }
+  }
+}
+
+namespace {
+
+struct Channel {
+  uint32_t mask;
+  int shift;  // of the lowest bit
+  int width;  // bits
+};
+
+// The channel is the mask's lowest run of bits, 8 at most: all of a valid
+// mask; for any other, still a field whose bits the code can handle.
+Channel ChannelOf(uint16_t mask) {
+  Channel c{0, 0, 0};
+  if (mask == 0) return c;
+  while (((mask >> c.shift) & 1u) == 0) ++c.shift;
+  while (c.width < 8 && c.shift + c.width < 16 && ((mask >> (c.shift + c.width)) & 1u) != 0) {
+    ++c.width;
+  }
+  c.mask = ((uint32_t{1} << c.width) - 1) << c.shift;
+  return c;
+}
+
+// The channel's bits repeated from the top down to fill 8 bits, so that 0
+// stays 0 and all ones become 255 (5 bits abcde give abcdeabc).
+uint8_t Widen(uint32_t pixel, const Channel& c) {
+  if (c.width == 0) return 0;
+  const uint32_t v = (pixel & c.mask) >> c.shift;
+  uint32_t out = 0;
+  int at = 8 - c.width;
+  for (; at > 0; at -= c.width) out |= v << at;
+  out |= v >> -at;
+  return static_cast<uint8_t>(out);
+}
+
+// The nearest value of the channel's width to value / 255 of full scale;
+// no value lies halfway, since 255 is odd. Widening the result gives back
+// a value that narrows to it again.
+uint32_t Narrow(uint8_t value, const Channel& c) {
+  const uint32_t top = (uint32_t{1} << c.width) - 1;
+  return (((value * top + 127) / 255) << c.shift) & c.mask;
+}
+
+}  // namespace
+
+void CharcoalPixels16(uint8_t* pixels, int32_t width, int32_t height, int32_t rowStride,
+                      MaskChannels masks) {
+  if (height <= 0 || width <= 0) return;
+  const Channel blue = ChannelOf(masks.blue), green = ChannelOf(masks.green),
+                red = ChannelOf(masks.red);
+  const uint32_t kept = ~(blue.mask | green.mask | red.mask) & 0xFFFFu;
+  for (int32_t row = 0; row < height; ++row) {
+    uint8_t* p = pixels + static_cast<ptrdiff_t>(row) * rowStride;
+    for (int32_t x = 0; x < width; ++x, p += 2) {
+      const uint32_t pixel = p[0] | (uint32_t{p[1]} << 8);
+      const uint8_t out = CharcoalValue(Widen(pixel, blue), Widen(pixel, green), Widen(pixel, red));
+      const uint32_t result =
+          (pixel & kept) | Narrow(out, blue) | Narrow(out, green) | Narrow(out, red);
+      p[0] = static_cast<uint8_t>(result);
+      p[1] = static_cast<uint8_t>(result >> 8);
+    }
+  }
+}
+
+}  // namespace zelvane

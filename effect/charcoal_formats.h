@@ -1,0 +1,46 @@
+// The charcoal effect on the colour layouts other than 3-byte pixels. Every
+// stored colour becomes CharcoalValue of its blue, green and red, so a file
+// gives the same picture whatever layout holds it; every other bit stays.
+#ifndef ZELVANE_EFFECT_CHARCOAL_FORMATS_H
+#define ZELVANE_EFFECT_CHARCOAL_FORMATS_H
+
+#include <cstdint>
+
+namespace zelvane {
+
+// Rewrites the blue, green and red bytes that start each of the `count`
+// entries of a colour table (entries of `entryBytes` bytes, 3 or more); the
+// rest of each entry is kept. The indices that refer to it need no change.
+void CharcoalColourTable(uint8_t* table, uint32_t count, uint32_t entryBytes);
+
+// Where blue, green and red lie in a 4-byte pixel (byte offsets 0 to 3).
+struct ByteChannels {
+  int blue;
+  int green;
+  int red;
+};
+
+// Rewrites those three bytes of each of the first 4 * width bytes of each of
+// the first `height` rows; the fourth byte of each pixel and the padding are
+// kept. Nothing happens when width or height is 0 or less.
+void CharcoalPixels32(uint8_t* pixels, int32_t width, int32_t height, int32_t rowStride,
+                      ByteChannels channels);
+
+// The bits of each channel of a little-endian 16-bit pixel: runs of 1 to 8
+// bits that do not overlap.
+struct MaskChannels {
+  uint16_t blue;
+  uint16_t green;
+  uint16_t red;
+};
+
+// Rewrites each 16-bit pixel of the first 2 * width bytes of each of the
+// first `height` rows: each channel is widened to 8 bits by repeating its
+// bits, the charcoal of the three is narrowed back to each channel's width
+// by rounding, and the bits outside the masks are kept.
+void CharcoalPixels16(uint8_t* pixels, int32_t width, int32_t height, int32_t rowStride,
+                      MaskChannels masks);
+
+}  // namespace zelvane
+
+#endif
