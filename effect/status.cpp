@@ -15,8 +15,7 @@ const char* StatusText(Status status) {
     case Status::kBitCount: return "bits per pixel are not 1, 2, 4, 8, 16, 24 or 32";
     case Status::kCoreBitCount:
       return "a 12-byte info header allows only 1, 2, 4, 8 or 24 bits per pixel";
-    case Status::kCompression:
-      return "compression method is not supported (JPEG, PNG, Huffman, RLE24 or unknown)";
+    case Status::kCompression: return "compression method is not supported";
     case Status::kCompressionBitCount:
       return "compression method does not fit the bits per pixel";
     case Status::kCompressedSize: return "compressed pixel array has no size";

@@ -2,12 +2,15 @@
  * Zelvane: a charcoal effect for BMP files.
  *
  * One call, BMPCharcoal(inputPath, outputPath):
- *   reads the 24-bit uncompressed BMP at inputPath, replaces every pixel by
- *   255 minus the truncated weighted brightness 0.11 B + 0.59 G + 0.3 R
- *   (binary64, summed blue + green first), and writes the result to
- *   outputPath. Everything else in the file (headers, any extra header bytes
- *   or gap before the pixels, row padding) is kept; biSizeImage is set to the
- *   size of the pixel array.
+ *   reads the BMP at inputPath, replaces every colour it stores (3-byte,
+ *   16-bit and 32-bit pixels, or the colour table of a 1, 2, 4 or 8-bit
+ *   image, plain or RLE-compressed) by 255 minus the truncated weighted
+ *   brightness 0.11 B + 0.59 G + 0.3 R (binary64, summed blue + green
+ *   first) in each channel, and writes the result to outputPath. Everything
+ *   else in the file (headers, any extra header bytes, masks or gap before
+ *   the pixels, row padding, alpha, indices, compressed streams) is kept;
+ *   biSizeImage of an uncompressed image is set to the size of the pixel
+ *   array.
  *
  * Paths are NUL-terminated UTF-16 strings (ZvWideChar). Each is converted
  * to the system's narrow encoding just before it is opened (UTF-8 on POSIX,

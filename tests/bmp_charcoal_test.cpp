@@ -130,7 +130,8 @@ struct FailureCase {
   const char* message;
 };
 
-Bytes Bmp8Bit() {
+// 8 bits per pixel, but no colour table between the headers and the pixels.
+Bytes Bmp8BitWithoutTable() {
   Bytes b = zvtest::FFixture();
   zvtest::SetLe16(&b, 28, 8);
   return b;
@@ -152,8 +153,15 @@ const FailureCase kFailures[] = {
     {"input is text",
      [](const TempDir& d, Paths*) { zvtest::WriteFile(d / "in.bmp", Bytes(100, 'a')); },
      kUnsupported},
-    {"input has 8 bits per pixel",
-     [](const TempDir& d, Paths*) { zvtest::WriteFile(d / "in.bmp", Bmp8Bit()); },
+    {"input has 8 bits per pixel and no colour table",
+     [](const TempDir& d, Paths*) { zvtest::WriteFile(d / "in.bmp", Bmp8BitWithoutTable()); },
+     kUnsupported},
+    {"input is JPEG in a BMP",
+     [](const TempDir& d, Paths*) {
+       Bytes b = zvtest::FFixture();
+       zvtest::SetLe32(&b, 30, 4);
+       zvtest::WriteFile(d / "in.bmp", b);
+     },
      kUnsupported},
     {"input truncated",
      [](const TempDir& d, Paths*) {

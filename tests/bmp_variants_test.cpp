@@ -269,6 +269,44 @@ TEST(Variants, EverySixteenBitPixelValue) {
   }
 }
 
+// Read from a file, where the headers are read before the rest and a small
+// file may end inside the longest header's reach, and with bytes after the
+// pixels, which the output drops.
+TEST(Variants, FromFilesAsInMemory) {
+  zvtest::TempDir dir;
+  const std::string in = dir / "in.bmp", out = dir / "out.bmp";
+  for (const BmpVariant& v : kVariants) {
+    for (int32_t size : {1, 6}) {
+      for (size_t trailing : {0, 3, 200}) {
+        SCOPED_TRACE(testing::Message() << v.name << ", " << size << "x" << size << ", "
+                                        << trailing << " bytes after");
+        Bytes file = zvtest::EncodeBmp(MakePicture(size, size, kRich, std::min<size_t>(Capacity(v), 16)), v);
+        const Bytes expected = zvtest::ExpectedCharcoal(file, Formula);
+        file.insert(file.end(), trailing, 0xEE);
+        zvtest::WriteFile(in, file);
+        int osError = 0;
+        ASSERT_EQ(CharcoalFile(zvtest::Utf16(in).c_str(), zvtest::Utf16(out).c_str(), &osError),
+                  Status::kOk);
+        ASSERT_TRUE(zvtest::ReadFileOrDie(out) == expected);
+      }
+    }
+  }
+}
+
+// The 12-byte header's width and height are unsigned 16-bit: 40000 rows
+// are 40000 rows, not a top-down picture of 25536.
+TEST(Variants, TwelveByteHeaderSizesAreUnsigned) {
+  Picture tall = MakePicture(1, 40000, kRich, 16);
+  Picture wide = MakePicture(65535, 1, kRich, 16);
+  for (const Picture* p : {&tall, &wide}) {
+    Bytes in = zvtest::EncodeBmp(*p, V("24 bits, OS/2", 12, 24));
+    Status status;
+    Bytes out = Charcoal(in, &status);
+    ASSERT_EQ(status, Status::kOk) << StatusText(status);
+    EXPECT_TRUE(out == zvtest::ExpectedCharcoal(in, Formula));
+  }
+}
+
 // 2 x 2 bottom-up files of the given layout, to be spoiled.
 Bytes File(const BmpVariant& v) { return zvtest::EncodeBmp(MakePicture(2, 2, kPrimaries, 2), v); }
 

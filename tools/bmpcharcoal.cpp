@@ -20,8 +20,8 @@ constexpr int kExitUsage = 2;
 
 const char kUsage[] =
     "Usage: bmpcharcoal INPUT OUTPUT\n"
-    "Replace every pixel of the 24-bit BMP file INPUT by the inverted gray\n"
-    "value of its brightness and write the result to OUTPUT.\n"
+    "Replace every colour of the BMP file INPUT by the inverted gray value\n"
+    "of its brightness and write the result to OUTPUT.\n"
     "\n"
     "INPUT and OUTPUT may be the same file. OUTPUT is replaced only once the\n"
     "new file is complete; on any failure it is left as it was.\n"

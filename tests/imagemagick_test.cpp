@@ -1,0 +1,117 @@
+// Files as another program writes them: ImageMagick's convert saves a
+// picture in each layout it knows, the effect is applied, and convert must
+// read the result as the charcoal of what it reads from the input. Skipped
+// where convert is not installed (failed instead under ZELVANE_REQUIRE_ALL=1).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bmp_builder.h"
+#include "charcoal.h"
+#include "charcoal_call.h"
+
+namespace zelvane {
+namespace {
+
+using zvtest::Bytes;
+
+std::string FindConvert() {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    std::string candidate = (dir.empty() ? "." : dir) + "/convert";
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+bool RunCommand(const std::string& command) {
+  return std::system((command + " 2>/dev/null").c_str()) == 0;
+}
+
+// The pixels convert reads from a file, 8-bit R, G, B, A.
+Bytes ReadWithConvert(const std::string& convert, const zvtest::TempDir& dir,
+                      const std::string& file) {
+  const std::string raw = dir / "pixels.rgba";
+  if (!RunCommand("'" + convert + "' '" + file + "' -depth 8 'rgba:" + raw + "'")) return {};
+  return zvtest::ReadFileOrDie(raw);
+}
+
+struct Layout {
+  const char* name;
+  const char* options;  // the output's format prefix and options for convert
+  int bits[3];          // of red, green, blue
+};
+
+const Layout kLayouts[] = {
+    {"24 bits, V3 header", "-type TrueColor BMP3:", {8, 8, 8}},
+    {"8-bit palette", "-type Palette BMP3:", {8, 8, 8}},
+    {"8-bit palette, RLE8", "-type Palette -compress RLE BMP3:", {8, 8, 8}},
+    {"4-bit palette", "-colors 12 -type Palette BMP3:", {8, 8, 8}},
+    {"1 bit, V5 header", "-monochrome BMP:", {8, 8, 8}},
+    {"32 bits with alpha, V5 header", "-alpha set BMP:", {8, 8, 8}},
+    {"16 bits 5-6-5, V5 header", "-define bmp:subtype=RGB565 BMP:", {5, 6, 5}},
+    {"OS/2 24 bits", "-type TrueColor BMP2:", {8, 8, 8}},
+    {"OS/2 palette", "-type Palette BMP2:", {8, 8, 8}},
+};
+
+TEST(ImageMagick, FilesItWritesComeOutAsTheirCharcoalAndReadBack) {
+  const std::string convert = FindConvert();
+  if (convert.empty()) {
+    const char* all = std::getenv("ZELVANE_REQUIRE_ALL");
+    if (all && std::string(all) == "1") FAIL() << "ImageMagick's convert is not installed";
+    GTEST_SKIP() << "ImageMagick's convert is not installed";
+  }
+  zvtest::TempDir dir;
+  // A picture with few enough colours for a palette, and many levels of each.
+  zvtest::Picture picture;
+  picture.width = 13;
+  picture.height = 7;
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const int level = (x * 5 + y * 3) % 16;
+      picture.pixels.push_back({static_cast<uint8_t>(level * 17), static_cast<uint8_t>(255 - level * 11),
+                                static_cast<uint8_t>((x * 40 + 7) & 0xFF)});
+    }
+  }
+  zvtest::BmpVariant plain;
+  zvtest::WriteFile(dir / "source.bmp", zvtest::EncodeBmp(picture, plain));
+
+  for (const Layout& layout : kLayouts) {
+    SCOPED_TRACE(layout.name);
+    const std::string in = dir / "in.bmp", out = dir / "out.bmp";
+    ASSERT_TRUE(RunCommand("'" + convert + "' '" + (dir / "source.bmp") + "' " + layout.options + "'" + in + "'"));
+    const Bytes before = ReadWithConvert(convert, dir, in);
+    ASSERT_EQ(before.size(), 4u * picture.width * picture.height);
+
+    int osError = 0;
+    ASSERT_EQ(CharcoalFile(zvtest::Utf16(in).c_str(), zvtest::Utf16(out).c_str(), &osError),
+              Status::kOk);
+    const Bytes after = ReadWithConvert(convert, dir, out);
+    ASSERT_EQ(after.size(), before.size());
+    // Byte for byte: each stored colour replaced, everything else kept (the
+    // file keeps its size, its compression and any profile).
+    const Bytes inFile = zvtest::ReadFileOrDie(in);
+    const Bytes expected = zvtest::ExpectedCharcoal(inFile, [](uint8_t b, uint8_t g, uint8_t r) {
+      return CharcoalValue(b, g, r);
+    });
+    ASSERT_FALSE(expected.empty()) << "the tests' decoder cannot read what convert wrote";
+    EXPECT_TRUE(zvtest::ReadFileOrDie(out) == expected);
+    for (size_t p = 0; p < before.size(); p += 4) {
+      const uint8_t gray = CharcoalValue(before[p + 2], before[p + 1], before[p]);
+      for (int c = 0; c < 3; ++c) {  // a narrow channel holds the nearest of its levels
+        EXPECT_EQ(after[p + c], zvtest::QuantiseChannel(gray, layout.bits[c]))
+            << "pixel " << p / 4 << " channel " << c;
+      }
+      EXPECT_EQ(after[p + 3], before[p + 3]) << "alpha of pixel " << p / 4;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zelvane
