@@ -3,10 +3,12 @@
 // made by the tests' own encoder and checked with their own decoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 

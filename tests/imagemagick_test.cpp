@@ -3,8 +3,8 @@
 // read the result as the charcoal of what it reads from the input. Skipped
 // where convert is not installed (failed instead under ZELVANE_REQUIRE_ALL=1).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -19,15 +19,23 @@ namespace {
 
 using zvtest::Bytes;
 
+// On Windows, "convert" on the path is the system's disk converter.
 std::string FindConvert() {
+#ifdef _WIN32
+  return "";
+#else
   const char* path = std::getenv("PATH");
   std::stringstream dirs(path ? path : "/usr/bin:/bin");
   std::string dir;
   while (std::getline(dirs, dir, ':')) {
     std::string candidate = (dir.empty() ? "." : dir) + "/convert";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (std::FILE* f = std::fopen(candidate.c_str(), "rb")) {
+      std::fclose(f);
+      return candidate;
+    }
   }
   return "";
+#endif
 }
 
 bool RunCommand(const std::string& command) {
@@ -61,6 +69,9 @@ const Layout kLayouts[] = {
 };
 
 TEST(ImageMagick, FilesItWritesComeOutAsTheirCharcoalAndReadBack) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs where ImageMagick's convert is a POSIX command";
+#endif
   const std::string convert = FindConvert();
   if (convert.empty()) {
     const char* all = std::getenv("ZELVANE_REQUIRE_ALL");
