@@ -19,6 +19,13 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   endif()
 endif()
 
+# 64-bit file offsets on 32-bit POSIX systems: sizes and directory offsets
+# beyond 2^31 (large files, and directory cookies on 64-bit hosts or under
+# qemu-user) would otherwise fail with EOVERFLOW.
+if(UNIX AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+  add_compile_definitions(_FILE_OFFSET_BITS=64)
+endif()
+
 if(ZELVANE_SANITIZE)
   add_compile_options(-fsanitize=${ZELVANE_SANITIZE} -fno-omit-frame-pointer
                       -fno-sanitize-recover=all)

@@ -1,8 +1,12 @@
 // BMPCharcoal through the shared library, on real files: results, messages,
 // output bytes, and what every failure must leave alone.
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <functional>
 #include <map>
@@ -28,9 +32,17 @@ struct Outcome {
   std::string printed;
 };
 
+// The paths in the platform's wide type (wchar_t on Windows), null kept.
+std::basic_string<ZvWideChar> Z(const char16_t* s) {
+  std::basic_string<ZvWideChar> z;
+  for (; s && *s; ++s) z.push_back(static_cast<ZvWideChar>(*s));
+  return z;
+}
+
 Outcome Charcoal(const char16_t* in, const char16_t* out) {
+  const std::basic_string<ZvWideChar> zin = Z(in), zout = Z(out);
   testing::internal::CaptureStdout();
-  int32_t result = BMPCharcoal(in, out);
+  int32_t result = BMPCharcoal(in ? zin.c_str() : nullptr, out ? zout.c_str() : nullptr);
   return {result, testing::internal::GetCapturedStdout()};
 }
 
@@ -71,6 +83,76 @@ TEST(BMPCharcoal, ReplacesTheInputWhenBothPathsAreTheSame) {
   EXPECT_EQ(dir.List(), std::vector<std::string>{"f.bmp"});
 }
 
+#if defined(_WIN32)
+// Windows has no mode bits; the attributes it keeps on a file are what a
+// replaced output must keep.
+TEST(BMPCharcoal, KeepsTheAttributesOfAnOutputItReplaces) {
+  TempDir dir;
+  zvtest::WriteFile(dir / "in.bmp", zvtest::FFixture());
+  zvtest::WriteFile(dir / "old.bmp", {'o', 'l', 'd'});
+  const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
+  ASSERT_TRUE(SetFileAttributesA((dir / "old.bmp").c_str(), kept));
+  if ((GetFileAttributesA((dir / "old.bmp").c_str()) & kept) != kept) {
+    GTEST_SKIP() << "this file system does not keep the hidden attribute";
+  }
+  ASSERT_EQ(Charcoal(W(dir / "in.bmp"), W(dir / "old.bmp")).result, 999);
+  EXPECT_EQ(zvtest::ReadFileOrDie(dir / "old.bmp"), zvtest::FFixtureCharcoal());
+  EXPECT_EQ(GetFileAttributesA((dir / "old.bmp").c_str()) & kept, kept);
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.bmp", "old.bmp"}));
+}
+
+// In the ANSI code page (1252 here) a name opens only if every character
+// has an exact counterpart; otherwise the call fails as if the file could
+// not be opened, and no file of a nearby name ("8.bmp" for "\u221e.bmp",
+// "?.bmp" for a CJK name) is read or written in its place.
+TEST(BMPCharcoal, OpensOnlyNamesTheAnsiCodePageSpellsExactly) {
+  if (GetACP() != 1252) GTEST_SKIP() << "written for code page 1252, this is " << GetACP();
+  {
+    TempDir dir;
+    const std::u16string in = W(dir.path() + "/") + u"caf\u00e9 \u20ac.bmp";
+    const std::u16string out = W(dir.path() + "/") + u"\u00e9t\u00e9.bmp";
+    zvtest::WriteFile(in, zvtest::FFixture());
+    EXPECT_EQ(Charcoal(in, out).result, 999);
+    Bytes written;
+    ASSERT_TRUE(zvtest::ReadFile(out, &written));
+    EXPECT_EQ(written, zvtest::FFixtureCharcoal());
+  }
+  struct Case {
+    const char* name;
+    std::u16string unspellable, lookAlike;  // lookAlike: what a lenient conversion opens
+  } cases[] = {
+      {"best fit", u"\u221e.bmp", u"8.bmp"},
+      {"best fit", u"\u0100.bmp", u"A.bmp"},
+      {"no counterpart", u"\u732b.bmp", u"?.bmp"},
+      {"no counterpart", u"\u043a.bmp", u"?.bmp"},
+      {"surrogate pair", u"\U0001F431.bmp", u"??.bmp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::u16string base = W(dir.path() + "/");
+    // The look-alike exists as a valid input and as an output to spoil.
+    if (c.lookAlike.find(u'?') == std::u16string::npos) {
+      zvtest::WriteFile(base + c.lookAlike, zvtest::FFixture());
+    }
+    zvtest::WriteFile(dir / "in.bmp", zvtest::FFixture());
+    auto before = dir.List();
+
+    Outcome input = Charcoal(base + c.unspellable, W(dir / "out.bmp"));
+    EXPECT_EQ(input.result, 1);
+    EXPECT_EQ(input.printed, kOpenInput);
+    Outcome output = Charcoal(W(dir / "in.bmp"), base + c.unspellable);
+    EXPECT_EQ(output.result, 1);
+    EXPECT_EQ(output.printed, kOpenOutput);
+    EXPECT_EQ(dir.List(), before);
+    if (c.lookAlike.find(u'?') == std::u16string::npos) {
+      Bytes kept;
+      ASSERT_TRUE(zvtest::ReadFile(base + c.lookAlike, &kept));
+      EXPECT_EQ(kept, zvtest::FFixture());
+    }
+  }
+}
+#else
 TEST(BMPCharcoal, KeepsTheModeOfAnOutputItReplaces) {
   TempDir dir;
   zvtest::WriteFile(dir / "in.bmp", zvtest::FFixture());
@@ -119,6 +201,8 @@ TEST(BMPCharcoal, OpensNonAsciiNamesAsUtf8) {
   }
 }
 
+#endif  // _WIN32
+
 struct Paths {
   std::u16string in, out;
   bool nullIn = false, nullOut = false;
@@ -143,7 +227,7 @@ const FailureCase kFailures[] = {
      [](const TempDir& d, Paths* p) { p->in = W(d / "missing.bmp"); }, kOpenInput},
     {"input is a directory",
      [](const TempDir& d, Paths* p) {
-       mkdir((d / "sub").c_str(), 0755);
+       zvtest::MakeDir(d / "sub");
        p->in = W(d / "sub");
      },
      kOpenInput},
@@ -177,15 +261,17 @@ const FailureCase kFailures[] = {
      [](const TempDir& d, Paths* p) { p->out = W(d / "nowhere/out.bmp"); }, kOpenOutput},
     {"output is a directory",
      [](const TempDir& d, Paths* p) {
-       mkdir((d / "sub").c_str(), 0755);
+       zvtest::MakeDir(d / "sub");
        p->out = W(d / "sub");
      },
      kOpenOutput},
     {"output name not representable",
      [](const TempDir& d, Paths* p) { p->out = W(d.path() + "/") + u'\xDC00' + u".bmp"; },
      kOpenOutput},
+#if !defined(_WIN32)
     {"output device full", [](const TempDir&, Paths* p) { p->out = u"/dev/full"; },
      kWriteOutput},
+#endif
 };
 
 // Each failure prints its line and returns 1, and leaves every file as it
@@ -209,15 +295,20 @@ TEST(BMPCharcoal, FailsWithoutTouchingAnyFile) {
 }
 
 TEST(BMPCharcoal, LeavesAReadOnlyOutputAlone) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write to read-only files";
   TempDir dir;
   zvtest::WriteFile(dir / "in.bmp", zvtest::FFixture());
   zvtest::WriteFile(dir / "out.bmp", {'o', 'l', 'd'});
+#if defined(_WIN32)
+  ASSERT_TRUE(SetFileAttributesA((dir / "out.bmp").c_str(), FILE_ATTRIBUTE_READONLY));
+#else
+  if (geteuid() == 0) GTEST_SKIP() << "root may write to read-only files";
   ASSERT_EQ(chmod((dir / "out.bmp").c_str(), 0444), 0);
+#endif
   Outcome o = Charcoal(W(dir / "in.bmp"), W(dir / "out.bmp"));
   EXPECT_EQ(o.result, 1);
   EXPECT_EQ(o.printed, kOpenOutput);
   EXPECT_EQ(zvtest::ReadFileOrDie(dir / "out.bmp"), (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.bmp", "out.bmp"}));
 }
 
 }  // namespace

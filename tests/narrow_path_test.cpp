@@ -1,4 +1,5 @@
 // Wide paths to narrow (UTF-8) names and back: exact or not at all.
+// Windows, whose narrow names are in the ANSI code page: narrow_win32_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "charcoal_call.h"
 #include "narrow.h"
 
+#if !defined(_WIN32)
 namespace zelvane {
 namespace {
 
@@ -89,3 +91,4 @@ TEST(NarrowToWide, RefusesMalformedUtf8) {
 
 }  // namespace
 }  // namespace zelvane
+#endif  // !_WIN32

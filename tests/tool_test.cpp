@@ -1,15 +1,23 @@
 // The bmpcharcoal command: exit statuses, what it prints, what it writes.
 #include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#endif
 
 #include <string>
 #include <vector>
 
 #include "bmp_builder.h"
+#include "tool_command.h"  // ZELVANE_TOOL_COMMAND
 
+#if !defined(_WIN32)
 extern char** environ;
+#endif
 
 namespace {
 
@@ -24,11 +32,88 @@ struct Result {
 std::string Text(const std::string& path) {
   Bytes b;
   zvtest::ReadFile(path, &b);
-  return std::string(b.begin(), b.end());
+  std::string text(b.begin(), b.end());
+#if defined(_WIN32)
+  // The tool writes text: lines end in CR LF on Windows.
+  for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+#endif
+  return text;
 }
 
+#if defined(_WIN32)
+// One argument quoted the way the C run-time's command-line parser reads it
+// back: backslashes are literal except before a quote.
+std::wstring Quote(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+  std::wstring quoted = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted.push_back(c);
+  }
+  quoted.append(2 * backslashes, L'\\');
+  return quoted + L"\"";
+}
+
+std::wstring Wide(const std::string& utf8) {
+  std::u16string units = zvtest::Utf16(utf8);
+  return std::wstring(units.begin(), units.end());
+}
+
+// The tool lies beside the test program.
+std::wstring ToolPath() {
+  wchar_t self[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring path(self, n);
+  path.erase(path.find_last_of(L"\\/") + 1);
+  return path + Wide(ZELVANE_TOOL_COMMAND);
+}
+
+HANDLE Inheritable(const std::string& path) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Arguments are UTF-8 here and reach the tool as UTF-16, as from a shell.
 Result RunTool(const TempDir& dir, const std::vector<std::string>& args) {
-  std::vector<std::string> all = {ZELVANE_TOOL_PATH};
+  const std::wstring tool = ToolPath();
+  std::wstring commandLine = Quote(tool);
+  for (const std::string& a : args) commandLine += L" " + Quote(Wide(a));
+
+  const std::string out = dir / ".stdout", err = dir / ".stderr";
+  Result r;
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = Inheritable(out);
+  startup.hStdError = Inheritable(err);
+  PROCESS_INFORMATION process = {};
+  if (CreateProcessW(tool.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                     &startup, &process)) {
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    r.status = static_cast<int>(code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  CloseHandle(startup.hStdOutput);
+  CloseHandle(startup.hStdError);
+  r.out = Text(out);
+  r.err = Text(err);
+  return r;
+}
+#else
+// A cross-built tool runs under the same emulator as the tests.
+Result RunTool(const TempDir& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> all = {ZELVANE_TOOL_COMMAND};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(&a[0]);
@@ -51,6 +136,7 @@ Result RunTool(const TempDir& dir, const std::vector<std::string>& args) {
   r.err = Text(err);
   return r;
 }
+#endif
 
 struct ToolCase {
   const char* name;
@@ -73,8 +159,16 @@ const ToolCase kCases[] = {
      {"@/in.bmp", "@/no/out.bmp"}, 1,
      "bmpcharcoal: @/no/out.bmp: cannot create: No such file or directory\n", false},
     {"input is a directory", {"@", "@/out.bmp"}, 1, "bmpcharcoal: @: not a regular file: Is a directory\n", false},
+#if defined(_WIN32)
+    // The path reaches the tool whole; the library refuses it. The message
+    // shows it in the ANSI code page (1252 in the tests).
+    {"name outside the code page",
+     {"@/\xe7\x8c\xab.bmp", "@/out.bmp"}, 1,
+     "bmpcharcoal: @/?.bmp: path cannot be represented in the system's narrow encoding\n", false},
+#else
     {"not valid UTF-8",
      {"@/\xff.bmp", "@/out.bmp"}, 1, "bmpcharcoal: @/\xff.bmp: path is not valid UTF-8\n", false},
+#endif
     {"path after --", {"--", "@/in.bmp", "@/out.bmp"}, 0, "", true},
 };
 
@@ -86,6 +180,9 @@ std::string Expand(std::string s, const std::string& dir) {
 TEST(Tool, ExitStatusAndOneLineOnStderr) {
   for (const ToolCase& c : kCases) {
     SCOPED_TRACE(c.name);
+#if defined(_WIN32)
+    if (GetACP() != 1252 && c.err.find('?') != std::string::npos) continue;
+#endif
     TempDir dir;
     zvtest::WriteFile(dir / "in.bmp", zvtest::FFixture());
     zvtest::WriteFile(dir / "text.bmp", Bytes(80, 'x'));

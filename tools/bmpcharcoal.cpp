@@ -8,6 +8,10 @@
 #include "narrow.h"
 #include "status.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #ifndef ZELVANE_VERSION
 #define ZELVANE_VERSION "unknown"
 #endif
@@ -38,8 +42,8 @@ int UsageError(const char* what, const char* detail) {
   return kExitUsage;
 }
 
-// Hosts hand the library UTF-16 paths; the tool does the same with its
-// arguments, so that the library's own conversion is what names the file.
+#if !defined(_WIN32)
+// An argument's UTF-16 form, null if it is not valid UTF-8.
 std::unique_ptr<ZvWideChar[]> ToWide(const char* narrow) {
   size_t units = zelvane::platform::WideLength(narrow);
   if (units == 0) return nullptr;
@@ -48,14 +52,19 @@ std::unique_ptr<ZvWideChar[]> ToWide(const char* narrow) {
   return wide;
 }
 
-}  // namespace
+#endif
 
-int main(int argc, char** argv) {
-  const char* paths[2];
+// Hosts hand the library UTF-16 paths; the tool does the same with its
+// arguments, so that the library's own conversion is what names the file.
+// `display` holds the arguments as they are printed and compared with the
+// options; `wide` the paths as the library gets them, null where an
+// argument has no UTF-16 form.
+int Run(int argc, const char* const* display, const ZvWideChar* const* wide) {
+  int paths[2];
   int pathCount = 0;
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
+    const char* arg = display[i];
     if (!optionsEnded && arg[0] == '-' && arg[1] != '\0') {
       if (std::strcmp(arg, "--") == 0) {
         optionsEnded = true;
@@ -71,25 +80,24 @@ int main(int argc, char** argv) {
       continue;
     }
     if (pathCount == 2) return UsageError("too many arguments", "");
-    paths[pathCount++] = arg;
+    paths[pathCount++] = i;
   }
   if (pathCount < 2) return UsageError("expected INPUT and OUTPUT", "");
 
-  std::unique_ptr<ZvWideChar[]> wide[2];
-  for (int i = 0; i < 2; ++i) {
-    wide[i] = ToWide(paths[i]);
-    if (!wide[i]) {
-      std::fprintf(stderr, "bmpcharcoal: %s: path is not valid UTF-8\n", paths[i]);
+  for (int path : paths) {
+    if (!wide[path]) {
+      std::fprintf(stderr, "bmpcharcoal: %s: path is not valid UTF-8\n", display[path]);
       return kExitFailed;
     }
   }
 
   int osError = 0;
-  zelvane::Status status = zelvane::CharcoalFile(wide[0].get(), wide[1].get(), &osError);
+  zelvane::Status status = zelvane::CharcoalFile(wide[paths[0]], wide[paths[1]], &osError);
   if (status == zelvane::Status::kOk) return kExitOk;
 
   const char* subject =
-      zelvane::StatusSubjectOf(status) == zelvane::StatusSubject::kOutput ? paths[1] : paths[0];
+      display[zelvane::StatusSubjectOf(status) == zelvane::StatusSubject::kOutput ? paths[1]
+                                                                                 : paths[0]];
   if (osError != 0) {
     std::fprintf(stderr, "bmpcharcoal: %s: %s: %s\n", subject, zelvane::StatusText(status),
                  std::strerror(osError));
@@ -98,3 +106,42 @@ int main(int argc, char** argv) {
   }
   return kExitFailed;
 }
+
+}  // namespace
+
+#if defined(_WIN32)
+// Windows passes the command line as UTF-16 (wmain, linked with -municode),
+// so every path reaches the library whole, even one the ANSI code page
+// cannot spell. The arguments are printed in that code page, look-alikes and
+// all: they are for reading, never for opening.
+int wmain(int argc, wchar_t** argv) {
+  std::unique_ptr<std::unique_ptr<char[]>[]> narrow(
+      new (std::nothrow) std::unique_ptr<char[]>[argc + 1]);
+  std::unique_ptr<const char*[]> display(new (std::nothrow) const char*[argc + 1]);
+  std::unique_ptr<const ZvWideChar*[]> wide(new (std::nothrow) const ZvWideChar*[argc + 1]);
+  if (!narrow || !display || !wide) return kExitFailed;
+  for (int i = 0; i < argc; ++i) {
+    int n = WideCharToMultiByte(CP_ACP, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
+    if (n > 0) narrow[i].reset(new (std::nothrow) char[n]);
+    if (!narrow[i] ||
+        WideCharToMultiByte(CP_ACP, 0, argv[i], -1, narrow[i].get(), n, nullptr, nullptr) <= 0) {
+      return kExitFailed;
+    }
+    display[i] = narrow[i].get();
+    wide[i] = argv[i];
+  }
+  return Run(argc, display.get(), wide.get());
+}
+#else
+int main(int argc, char** argv) {
+  std::unique_ptr<std::unique_ptr<ZvWideChar[]>[]> owned(
+      new (std::nothrow) std::unique_ptr<ZvWideChar[]>[argc + 1]);
+  std::unique_ptr<const ZvWideChar*[]> wide(new (std::nothrow) const ZvWideChar*[argc + 1]);
+  if (!owned || !wide) return kExitFailed;
+  for (int i = 0; i < argc; ++i) {
+    owned[i] = ToWide(argv[i]);
+    wide[i] = owned[i].get();
+  }
+  return Run(argc, argv, wide.get());
+}
+#endif

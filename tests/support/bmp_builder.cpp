@@ -1,15 +1,19 @@
 #include "bmp_builder.h"
 
-#include <dirent.h>
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <system_error>
 
 namespace zvtest {
 
@@ -495,6 +499,26 @@ Bytes ExpectedCharcoal(const Bytes& file, ColourFormula formula) {
   return out;
 }
 
+#if defined(_WIN32)
+TempDir::TempDir() {
+  // Under the user's temporary folder; GetTempPath ends it with a separator.
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  static unsigned serial = 0;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    char name[64];
+    std::snprintf(name, sizeof name, "zelvane-test-%lu-%lu-%u",
+                  static_cast<unsigned long>(GetCurrentProcessId()),
+                  static_cast<unsigned long>(GetTickCount()), serial++);
+    std::filesystem::path candidate = base / name;
+    std::error_code ec;
+    if (std::filesystem::create_directory(candidate, ec)) {
+      path_ = candidate.string();
+      return;
+    }
+  }
+  throw std::runtime_error("cannot create a temporary directory");
+}
+#else
 TempDir::TempDir() {
   const char* base = getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/zelvane-test-XXXXXX";
@@ -503,38 +527,50 @@ TempDir::TempDir() {
   if (!mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
   path_ = buffer.data();
 }
+#endif
 
 namespace {
-void RemoveTree(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return;
-  if (S_ISDIR(st.st_mode)) {
-    chmod(path.c_str(), 0700);  // tests take write permission away
-    if (DIR* dir = opendir(path.c_str())) {
-      while (dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") RemoveTree(path + "/" + name);
-      }
-      closedir(dir);
-    }
-    rmdir(path.c_str());
-  } else {
-    unlink(path.c_str());
-  }
+
+std::string NameOf(const std::filesystem::path& path) {
+#if defined(_WIN32)
+  return path.filename().u8string();  // UTF-8 whatever the code page
+#else
+  return path.filename().string();  // the bytes as stored
+#endif
 }
+
+std::vector<std::filesystem::path> Entries(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> entries;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    entries.push_back(it->path());
+  }
+  return entries;
+}
+
+void RemoveTree(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::file_status st = fs::symlink_status(path, ec);
+  if (ec || !fs::exists(st)) return;
+  if (fs::is_directory(st)) {
+    // Tests take write permission away.
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+    for (const fs::path& entry : Entries(path)) RemoveTree(entry);
+  } else if (!fs::is_symlink(st)) {
+    // Windows refuses to delete a read-only file.
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, ec);
+  }
+  fs::remove(path, ec);
+}
+
 }  // namespace
 
 TempDir::~TempDir() { RemoveTree(path_); }
 
 std::vector<std::string> TempDir::List() const {
   std::vector<std::string> names;
-  if (DIR* dir = opendir(path_.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-  }
+  for (const std::filesystem::path& entry : Entries(path_)) names.push_back(NameOf(entry));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -566,8 +602,34 @@ void WriteFile(const std::string& path, const Bytes& data) {
 }
 
 bool Exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+void MakeDir(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::create_directory(path, ec)) {
+    throw std::runtime_error("cannot create directory " + path);
+  }
+}
+
+bool ReadFile(const std::u16string& path, Bytes* out) {
+  std::ifstream in(std::filesystem::path(path), std::ios::binary);
+  if (!in) return false;
+  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+void WriteFile(const std::u16string& path, const Bytes& data) {
+  std::ofstream out(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  out.close();
+  if (!out) throw std::runtime_error("cannot write a file with a UTF-16 name");
+}
+
+bool Exists(const std::u16string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(std::filesystem::path(path), ec));
 }
 
 std::u16string Utf16(const std::string& utf8) {

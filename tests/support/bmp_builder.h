@@ -123,10 +123,18 @@ class TempDir {
   std::string path_;
 };
 
+// Paths are the system's narrow file names (UTF-8 on POSIX, the ANSI code
+// page on Windows).
 bool ReadFile(const std::string& path, Bytes* out);
 Bytes ReadFileOrDie(const std::string& path);
 void WriteFile(const std::string& path, const Bytes& data);
-bool Exists(const std::string& path);
+bool Exists(const std::string& path);  // a dangling symbolic link exists
+void MakeDir(const std::string& path);
+
+// The same with UTF-16 names, for names the narrow encoding cannot spell.
+bool ReadFile(const std::u16string& path, Bytes* out);
+void WriteFile(const std::u16string& path, const Bytes& data);
+bool Exists(const std::u16string& path);
 
 // UTF-8 to UTF-16 for building test paths.
 std::u16string Utf16(const std::string& utf8);
