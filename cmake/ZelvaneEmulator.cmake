@@ -8,7 +8,10 @@
 if(CMAKE_CROSSCOMPILING AND WIN32 AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   find_program(ZELVANE_WINE64 NAMES wine64 PATHS /usr/lib/wine /usr/lib64/wine
                NO_CMAKE_FIND_ROOT_PATH)
-  if(ZELVANE_WINE64)
+  get_filename_component(zelvane_wine_dir "${ZELVANE_WINE64}" DIRECTORY)
+  find_program(ZELVANE_WINESERVER NAMES wineserver64 wineserver
+               HINTS ${zelvane_wine_dir} NO_CMAKE_FIND_ROOT_PATH)
+  if(ZELVANE_WINE64 AND ZELVANE_WINESERVER)
     set(ZELVANE_WINEPREFIX ${PROJECT_BINARY_DIR}/wineprefix)
     configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in
                    ${PROJECT_BINARY_DIR}/wine-run @ONLY
@@ -16,7 +19,7 @@ if(CMAKE_CROSSCOMPILING AND WIN32 AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
                                     GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_BINARY_DIR}/wine-run)
   else()
-    message(WARNING "wine64 not found: the Windows tests cannot run on this machine")
+    message(WARNING "wine64 or wineserver not found: the Windows tests cannot run on this machine")
   endif()
 endif()
 

@@ -1,21 +1,28 @@
 #!/bin/sh
-# Builds and runs every test: scripts/check.sh [--sanitize=LIST]
-#   --sanitize=address,undefined   the same suite with sanitizers
+# Builds and runs every test: scripts/check.sh [--sanitize=LIST] [--only=STAGE]
+#   --sanitize=address,undefined   the native suite with sanitizers
 #                                  (any list GCC's -fsanitize takes)
-# Each configuration builds in its own folder under build-check/.
+#   --only=native|windows|arm      one stage of the plain run
+# The plain run builds and tests, each in its own folder under build-check/:
+#   native   this machine
+#   windows  Zelvane.dll and the tests cross-built with mingw-w64, run under Wine
+#   arm      32-bit ARM soft-float, cross-built, run under qemu-arm
 # Stages whose toolchain is missing are skipped with a message, unless
 # ZELVANE_REQUIRE_ALL=1 (as in CI), where a missing toolchain fails.
+# ZELVANE_JOBS sets the build and test parallelism (default: all processors).
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 sanitize=
+only=
 for arg in "$@"; do
   case $arg in
     --sanitize=*) sanitize=${arg#--sanitize=} ;;
-    -h|--help) sed -n '2,8p' "$0"; exit 0 ;;
+    --only=native|--only=windows|--only=arm) only=${arg#--only=} ;;
+    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
     *) echo "check.sh: unknown argument $arg" >&2; exit 2 ;;
   esac
 done
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${ZELVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}
 root=$top/build-check
 
 run_suite() {  # name, then extra cmake arguments
@@ -35,13 +42,51 @@ missing() {  # stage, what is missing
   echo "== $1: skipped, $2 is not installed"
 }
 
+# The first of the tools named that is missing, or nothing.
+first_missing() {
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "$tool"; return; }
+  done
+}
+
+wanted() { [ -z "$only" ] || [ "$only" = "$1" ]; }
+
 mkdir -p "$root"
 if [ -n "$sanitize" ]; then
   tag=$(echo "$sanitize" | tr ',' '-')
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1} \
   UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
     run_suite "native-$tag" -DCMAKE_BUILD_TYPE=Debug -DZELVANE_SANITIZE="$sanitize"
-else
+  echo "== all checks passed"
+  exit 0
+fi
+
+if wanted native; then
   run_suite native -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+
+if wanted windows; then
+  # wine64 lives outside PATH on Debian.
+  wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
+  lack=$(first_missing x86_64-w64-mingw32-g++ x86_64-w64-mingw32-windres \
+                       x86_64-w64-mingw32-objdump "$wine64")
+  if [ -n "$lack" ]; then
+    missing windows "$lack"
+  else
+    run_suite windows -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/mingw-w64-x86_64.cmake"
+  fi
+fi
+
+if wanted arm; then
+  lack=$(first_missing arm-linux-gnueabi-g++ arm-linux-gnueabi-objdump qemu-arm)
+  if [ -n "$lack" ]; then
+    missing arm "$lack"
+  elif [ ! -d /usr/arm-linux-gnueabi/lib ]; then
+    missing arm "the ARM C library (/usr/arm-linux-gnueabi/lib)"
+  else
+    run_suite arm -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/arm-linux-gnueabi.cmake"
+  fi
 fi
 echo "== all checks passed"

@@ -1,0 +1,176 @@
+// A Windows host of Zelvane.dll, as an application would be one: it links
+// nothing of the library, loads the DLL with LoadLibraryW, finds
+// BMPCharcoal by ordinal and by name, and calls it on real files.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "bmp_builder.h"
+#include "zelvane.h"
+
+namespace {
+
+using zvtest::Bytes;
+using zvtest::TempDir;
+
+// What a host writes down from the header.
+typedef int32_t (*CharcoalFunction)(const ZvWideChar*, const ZvWideChar*);
+static_assert(std::is_same<CharcoalFunction, decltype(&BMPCharcoal)>::value,
+              "the pointer type matches the public declaration");
+
+// Zelvane.dll lies beside this program.
+std::wstring DllPath() {
+  wchar_t self[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring path(self, n);
+  path.erase(path.find_last_of(L"\\/") + 1);
+  return path + L"Zelvane.dll";
+}
+
+std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+class Win32Host : public testing::Test {
+ protected:
+  void SetUp() override {
+    module_ = LoadLibraryW(DllPath().c_str());
+    ASSERT_NE(module_, nullptr) << "LoadLibraryW failed: " << GetLastError();
+    charcoal_ = reinterpret_cast<CharcoalFunction>(
+        reinterpret_cast<void*>(GetProcAddress(module_, "BMPCharcoal")));
+    ASSERT_NE(charcoal_, nullptr);
+  }
+  void TearDown() override {
+    if (module_) {
+      EXPECT_TRUE(FreeLibrary(module_));
+    }
+  }
+
+  struct Outcome {
+    int32_t result;
+    std::string printed;
+  };
+  Outcome Call(const wchar_t* in, const wchar_t* out) {
+    testing::internal::CaptureStdout();
+    int32_t result = charcoal_(in, out);
+    return {result, testing::internal::GetCapturedStdout()};
+  }
+
+  HMODULE module_ = nullptr;
+  CharcoalFunction charcoal_ = nullptr;
+};
+
+TEST_F(Win32Host, FindsBMPCharcoalByOrdinalOneAndByName) {
+  FARPROC byOrdinal = GetProcAddress(module_, MAKEINTRESOURCEA(1));
+  EXPECT_NE(byOrdinal, nullptr);
+  EXPECT_EQ(reinterpret_cast<void*>(byOrdinal), reinterpret_cast<void*>(charcoal_));
+  // Nothing else is exported: no second ordinal, no decorated or C++ name.
+  EXPECT_EQ(GetProcAddress(module_, MAKEINTRESOURCEA(2)), nullptr);
+  EXPECT_EQ(GetProcAddress(module_, "_BMPCharcoal"), nullptr);
+  EXPECT_EQ(GetProcAddress(module_, "DllMain"), nullptr);
+}
+
+constexpr char kDone[] = "Charcoal effect applied and saved to output.bmp\n";
+constexpr char kOpenInput[] = "Failed to open input file.\n";
+constexpr char kUnsupported[] = "Input file is not a supported BMP.\n";
+constexpr char kReadInput[] = "Failed to read input file.\n";
+constexpr char kOpenOutput[] = "Failed to open output file.\n";
+constexpr char kWriteOutput[] = "Failed to write output file.\n";
+
+TEST_F(Win32Host, WritesTheCharcoalPicture) {
+  TempDir dir;
+  zvtest::WriteFile(dir / "in.bmp", zvtest::FFixture());
+  Outcome o = Call(Wide(dir / "in.bmp").c_str(), Wide(dir / "picture.bmp").c_str());
+  EXPECT_EQ(o.result, 999);
+  EXPECT_EQ(o.printed, kDone);
+  EXPECT_EQ(zvtest::ReadFileOrDie(dir / "picture.bmp"), zvtest::FFixtureCharcoal());
+
+  // In place, and with backslashes.
+  std::wstring inPlace = Wide(dir.path() + "\\in.bmp");
+  EXPECT_EQ(Call(inPlace.c_str(), inPlace.c_str()).result, 999);
+  EXPECT_EQ(zvtest::ReadFileOrDie(dir / "in.bmp"), zvtest::FFixtureCharcoal());
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.bmp", "picture.bmp"}));
+}
+
+struct HostFailure {
+  const char* name;
+  const char* input;   // under the scratch directory; null for a null path
+  const char* output;  // likewise
+  const char* message;
+};
+
+// One failure of each kind. The scratch directory holds in.bmp (the F
+// fixture), text.bmp (not a BMP), short.bmp (truncated) and out.bmp ("old").
+const HostFailure kFailures[] = {
+    {"null input", nullptr, "out.bmp", kOpenInput},
+    {"missing input", "none.bmp", "out.bmp", kOpenInput},
+    {"not a BMP", "text.bmp", "out.bmp", kUnsupported},
+    {"truncated input", "short.bmp", "out.bmp", kReadInput},
+    {"null output", "in.bmp", nullptr, kOpenOutput},
+    {"output directory missing", "in.bmp", "no\\out.bmp", kOpenOutput},
+};
+
+TEST_F(Win32Host, FailsWithItsMessageAndLeavesTheFilesAlone) {
+  for (const HostFailure& c : kFailures) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Bytes shortFile = zvtest::FFixture();
+    shortFile.resize(shortFile.size() - 1);
+    zvtest::WriteFile(dir / "in.bmp", zvtest::FFixture());
+    zvtest::WriteFile(dir / "text.bmp", Bytes(80, 'x'));
+    zvtest::WriteFile(dir / "short.bmp", shortFile);
+    zvtest::WriteFile(dir / "out.bmp", {'o', 'l', 'd'});
+    const std::vector<std::string> before = dir.List();
+
+    std::wstring in = c.input ? Wide(dir / c.input) : L"";
+    std::wstring out = c.output ? Wide(dir / c.output) : L"";
+    Outcome o = Call(c.input ? in.c_str() : nullptr, c.output ? out.c_str() : nullptr);
+    EXPECT_EQ(o.result, 1);
+    EXPECT_EQ(o.printed, c.message);
+    EXPECT_EQ(dir.List(), before);
+    EXPECT_EQ(zvtest::ReadFileOrDie(dir / "out.bmp"), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(zvtest::ReadFileOrDie(dir / "in.bmp"), zvtest::FFixture());
+  }
+}
+
+// Windows cannot replace a file that another program holds open without
+// allowing its deletion: the new picture is complete but cannot be moved
+// into place. The old file stays, and no temporary file is left.
+TEST_F(Win32Host, ReportsAnOutputThatCannotBeReplaced) {
+  TempDir dir;
+  zvtest::WriteFile(dir / "in.bmp", zvtest::FFixture());
+  zvtest::WriteFile(dir / "out.bmp", {'o', 'l', 'd'});
+  HANDLE held = CreateFileA((dir / "out.bmp").c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  Outcome o = Call(Wide(dir / "in.bmp").c_str(), Wide(dir / "out.bmp").c_str());
+  CloseHandle(held);
+  EXPECT_EQ(o.result, 1);
+  EXPECT_EQ(o.printed, kWriteOutput);
+  EXPECT_EQ(zvtest::ReadFileOrDie(dir / "out.bmp"), (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.bmp", "out.bmp"}));
+}
+
+// The DLL keeps nothing between loads: unloaded and loaded again, it works
+// the same.
+TEST(Win32HostReload, WorksAfterBeingUnloadedAndLoadedAgain) {
+  TempDir dir;
+  zvtest::WriteFile(dir / "in.bmp", zvtest::FFixture());
+  for (int round = 0; round < 3; ++round) {
+    HMODULE module = LoadLibraryW(DllPath().c_str());
+    ASSERT_NE(module, nullptr);
+    auto charcoal = reinterpret_cast<CharcoalFunction>(
+        reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(1))));
+    ASSERT_NE(charcoal, nullptr);
+    testing::internal::CaptureStdout();
+    int32_t result = charcoal(Wide(dir / "in.bmp").c_str(), Wide(dir / "out.bmp").c_str());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, 999);
+    EXPECT_EQ(zvtest::ReadFileOrDie(dir / "out.bmp"), zvtest::FFixtureCharcoal());
+    EXPECT_TRUE(FreeLibrary(module));
+  }
+}
+
+}  // namespace
