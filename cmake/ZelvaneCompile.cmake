@@ -12,10 +12,13 @@ foreach(flags CMAKE_CXX_FLAGS CMAKE_C_FLAGS CMAKE_CXX_FLAGS_${CMAKE_BUILD_TYPE})
   endif()
 endforeach()
 
+# Compiler options only: the resource compiler (windres) takes none of them.
+set(zelvane_code "$<COMPILE_LANGUAGE:C,CXX>")
+
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-  add_compile_options(-ffp-contract=off)
+  add_compile_options($<${zelvane_code}:-ffp-contract=off>)
   if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86|X86|x86_64|AMD64)$" AND CMAKE_SIZEOF_VOID_P EQUAL 4)
-    add_compile_options(-msse2 -mfpmath=sse)
+    add_compile_options($<${zelvane_code}:-msse2> $<${zelvane_code}:-mfpmath=sse>)
   endif()
 endif()
 
@@ -27,8 +30,9 @@ if(UNIX AND CMAKE_SIZEOF_VOID_P EQUAL 4)
 endif()
 
 if(ZELVANE_SANITIZE)
-  add_compile_options(-fsanitize=${ZELVANE_SANITIZE} -fno-omit-frame-pointer
-                      -fno-sanitize-recover=all)
+  add_compile_options($<${zelvane_code}:-fsanitize=${ZELVANE_SANITIZE}>
+                      $<${zelvane_code}:-fno-omit-frame-pointer>
+                      $<${zelvane_code}:-fno-sanitize-recover=all>)
   add_link_options(-fsanitize=${ZELVANE_SANITIZE})
 endif()
 
@@ -37,7 +41,7 @@ function(zelvane_warnings target)
   if(MSVC)
     target_compile_options(${target} PRIVATE /W4 $<$<BOOL:${ZELVANE_WERROR}>:/WX>)
   else()
-    target_compile_options(${target} PRIVATE -Wall -Wextra
-                           $<$<BOOL:${ZELVANE_WERROR}>:-Werror>)
+    target_compile_options(${target} PRIVATE $<${zelvane_code}:-Wall> $<${zelvane_code}:-Wextra>
+                           $<${zelvane_code}:$<$<BOOL:${ZELVANE_WERROR}>:-Werror>>)
   endif()
 endfunction()

@@ -287,7 +287,7 @@ TEST(Variants, FromFilesAsInMemory) {
         file.insert(file.end(), trailing, 0xEE);
         zvtest::WriteFile(in, file);
         int osError = 0;
-        ASSERT_EQ(CharcoalFile(zvtest::Utf16(in).c_str(), zvtest::Utf16(out).c_str(), &osError),
+        ASSERT_EQ(CharcoalFile(zvtest::WidePath(in).c_str(), zvtest::WidePath(out).c_str(), &osError),
                   Status::kOk);
         ASSERT_TRUE(zvtest::ReadFileOrDie(out) == expected);
       }

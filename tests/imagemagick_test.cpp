@@ -101,7 +101,7 @@ TEST(ImageMagick, FilesItWritesComeOutAsTheirCharcoalAndReadBack) {
     ASSERT_EQ(before.size(), 4u * picture.width * picture.height);
 
     int osError = 0;
-    ASSERT_EQ(CharcoalFile(zvtest::Utf16(in).c_str(), zvtest::Utf16(out).c_str(), &osError),
+    ASSERT_EQ(CharcoalFile(zvtest::WidePath(in).c_str(), zvtest::WidePath(out).c_str(), &osError),
               Status::kOk);
     const Bytes after = ReadWithConvert(convert, dir, out);
     ASSERT_EQ(after.size(), before.size());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bmp_builder.h"
+#include "win32_dll_path.h"
 #include "zelvane.h"
 
 namespace {
@@ -21,21 +22,12 @@ typedef int32_t (*CharcoalFunction)(const ZvWideChar*, const ZvWideChar*);
 static_assert(std::is_same<CharcoalFunction, decltype(&BMPCharcoal)>::value,
               "the pointer type matches the public declaration");
 
-// Zelvane.dll lies beside this program.
-std::wstring DllPath() {
-  wchar_t self[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring path(self, n);
-  path.erase(path.find_last_of(L"\\/") + 1);
-  return path + L"Zelvane.dll";
-}
-
 std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
 class Win32Host : public testing::Test {
  protected:
   void SetUp() override {
-    module_ = LoadLibraryW(DllPath().c_str());
+    module_ = LoadLibraryW(zvtest::ZelvaneDllPath().c_str());
     ASSERT_NE(module_, nullptr) << "LoadLibraryW failed: " << GetLastError();
     charcoal_ = reinterpret_cast<CharcoalFunction>(
         reinterpret_cast<void*>(GetProcAddress(module_, "BMPCharcoal")));
@@ -159,7 +151,7 @@ TEST(Win32HostReload, WorksAfterBeingUnloadedAndLoadedAgain) {
   TempDir dir;
   zvtest::WriteFile(dir / "in.bmp", zvtest::FFixture());
   for (int round = 0; round < 3; ++round) {
-    HMODULE module = LoadLibraryW(DllPath().c_str());
+    HMODULE module = LoadLibraryW(zvtest::ZelvaneDllPath().c_str());
     ASSERT_NE(module, nullptr);
     auto charcoal = reinterpret_cast<CharcoalFunction>(
         reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(1))));

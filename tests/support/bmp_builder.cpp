@@ -650,4 +650,9 @@ std::u16string Utf16(const std::string& utf8) {
   return out;
 }
 
+std::basic_string<ZvWideChar> WidePath(const std::string& utf8) {
+  const std::u16string units = Utf16(utf8);
+  return std::basic_string<ZvWideChar>(units.begin(), units.end());
+}
+
 }  // namespace zvtest

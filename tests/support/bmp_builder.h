@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "zelvane.h"
+
 namespace zvtest {
 
 using Bytes = std::vector<uint8_t>;
@@ -138,6 +140,9 @@ bool Exists(const std::u16string& path);
 
 // UTF-8 to UTF-16 for building test paths.
 std::u16string Utf16(const std::string& utf8);
+// The same in the library's wide type (wchar_t on Windows), as
+// BMPCharcoal and CharcoalFile take paths.
+std::basic_string<ZvWideChar> WidePath(const std::string& utf8);
 
 }  // namespace zvtest
 
