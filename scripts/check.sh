@@ -68,7 +68,7 @@ fi
 if wanted windows; then
   # wine64 lives outside PATH on Debian.
   wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
-  lack=$(first_missing x86_64-w64-mingw32-g++ x86_64-w64-mingw32-windres \
+  lack=$(first_missing x86_64-w64-mingw32-g++ x86_64-w64-mingw32-windres x86_64-w64-mingw32-widl \
                        x86_64-w64-mingw32-objdump "$wine64")
   if [ -n "$lack" ]; then
     missing windows "$lack"
