@@ -36,6 +36,17 @@ if(ZELVANE_SANITIZE)
   add_link_options(-fsanitize=${ZELVANE_SANITIZE})
 endif()
 
+if(ZELVANE_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "ZELVANE_FUZZ needs clang, whose libFuzzer drives the fuzz target")
+  endif()
+  if(ZELVANE_BUILD_TESTS OR ZELVANE_BUILD_TOOLS)
+    message(FATAL_ERROR "ZELVANE_FUZZ builds only the fuzz target: configure it with "
+                        "ZELVANE_BUILD_TESTS=OFF and ZELVANE_BUILD_TOOLS=OFF")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # Warnings for the project's own targets (not for third-party code).
 function(zelvane_warnings target)
   if(MSVC)

@@ -95,6 +95,13 @@ void CloseInputFile(InputFile* file) {
 }
 
 bool CreateOutputFile(const char* path, OutputFile* file, int* err) {
+  // An empty name names no file, as open() would say; without this the
+  // temporary file would be made (and the whole image written) in the
+  // current folder before the rename failed.
+  if (*path == '\0') {
+    *err = ENOENT;
+    return false;
+  }
   struct stat st;
   bool exists = stat(path, &st) == 0;
   if (!exists && errno != ENOENT) {

@@ -1,0 +1,16 @@
+// The fuzz target: any bytes through the in-memory read-transform-write
+// path. A crash, a sanitizer report or a broken rule of the oracle aborts.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "charcoal_oracle.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  zelvane::fuzz::MemoryOutcome outcome = zelvane::fuzz::CheckCharcoalMemory(data, size);
+  if (!outcome.fault.empty()) {
+    std::fprintf(stderr, "charcoal fuzzer: %s\n", outcome.fault.c_str());
+    std::abort();
+  }
+  return 0;
+}

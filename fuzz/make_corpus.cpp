@@ -1,0 +1,129 @@
+// Writes the fuzzer's seed files and the named bad files:
+//   zelvane_make_corpus SEED_FOLDER BAD_FOLDER
+// The files are kept in the repository; this program documents how each
+// was made and remakes them. What each bad file must give is in
+// tests/bad/manifest.txt.
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <string>
+
+#include "bmp_builder.h"
+
+namespace {
+
+using zvtest::BmpSpec;
+using zvtest::Bytes;
+
+BmpSpec Spec(int32_t width, int32_t height, const std::function<void(BmpSpec&)>& more = {}) {
+  BmpSpec spec;
+  spec.width = width;
+  spec.height = height;
+  if (more) more(spec);
+  return spec;
+}
+
+Bytes Valid(const BmpSpec& spec, uint32_t seed) {
+  return zvtest::MakeBmp(spec, zvtest::PatternPixels(spec, seed));
+}
+
+// A valid 5 x 2 file, 86 bytes, with one fault put in.
+Bytes Spoilt(const std::function<void(Bytes&)>& spoil) {
+  Bytes file = Valid(Spec(5, 2), 7);
+  spoil(file);
+  return file;
+}
+
+void Set32(Bytes& b, size_t at, uint32_t v) { zvtest::SetLe32(&b, at, v); }
+void Set16(Bytes& b, size_t at, uint16_t v) { zvtest::SetLe16(&b, at, v); }
+
+struct Named {
+  const char* name;
+  Bytes bytes;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: zelvane_make_corpus SEED_FOLDER BAD_FOLDER\n");
+    return 2;
+  }
+  const std::string seeds = argv[1], bad = argv[2];
+
+  // Small valid files: every row padding (widths 1 to 4 leave 1, 2, 3 and 0
+  // bytes), both row orders, both width signs, larger info headers, gaps
+  // before the pixels, empty pictures, bytes after the pixels.
+  const Named valid[] = {
+      {"width-1-pad-1.bmp", Valid(Spec(1, 3), 1)},
+      {"width-2-pad-2.bmp", Valid(Spec(2, 3), 2)},
+      {"width-3-pad-3.bmp", Valid(Spec(3, 3), 3)},
+      {"width-4-pad-0.bmp", Valid(Spec(4, 3), 4)},
+      {"width-5-pad-1.bmp", Valid(Spec(5, 2), 5)},
+      {"top-down.bmp", Valid(Spec(3, -4), 6)},
+      {"negative-width.bmp", Valid(Spec(-3, 2), 7)},
+      {"f-fixture.bmp", zvtest::FFixture()},
+      {"v4-header.bmp", Valid(Spec(2, 3, [](BmpSpec& s) { s.infoSize = 108; }), 8)},
+      {"v5-header.bmp", Valid(Spec(2, 3, [](BmpSpec& s) { s.infoSize = 124; }), 9)},
+      {"gap-before-pixels.bmp", Valid(Spec(5, 2, [](BmpSpec& s) { s.offBits = 61; }), 10)},
+      {"v5-header-and-gap.bmp",
+       Valid(Spec(3, 2, [](BmpSpec& s) { s.infoSize = 124; s.offBits = 200; }), 11)},
+      {"size-image-0.bmp", Valid(Spec(5, 2, [](BmpSpec& s) { s.sizeImage = 0; }), 12)},
+      {"bytes-after-pixels.bmp", Valid(Spec(3, 2, [](BmpSpec& s) { s.trailing = 9; }), 13)},
+      {"zero-width.bmp", Valid(Spec(0, 3), 14)},
+      {"zero-height.bmp", Valid(Spec(4, 0), 15)},
+  };
+
+  constexpr uint32_t kMinInt32 = 0x80000000u;
+  const Named faulty[] = {
+      // Not a BMP, or not one this library processes.
+      {"text.bmp", Bytes(100, 'a')},
+      {"png-renamed.bmp",
+       Spoilt([](Bytes& b) {
+         const uint8_t png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+         for (int i = 0; i < 8; ++i) b[i] = png[i];
+       })},
+      {"signature-ba.bmp", Spoilt([](Bytes& b) { b[1] = 'A'; })},
+      {"header-size-0.bmp", Spoilt([](Bytes& b) { Set32(b, 14, 0); })},
+      {"header-size-20.bmp", Spoilt([](Bytes& b) { Set32(b, 14, 20); })},
+      {"header-size-39.bmp", Spoilt([](Bytes& b) { Set32(b, 14, 39); })},
+      {"header-size-4gib.bmp", Spoilt([](Bytes& b) { Set32(b, 14, 0xFFFFFFFF); })},
+      {"bit-count-0.bmp", Spoilt([](Bytes& b) { Set16(b, 28, 0); })},
+      {"bit-count-7.bmp", Spoilt([](Bytes& b) { Set16(b, 28, 7); })},
+      {"bit-count-64.bmp", Spoilt([](Bytes& b) { Set16(b, 28, 64); })},
+      {"rle8-24-bit.bmp", Spoilt([](Bytes& b) { Set32(b, 30, 1); })},
+      {"rle4-24-bit.bmp", Spoilt([](Bytes& b) { Set32(b, 30, 2); })},
+      {"jpeg-compression.bmp", Spoilt([](Bytes& b) { Set32(b, 30, 4); })},
+      {"png-compression.bmp", Spoilt([](Bytes& b) { Set32(b, 30, 5); })},
+      {"width-int32-min.bmp", Spoilt([](Bytes& b) { Set32(b, 18, kMinInt32); })},
+      {"height-int32-min.bmp", Spoilt([](Bytes& b) { Set32(b, 22, kMinInt32); })},
+      {"row-over-2gib.bmp", Spoilt([](Bytes& b) { Set32(b, 18, 0x7FFFFFFF); })},
+      {"pixels-over-4gib.bmp",
+       Spoilt([](Bytes& b) { Set32(b, 18, 40000); Set32(b, 22, 40000); })},
+      {"pixels-over-4gib-top-down.bmp",
+       Spoilt([](Bytes& b) { Set32(b, 18, 40000); Set32(b, 22, static_cast<uint32_t>(-40000)); })},
+      {"offset-0.bmp", Spoilt([](Bytes& b) { Set32(b, 10, 0); })},
+      {"offset-inside-info-header.bmp", Spoilt([](Bytes& b) { Set32(b, 10, 53); })},
+      {"offset-inside-v5-header.bmp",
+       Spoilt([](Bytes& b) { Set32(b, 14, 124); Set32(b, 10, 100); })},
+      // Shorter than the headers say.
+      {"empty.bmp", Bytes()},
+      {"signature-only.bmp", Bytes{'B', 'M'}},
+      {"headers-cut-at-53.bmp", Spoilt([](Bytes& b) { b.resize(53); })},
+      {"headers-only.bmp", Spoilt([](Bytes& b) { b.resize(54); })},
+      {"one-pixel-byte-short.bmp", Spoilt([](Bytes& b) { b.pop_back(); })},
+      {"offset-past-end.bmp", Spoilt([](Bytes& b) { Set32(b, 10, 0xFFFFFFF0); })},
+      {"offset-top-bit.bmp", Spoilt([](Bytes& b) { Set32(b, 10, 0x80000036); })},
+      // 3 GiB of pixels claimed by 86 bytes: refused before allocating.
+      {"huge-claim.bmp", Spoilt([](Bytes& b) { Set32(b, 18, 32768); Set32(b, 22, 32768); })},
+  };
+
+  try {
+    for (const Named& file : valid) zvtest::WriteFile(seeds + "/" + file.name, file.bytes);
+    for (const Named& file : faulty) zvtest::WriteFile(bad + "/" + file.name, file.bytes);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zelvane_make_corpus: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,52 @@
+// Helpers for the reliability tests: calls whose printed line is captured
+// in any process, snapshots of whole directory trees, forked children.
+#ifndef ZELVANE_TESTS_RELIABILITY_SUPPORT_H
+#define ZELVANE_TESTS_RELIABILITY_SUPPORT_H
+
+#include <functional>
+#include <map>
+#include <string>
+
+namespace zvtest {
+
+constexpr char kDone[] = "Charcoal effect applied and saved to output.bmp\n";
+constexpr char kOpenInput[] = "Failed to open input file.\n";
+constexpr char kUnsupported[] = "Input file is not a supported BMP.\n";
+constexpr char kReadInput[] = "Failed to read input file.\n";
+constexpr char kOpenOutput[] = "Failed to open output file.\n";
+constexpr char kWriteOutput[] = "Failed to write output file.\n";
+
+// "RESULT LINE", e.g. "1 Failed to open input file.\n".
+std::string Said(int result, const std::string& line);
+
+// Calls BMPCharcoal on UTF-8 paths (null for no path) and gives its result
+// and the line it printed, as Said does. Standard output is taken over for
+// the call through a pipe, so this works in forked children as well; not
+// for calls on several threads at once.
+std::string CallText(const char* in, const char* out);
+inline std::string CallText(const std::string& in, const std::string& out) {
+  return CallText(in.c_str(), out.c_str());
+}
+
+// Everything under `dir`, by relative path: the kind, the permission bits
+// and, for files, the bytes.
+using Tree = std::map<std::string, std::string>;
+Tree TreeOf(const std::string& dir);
+// The paths that differ between two trees, one a line; empty when equal.
+std::string TreeDiff(const Tree& before, const Tree& after);
+
+// Runs `body` in a forked child and gives back the text it returned, or
+// how the child died. The child never returns into the test.
+struct ChildEnd {
+  int signal = 0;     // the signal that ended it, 0 if it exited
+  int exitCode = -1;  // its exit status when it exited
+  std::string text;   // what `body` returned
+};
+ChildEnd InChild(const std::function<std::string()>& body);
+
+// Open file descriptors of this process, -1 where that cannot be counted.
+int CountOpenDescriptors();
+
+}  // namespace zvtest
+
+#endif
