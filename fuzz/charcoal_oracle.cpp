@@ -53,7 +53,8 @@ std::string CheckTwentyFourBit(const uint8_t* in, const std::vector<uint8_t>& ou
       return Format("header byte %" PRIu64 " is %" PRIu64 ", not %" PRIu64, i, out[i], expected);
     }
   }
-  for (int64_t row = 0; row < height; ++row) {
+  // Rows of no bytes hold nothing to check, however many a header claims.
+  for (int64_t row = 0; stride > 0 && row < height; ++row) {
     const uint64_t start = offBits + static_cast<uint64_t>(row * stride);
     for (int64_t k = 0; k < stride; ++k) {
       const uint64_t at = start + static_cast<uint64_t>(k);
@@ -98,6 +99,16 @@ MemoryOutcome CheckCharcoalMemory(const uint8_t* data, size_t size) {
   if (image.byteCount > size) {
     outcome.fault = Format("output of %" PRIu64 " bytes from an input of %" PRIu64,
                            image.byteCount, size);
+    return outcome;
+  }
+  // Whatever the header's kind, its size leads it; pixels that started
+  // inside it would overwrite it.
+  if (size < kFileHeaderBytes + 4 || data[0] != 'B' || data[1] != 'M') {
+    outcome.fault = "accepted a file without the BM signature and a header size";
+    return outcome;
+  }
+  if (Field32(data + 10) < kFileHeaderBytes + uint64_t{Field32(data + 14)}) {
+    outcome.fault = "accepted pixels that start inside the headers";
     return outcome;
   }
   outcome.output.assign(image.bytes.get(), image.bytes.get() + image.byteCount);

@@ -21,8 +21,9 @@ struct MemoryOutcome {
 
 // Runs CharcoalMemory on `data` and checks the outcome:
 // - a refusal produces nothing and says the file is unsupported or unreadable;
-// - a success produces a file no longer than the input that the call accepts
-//   again, and for a 24-bit uncompressed input with an info header of at
+// - a success needs the "BM" signature and pixels that start after the info
+//   header, and produces a file no longer than the input that the call
+//   accepts again; for a 24-bit uncompressed input with an info header of at
 //   least 40 bytes, one whose every byte is what it must be: the input's
 //   bytes up to bfOffBits, but biSizeImage set to the pixel array's size,
 //   then each pixel's charcoal, the row padding as it was.

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds and runs every test: scripts/check.sh [--sanitize=LIST] [--only=STAGE]
 #   --sanitize=address,undefined   the native suite with sanitizers
-#                                  (any list GCC's -fsanitize takes)
+#   --sanitize=thread              (any list GCC's -fsanitize takes)
 #   --only=native|windows|arm      one stage of the plain run
 # The plain run builds and tests, each in its own folder under build-check/:
 #   native   this machine
@@ -18,7 +18,7 @@ for arg in "$@"; do
   case $arg in
     --sanitize=*) sanitize=${arg#--sanitize=} ;;
     --only=native|--only=windows|--only=arm) only=${arg#--only=} ;;
-    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
     *) echo "check.sh: unknown argument $arg" >&2; exit 2 ;;
   esac
 done
@@ -56,6 +56,7 @@ if [ -n "$sanitize" ]; then
   tag=$(echo "$sanitize" | tr ',' '-')
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1} \
   UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+  TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
     run_suite "native-$tag" -DCMAKE_BUILD_TYPE=Debug -DZELVANE_SANITIZE="$sanitize"
   echo "== all checks passed"
   exit 0
