@@ -199,6 +199,15 @@ bool WriteOutputFile(OutputFile* file, const void* data, size_t count, int* err)
 bool CommitOutputFile(OutputFile* file, int* err) {
   int fd = static_cast<int>(file->handle);
   file->handle = -1;
+  // The new file must be on the disk before it replaces the old one: else a
+  // crash soon after the rename can leave neither (delayed allocation), and
+  // a write error some file systems report only now would be missed.
+  if (file->temp && fsync(fd) != 0) {
+    *err = errno;
+    close(fd);
+    unlink(file->temp.get());
+    return false;
+  }
   // close() is where some file systems (NFS, quota) report a failed write.
   if (close(fd) != 0) {
     *err = errno;
