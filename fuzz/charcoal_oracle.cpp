@@ -30,43 +30,78 @@ std::string Format(const char* format, uint64_t a, uint64_t b = 0, uint64_t c = 
   return text;
 }
 
-// Every byte of the output of a 24-bit uncompressed file.
-std::string CheckTwentyFourBit(const uint8_t* in, const std::vector<uint8_t>& out) {
+// The output a file must give, worked out from its own bytes, for the
+// layouts whose every byte is easy to tell: 3 and 4-byte pixels without bit
+// fields (after a 40-byte or larger header, or 3-byte pixels after a
+// 12-byte one), and colour tables with plain or run-length encoded
+// indices. Every stored colour becomes its charcoal; every other byte stays,
+// but biSizeImage, which becomes the size of the pixel array. Sets *known to
+// false for the other layouts (16-bit pixels, bit fields).
+std::string CheckBytes(const uint8_t* in, size_t size, const std::vector<uint8_t>& out,
+                       bool* known) {
+  *known = false;
+  const uint32_t infoSize = Field32(in + 14);
+  const bool core = infoSize == 12;
+  if (!core && (infoSize < kInfoHeaderBytes || size < kHeaderBytes)) return std::string();
+  if (core && size < kFileHeaderBytes + 12) return std::string();
+  const uint8_t* info = in + kFileHeaderBytes;
   const uint64_t offBits = Field32(in + 10);
-  const int64_t width = Magnitude(Field32(in + 18));
-  const int64_t height = Magnitude(Field32(in + 22));
-  const int64_t stride = (width * 24 + 31) / 32 * 4;
-  if (height > 0 && static_cast<uint64_t>(stride) > out.size() / static_cast<uint64_t>(height)) {
-    return Format("accepted %" PRIu64 " rows of %" PRIu64 " bytes into an output of %" PRIu64
-                  " bytes", static_cast<uint64_t>(height), static_cast<uint64_t>(stride),
-                  out.size());
+  const int64_t width = core ? Field16(info + 4) : Magnitude(Field32(info + 4));
+  const int64_t height = core ? Field16(info + 6) : Magnitude(Field32(info + 8));
+  const uint16_t bits = core ? Field16(info + 10) : Field16(info + 14);
+  const uint32_t compression = core ? kBI_RGB : Field32(info + 16);
+  const bool indexed = bits == 1 || bits == 2 || bits == 4 || bits == 8;
+  const bool rle = compression == 1 || compression == 2;
+  if (!(compression == kBI_RGB && (bits == 24 || bits == 32 || indexed)) && !(rle && indexed)) {
+    return std::string();
   }
-  const uint64_t pixelBytes = static_cast<uint64_t>(stride * height);
-  if (out.size() != offBits + pixelBytes) {
-    return Format("output is %" PRIu64 " bytes, not bfOffBits %" PRIu64 " + %" PRIu64
-                  " pixel bytes", out.size(), offBits, pixelBytes);
+  *known = true;
+
+  uint64_t pixelBytes = 0;
+  int64_t stride = 0;
+  if (rle) {
+    pixelBytes = Field32(info + 20);
+  } else {
+    stride = (width * bits + 31) / 32 * 4;
+    if (height > 0 && static_cast<uint64_t>(stride) > out.size() / static_cast<uint64_t>(height)) {
+      return Format("accepted %" PRIu64 " rows of %" PRIu64 " bytes into an output of %" PRIu64
+                    " bytes", static_cast<uint64_t>(height), static_cast<uint64_t>(stride),
+                    out.size());
+    }
+    pixelBytes = static_cast<uint64_t>(stride * height);
   }
-  for (uint64_t i = 0; i < offBits; ++i) {
-    uint8_t expected = in[i];
-    if (i >= 34 && i < 38) expected = static_cast<uint8_t>(pixelBytes >> (8 * (i - 34)));
-    if (out[i] != expected) {
-      return Format("header byte %" PRIu64 " is %" PRIu64 ", not %" PRIu64, i, out[i], expected);
+  const uint64_t pixelEnd = offBits + pixelBytes;
+  // Only a 124-byte header can place a colour profile after the pixels.
+  if (infoSize == 124 ? out.size() < pixelEnd : out.size() != pixelEnd) {
+    return Format("output is %" PRIu64 " bytes, but its pixel array ends at %" PRIu64,
+                  out.size(), pixelEnd);
+  }
+
+  std::vector<uint8_t> expected(in, in + out.size());
+  if (!core) {
+    for (int i = 0; i < 4; ++i) expected[34 + i] = static_cast<uint8_t>(pixelBytes >> (8 * i));
+  }
+  if (indexed) {
+    const uint32_t used = core ? 0 : Field32(info + 32);
+    const uint64_t count = used == 0 ? uint64_t{1} << bits : used;
+    const uint64_t entryBytes = core ? 3 : 4;
+    const uint64_t table = kFileHeaderBytes + uint64_t{infoSize};
+    if (table + count * entryBytes > offBits) return "accepted a colour table that runs into the pixels";
+    for (uint64_t entry = 0; entry < count; ++entry) {
+      uint8_t* colour = expected.data() + table + entry * entryBytes;
+      colour[0] = colour[1] = colour[2] = CharcoalValue(colour[0], colour[1], colour[2]);
+    }
+  } else {
+    const int64_t pixel = bits / 8;
+    // Rows of no bytes hold nothing to change, however many a header claims.
+    for (int64_t row = 0; stride > 0 && row < height; ++row) {
+      uint8_t* p = expected.data() + offBits + static_cast<uint64_t>(row * stride);
+      for (int64_t x = 0; x < width; ++x, p += pixel) p[0] = p[1] = p[2] = CharcoalValue(p[0], p[1], p[2]);
     }
   }
-  // Rows of no bytes hold nothing to check, however many a header claims.
-  for (int64_t row = 0; stride > 0 && row < height; ++row) {
-    const uint64_t start = offBits + static_cast<uint64_t>(row * stride);
-    for (int64_t k = 0; k < stride; ++k) {
-      const uint64_t at = start + static_cast<uint64_t>(k);
-      uint8_t expected = in[at];
-      if (k < 3 * width) {
-        const uint8_t* pixel = in + start + static_cast<uint64_t>(k - k % 3);
-        expected = CharcoalValue(pixel[0], pixel[1], pixel[2]);
-      }
-      if (out[at] != expected) {
-        return Format("pixel array byte %" PRIu64 " is %" PRIu64 ", not %" PRIu64,
-                      at - offBits, out[at], expected);
-      }
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i] != expected[i]) {
+      return Format("output byte %" PRIu64 " is %" PRIu64 ", not %" PRIu64, i, out[i], expected[i]);
     }
   }
   return std::string();
@@ -124,9 +159,14 @@ MemoryOutcome CheckCharcoalMemory(const uint8_t* data, size_t size) {
     return outcome;
   }
 
-  if (size >= kHeaderBytes && Field32(data + 14) >= kInfoHeaderBytes &&
-      Field16(data + 28) == 24 && Field32(data + 30) == kBI_RGB) {
-    outcome.fault = CheckTwentyFourBit(data, outcome.output);
+  bool known = false;
+  outcome.fault = CheckBytes(data, size, outcome.output, &known);
+  if (outcome.fault.empty() && !known) {
+    // At least the picture and its layout survive.
+    if (again.width != image.width || again.height != image.height ||
+        again.format != image.format || again.pixelBytes != image.pixelBytes) {
+      outcome.fault = "the output reads back as another picture";
+    }
   }
   return outcome;
 }

@@ -23,10 +23,10 @@ struct MemoryOutcome {
 // - a refusal produces nothing and says the file is unsupported or unreadable;
 // - a success needs the "BM" signature and pixels that start after the info
 //   header, and produces a file no longer than the input that the call
-//   accepts again; for a 24-bit uncompressed input with an info header of at
-//   least 40 bytes, one whose every byte is what it must be: the input's
-//   bytes up to bfOffBits, but biSizeImage set to the pixel array's size,
-//   then each pixel's charcoal, the row padding as it was.
+//   accepts again as the same picture. For 3 and 4-byte pixels without bit
+//   fields and for colour tables, every byte must be what it must be: the
+//   input's, but each stored colour's charcoal and biSizeImage the pixel
+//   array's size.
 MemoryOutcome CheckCharcoalMemory(const uint8_t* data, size_t size);
 
 }  // namespace fuzz

@@ -37,6 +37,34 @@ Bytes Spoilt(const std::function<void(Bytes&)>& spoil) {
 void Set32(Bytes& b, size_t at, uint32_t v) { zvtest::SetLe32(&b, at, v); }
 void Set16(Bytes& b, size_t at, uint16_t v) { zvtest::SetLe16(&b, at, v); }
 
+// A 5 x 3 picture of `count` colours (at most 4), with runs for RLE to find.
+zvtest::Picture Colours(int count) {
+  const zvtest::Colour colours[4] = {{0, 0, 255}, {255, 0, 0}, {10, 200, 30}, {255, 255, 255}};
+  zvtest::Picture picture;
+  picture.width = 5;
+  picture.height = 3;
+  for (int i = 0; i < 15; ++i) picture.pixels.push_back(colours[(i / 2 + i / 5) % count]);
+  return picture;
+}
+
+Bytes Layout(uint32_t infoSize, uint16_t bits, uint32_t compression,
+             const std::function<void(zvtest::BmpVariant&)>& more = {}) {
+  zvtest::BmpVariant variant;
+  variant.infoSize = infoSize;
+  variant.bitCount = bits;
+  variant.compression = compression;
+  if (more) more(variant);
+  return zvtest::EncodeBmp(Colours(bits == 1 ? 2 : 4), variant, 17);
+}
+
+void Masks(zvtest::BmpVariant& v, uint32_t red, uint32_t green, uint32_t blue,
+           uint32_t alpha = 0) {
+  v.redMask = red;
+  v.greenMask = green;
+  v.blueMask = blue;
+  v.alphaMask = alpha;
+}
+
 struct Named {
   const char* name;
   Bytes bytes;
@@ -53,7 +81,8 @@ int main(int argc, char** argv) {
 
   // Small valid files: every row padding (widths 1 to 4 leave 1, 2, 3 and 0
   // bytes), both row orders, both width signs, larger info headers, gaps
-  // before the pixels, empty pictures, bytes after the pixels.
+  // before the pixels, empty pictures, bytes after the pixels, and one file
+  // of each other layout.
   const Named valid[] = {
       {"width-1-pad-1.bmp", Valid(Spec(1, 3), 1)},
       {"width-2-pad-2.bmp", Valid(Spec(2, 3), 2)},
@@ -72,6 +101,25 @@ int main(int argc, char** argv) {
       {"bytes-after-pixels.bmp", Valid(Spec(3, 2, [](BmpSpec& s) { s.trailing = 9; }), 13)},
       {"zero-width.bmp", Valid(Spec(0, 3), 14)},
       {"zero-height.bmp", Valid(Spec(4, 0), 15)},
+      // The other layouts: colour tables, RLE, 16 and 32-bit pixels, bit
+      // fields, the OS/2 header, a profile after the pixels.
+      {"1-bit.bmp", Layout(40, 1, 0)},
+      {"4-bit-os2.bmp", Layout(12, 4, 0)},
+      {"4-bit-rle4.bmp", Layout(40, 4, 2)},
+      {"8-bit-rle8.bmp", Layout(40, 8, 1)},
+      {"8-bit-v4-top-down.bmp", Layout(108, 8, 0, [](zvtest::BmpVariant& v) { v.topDown = true; })},
+      {"16-bit-555.bmp", Layout(40, 16, 0)},
+      {"16-bit-565-bit-fields.bmp",
+       Layout(40, 16, 3, [](zvtest::BmpVariant& v) { Masks(v, 0xF800, 0x07E0, 0x001F); })},
+      {"16-bit-4444-v3.bmp",
+       Layout(56, 16, 3, [](zvtest::BmpVariant& v) { Masks(v, 0x0F00, 0x00F0, 0x000F, 0xF000); })},
+      {"24-bit-os2.bmp", Layout(12, 24, 0)},
+      {"24-bit-v5-profile.bmp", Layout(124, 24, 0, [](zvtest::BmpVariant& v) { v.profileBytes = 40; })},
+      {"32-bit.bmp", Layout(40, 32, 0)},
+      {"32-bit-bgra-v5-profile.bmp", Layout(124, 32, 3, [](zvtest::BmpVariant& v) {
+         Masks(v, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
+         v.profileBytes = 13;
+       })},
   };
 
   constexpr uint32_t kMinInt32 = 0x80000000u;

@@ -105,9 +105,12 @@ TEST(BadFiles, EachIsRefusedWithItsMessageAndNothingWritten) {
   }
 }
 
-// Files with a 40-byte info header, which must be accepted whole, and one
-// with a larger header and a gap, whose extra bytes a reader may interpret.
-const char* const kSweepFiles[] = {"f-fixture.bmp", "top-down.bmp", "v5-header-and-gap.bmp"};
+// Valid files of several layouts, which must be accepted whole, and one
+// whose larger header holds filler that a reader may take as fields.
+const char* const kSweepFiles[] = {
+    "f-fixture.bmp",  "top-down.bmp",    "24-bit-os2.bmp",
+    "8-bit-rle8.bmp", "16-bit-565-bit-fields.bmp", "32-bit-bgra-v5-profile.bmp",
+    "v5-header-and-gap.bmp"};
 bool MustBeAccepted(const std::string& name) { return name != "v5-header-and-gap.bmp"; }
 
 TEST(BadFiles, EveryPrefixOfAValidFileIsRefusedUntilItIsWhole) {
