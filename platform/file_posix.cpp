@@ -1,6 +1,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +45,26 @@ std::unique_ptr<char[]> TempNameBeside(const char* target, unsigned serial) {
 
 std::atomic<unsigned> tempSerial{0};
 
+// A large buffer about to be filled by one read is fresh memory: every page
+// of it faults in during the copy. Backing it with huge pages where the
+// system offers them cuts those faults (and the later unmapping) by a
+// factor of 512. Only the part that lies on whole huge pages can have them.
+void PrepareLargeBuffer(void* buffer, size_t count) {
+#if defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  if (count < 2 * kHugePage) return;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(buffer);
+  const uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t last = (start + count) & ~(kHugePage - 1);
+  if (last <= first) return;
+  // A hint: where it is refused, the pages are simply small.
+  (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)buffer;
+  (void)count;
+#endif
+}
+
 }  // namespace
 
 OpenInputResult OpenInputFile(const char* path, InputFile* file, int* err) {
@@ -70,6 +91,7 @@ OpenInputResult OpenInputFile(const char* path, InputFile* file, int* err) {
 }
 
 bool ReadInputFile(InputFile* file, void* buffer, size_t count, int* err) {
+  PrepareLargeBuffer(buffer, count);
   auto* at = static_cast<unsigned char*>(buffer);
   while (count > 0) {
     size_t chunk = count < kMaxTransfer ? count : kMaxTransfer;
