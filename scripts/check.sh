@@ -62,8 +62,18 @@ if [ -n "$sanitize" ]; then
   exit 0
 fi
 
+# The benchmarks are built in every plain stage (never run): they must keep
+# compiling. Google Benchmark exists for this machine only.
+bench=-DZELVANE_BUILD_BENCH=ON
+
 if wanted native; then
-  run_suite native -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  if [ "${ZELVANE_REQUIRE_ALL:-0}" = 1 ]; then
+    run_suite native -DCMAKE_BUILD_TYPE=RelWithDebInfo $bench -DZELVANE_REQUIRE_BENCHMARK=ON
+  else
+    run_suite native -DCMAKE_BUILD_TYPE=RelWithDebInfo $bench
+  fi
+  [ -x "$root/native/bench/zelvane_bench" ] ||
+    echo "== native: zelvane_bench skipped, Google Benchmark (libbenchmark-dev) is not installed"
 fi
 
 if wanted windows; then
@@ -74,7 +84,7 @@ if wanted windows; then
   if [ -n "$lack" ]; then
     missing windows "$lack"
   else
-    run_suite windows -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    run_suite windows -DCMAKE_BUILD_TYPE=RelWithDebInfo $bench \
       -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/mingw-w64-x86_64.cmake"
   fi
 fi
@@ -86,7 +96,7 @@ if wanted arm; then
   elif [ ! -d /usr/arm-linux-gnueabi/lib ]; then
     missing arm "the ARM C library (/usr/arm-linux-gnueabi/lib)"
   else
-    run_suite arm -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    run_suite arm -DCMAKE_BUILD_TYPE=RelWithDebInfo $bench \
       -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/arm-linux-gnueabi.cmake"
   fi
 fi

@@ -1,0 +1,72 @@
+// zelvane_kernel_speed [WIDTH HEIGHT]: each kernel's throughput as a multiple
+// of the per-pixel binary64 reference and as a fraction of memcpy, on the
+// random, gray and flat pictures. Plain C++ without Google Benchmark, so that it
+// builds for any target and runs under an emulator, where the ratio of the
+// integer kernel to the reference is what a processor without floating
+// point gains.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "charcoal_kernels.h"
+#include "pictures.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Best of `runs` timed calls, each on a fresh copy of the picture.
+template <typename F>
+double BestSeconds(int runs, const std::vector<uint8_t>& source, std::vector<uint8_t>* work, F f) {
+  double best = 1e300;
+  for (int i = 0; i < runs; ++i) {
+    std::memcpy(work->data(), source.data(), source.size());
+    const Clock::time_point start = Clock::now();
+    f();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (seconds < best) best = seconds;
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int32_t width = 640, height = 480;
+  int runs = 5;
+  if (argc == 3) {
+    width = std::atoi(argv[1]);
+    height = std::atoi(argv[2]);
+  } else if (argc != 1) {
+    std::fprintf(stderr, "usage: zelvane_kernel_speed [WIDTH HEIGHT]\n");
+    return 2;
+  }
+  if (width <= 0 || height <= 0) return 2;
+  const int32_t stride = zelvane::bench::RowStride(width);
+
+  zelvane::CharcoalKernel kernels[zelvane::kMaxCharcoalKernels];
+  const size_t count = zelvane::CharcoalAvailableKernels(kernels);
+  std::printf("%d x %d, best of %d\n%-8s %-8s %10s %10s %10s\n", width, height, runs, "picture",
+              "kernel", "MB/s", "x double", "x memcpy");
+  for (auto picture : {zelvane::bench::Picture::kRandom, zelvane::bench::Picture::kGray,
+                       zelvane::bench::Picture::kFlat}) {
+    const std::vector<uint8_t> source = zelvane::bench::MakePicture(picture, width, height);
+    std::vector<uint8_t> work(source.size()), copy(source.size());
+    const double memcpySeconds = BestSeconds(runs, source, &work, [&] {
+      std::memcpy(copy.data(), work.data(), work.size());
+    });
+    double reference = 0;
+    for (size_t k = 0; k < count; ++k) {
+      const double seconds = BestSeconds(runs, source, &work, [&] {
+        zelvane::CharcoalPixelsWith(kernels[k].row, work.data(), width, height, stride);
+      });
+      if (k == 0) reference = seconds;
+      std::printf("%-8s %-8s %10.1f %10.2f %10.3f\n", zelvane::bench::PictureName(picture),
+                  kernels[k].name, source.size() / seconds / 1e6, reference / seconds,
+                  memcpySeconds / seconds);
+    }
+  }
+  return 0;
+}

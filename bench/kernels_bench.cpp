@@ -1,0 +1,79 @@
+// Throughput of every charcoal kernel this processor can run, beside memcpy
+// of the same buffer, on random, gray and flat pictures of three sizes: one
+// that fits the L2 cache, a 1920 x 1080 frame and a 7999 x 6000 photograph
+// (144 MB, far beyond any cache). bench/run.sh turns the output into the
+// table of fractions of memcpy in the README.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "charcoal_kernels.h"
+#include "pictures.h"
+
+namespace {
+
+using zelvane::bench::Picture;
+
+struct Size {
+  const char* name;
+  int32_t width, height;
+};
+
+const Size kSizes[] = {{"256x256", 256, 256}, {"1920x1080", 1920, 1080}, {"7999x6000", 7999, 6000}};
+
+// The kernels work in place, so every iteration starts from a fresh copy
+// of the picture (outside the timed part): a random picture would
+// otherwise be gray from the second iteration on.
+void RunKernel(benchmark::State& state, zelvane::CharcoalRowFunction row, Picture picture, Size size) {
+  const std::vector<uint8_t> source = zelvane::bench::MakePicture(picture, size.width, size.height);
+  std::vector<uint8_t> work(source.size());
+  const int32_t stride = zelvane::bench::RowStride(size.width);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(work.data(), source.data(), source.size());
+    state.ResumeTiming();
+    zelvane::CharcoalPixelsWith(row, work.data(), size.width, size.height, stride);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(source.size()));
+}
+
+// The same pauses as the kernels, so that both pay the same overhead.
+void RunMemcpy(benchmark::State& state, Size size) {
+  const std::vector<uint8_t> source = zelvane::bench::MakePicture(Picture::kRandom, size.width, size.height);
+  std::vector<uint8_t> work(source.size()), copy(source.size());
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(work.data(), source.data(), source.size());
+    state.ResumeTiming();
+    std::memcpy(copy.data(), work.data(), work.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(source.size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  zelvane::CharcoalKernel kernels[zelvane::kMaxCharcoalKernels];
+  const size_t kernelCount = zelvane::CharcoalAvailableKernels(kernels);
+  for (const Size& size : kSizes) {
+    benchmark::RegisterBenchmark((std::string("memcpy/") + size.name).c_str(), RunMemcpy, size)
+        ->UseRealTime();
+    for (Picture picture : {Picture::kRandom, Picture::kGray, Picture::kFlat}) {
+      for (size_t k = 0; k < kernelCount; ++k) {
+        const std::string name = std::string(kernels[k].name) + "/" +
+                                 zelvane::bench::PictureName(picture) + "/" + size.name;
+        benchmark::RegisterBenchmark(name.c_str(), RunKernel, kernels[k].row, picture, size)
+            ->UseRealTime();
+      }
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# The speed tables of the README: bench/run.sh [--kernels] [--files] [--runs=N]
+#   --kernels  each kernel's throughput as a fraction of memcpy's on the
+#              same buffer (Google Benchmark, bench/kernels_bench.cpp)
+#   --files    bmpcharcoal on a 7999x6000 (144 MB) and a 1920x1080 BMP
+#              against cp of the same file and the installed peer tools
+#              (ImageMagick, GraphicsMagick, vips, netpbm, Pillow):
+#              median of N alternating runs (default 7), and peak memory
+# With neither, both. Builds into build-bench/ (Release). The pictures go
+# to ${TMPDIR:-/tmp}/zelvane-bench and are removed at the end. Run it on a
+# quiet machine: every figure is a ratio within one run, but other load
+# still shifts them.
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$top/build-bench
+runs=7
+kernels=0
+files=0
+for arg in "$@"; do
+  case $arg in
+    --kernels) kernels=1 ;;
+    --files) files=1 ;;
+    --runs=*) runs=${arg#--runs=} ;;
+    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
+    *) echo "run.sh: unknown argument $arg" >&2; exit 2 ;;
+  esac
+done
+if [ $kernels = 0 ] && [ $files = 0 ]; then kernels=1; files=1; fi
+
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZELVANE_BUILD_TESTS=OFF \
+  -DZELVANE_BUILD_BENCH=ON >"$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
+cmake --build "$build" -j 2 >/dev/null
+
+if [ $kernels = 1 ]; then
+  [ -x "$build/bench/zelvane_bench" ] || { echo "run.sh: Google Benchmark is not installed" >&2; exit 1; }
+  echo "== Kernels: throughput, and in brackets as a fraction of memcpy of the same buffer"
+  "$build/bench/zelvane_bench" --benchmark_format=csv 2>/dev/null | awk -F, '
+    /^"/ {
+      name = $1; gsub(/"/, "", name); sub(/\/real_time$/, "", name)
+      n = split(name, part, "/")
+      rate = $6 + 0
+      if (part[1] == "memcpy") { copy[part[2]] = rate; if (!(part[2] in seen)) { seen[part[2]] = 1; sizes[++ns] = part[2] } ; next }
+      key = part[1] "/" part[2]
+      if (!(key in known)) { known[key] = 1; rows[++nr] = key }
+      value[key "/" part[3]] = rate
+    }
+    END {
+      printf "| kernel | picture |"; for (s = 1; s <= ns; ++s) printf " %s |", sizes[s]; printf "\n"
+      printf "|---|---|"; for (s = 1; s <= ns; ++s) printf "---|"; printf "\n"
+      printf "| memcpy | |"; for (s = 1; s <= ns; ++s) printf " %.2f GB/s |", copy[sizes[s]] / 1e9; printf "\n"
+      for (r = 1; r <= nr; ++r) {
+        split(rows[r], kp, "/"); printf "| %s | %s |", kp[1], kp[2]
+        for (s = 1; s <= ns; ++s) { v = value[rows[r] "/" sizes[s]]; printf " %.2f GB/s (%.2f) |", v / 1e9, v / copy[sizes[s]] }
+        printf "\n"
+      }
+    }'
+fi
+
+if [ $files = 1 ]; then
+  work=${TMPDIR:-/tmp}/zelvane-bench
+  mkdir -p "$work"
+  trap 'rm -rf "$work"' EXIT
+  tool=$build/tools/bmpcharcoal
+  reflink=
+  if cp --help 2>/dev/null | grep -q -- --reflink; then reflink=--reflink=never; fi
+  # Each peer: a name, and a command run with IN and OUT set.
+  peers=()
+  im=$(command -v magick || command -v convert || true)
+  [ -n "$im" ] && peers+=("ImageMagick|\"$im\" \"\$IN\" -colorspace Gray -negate \"\$OUT.bmp\"")
+  command -v gm >/dev/null && peers+=("GraphicsMagick|gm convert \"\$IN\" -colorspace Gray -negate \"\$OUT.bmp\"")
+  command -v vips >/dev/null &&
+    peers+=("vips|vips colourspace \"\$IN\" \"\$OUT.v\" b-w && vips invert \"\$OUT.v\" \"\$OUT.pgm\"")
+  command -v bmptopnm >/dev/null && command -v ppmtobmp >/dev/null &&
+    peers+=("netpbm|bmptopnm \"\$IN\" 2>/dev/null | ppmtopgm | pnminvert | ppmtobmp -bpp=24 >\"\$OUT.bmp\" 2>/dev/null")
+  for py in python3 /usr/bin/python3; do
+    if "$py" -c 'import PIL' 2>/dev/null; then
+      peers+=("Pillow|\"$py\" -c 'import sys; from PIL import Image, ImageOps; ImageOps.invert(Image.open(sys.argv[1]).convert(\"L\")).save(sys.argv[2])' \"\$IN\" \"\$OUT.bmp\"")
+      break
+    fi
+  done
+  names=("cp" "bmpcharcoal")
+  commands=("cp $reflink \"\$IN\" \"\$OUT.bmp\"" "\"$tool\" \"\$IN\" \"\$OUT.bmp\"")
+  for p in "${peers[@]}"; do names+=("${p%%|*}"); commands+=("${p#*|}"); done
+  havetime=0
+  [ -x /usr/bin/time ] && havetime=1
+
+  for size in 7999x6000 1920x1080; do
+    IN=$work/in-$size.bmp
+    OUT=$work/out
+    export IN OUT
+    "$build/bench/zelvane_make_bmp" "${size%x*}" "${size#*x}" random "$IN"
+    cat "$IN" >/dev/null  # in the page cache, as for cp
+    bytes=$(wc -c <"$IN")
+    declare -A times=()
+    for ((r = 0; r < runs; ++r)); do
+      for i in "${!names[@]}"; do
+        rm -f "$OUT".*
+        start=$EPOCHREALTIME
+        eval "${commands[$i]}" >/dev/null
+        end=$EPOCHREALTIME
+        times[$i]+="$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", (e - s) * 1000 }') "
+      done
+    done
+    echo
+    echo "== $size random picture, $(awk -v b="$bytes" 'BEGIN { printf "%.1f MB", b / 1e6 }'): median of $runs alternating runs"
+    echo "| program | median ms | x cp | peak RSS MiB |"
+    echo "|---|---|---|---|"
+    median() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+    base=$(median "${times[0]}")
+    for i in "${!names[@]}"; do
+      m=$(median "${times[$i]}")
+      rss=-
+      if [ $havetime = 1 ]; then
+        rm -f "$OUT".*
+        kb=$(/usr/bin/time -f %M sh -c "${commands[$i]}" 2>&1 >/dev/null | tail -1)
+        rss=$(awk -v k="$kb" 'BEGIN { printf "%.1f", k / 1024 }')
+      fi
+      awk -v n="${names[$i]}" -v m="$m" -v b="$base" -v rss="$rss" \
+        'BEGIN { printf "| %s | %.1f | %.2f | %s |\n", n, m, m / b, rss }'
+    done
+    awk -v b="$bytes" 'BEGIN { printf "(file %.1f MiB; the memory budget is the file plus 8 MiB, %.1f MiB)\n", b / 1048576, b / 1048576 + 8 }'
+    rm -f "$OUT".* "$IN"
+    unset times
+  done
+fi
