@@ -19,7 +19,8 @@ using Clock = std::chrono::steady_clock;
 
 // Best of `runs` timed calls, each on a fresh copy of the picture.
 template <typename F>
-double BestSeconds(int runs, const std::vector<uint8_t>& source, std::vector<uint8_t>* work, F f) {
+double BestSeconds(int runs, const std::vector<uint8_t>& source, zelvane::bench::AlignedBuffer* work,
+                   F f) {
   double best = 1e300;
   for (int i = 0; i < runs; ++i) {
     std::memcpy(work->data(), source.data(), source.size());
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
   for (auto picture : {zelvane::bench::Picture::kRandom, zelvane::bench::Picture::kGray,
                        zelvane::bench::Picture::kFlat}) {
     const std::vector<uint8_t> source = zelvane::bench::MakePicture(picture, width, height);
-    std::vector<uint8_t> work(source.size()), copy(source.size());
+    zelvane::bench::AlignedBuffer work(source.size()), copy(source.size());
     const double memcpySeconds = BestSeconds(runs, source, &work, [&] {
       std::memcpy(copy.data(), work.data(), work.size());
     });

@@ -28,7 +28,7 @@ const Size kSizes[] = {{"256x256", 256, 256}, {"1920x1080", 1920, 1080}, {"7999x
 // otherwise be gray from the second iteration on.
 void RunKernel(benchmark::State& state, zelvane::CharcoalRowFunction row, Picture picture, Size size) {
   const std::vector<uint8_t> source = zelvane::bench::MakePicture(picture, size.width, size.height);
-  std::vector<uint8_t> work(source.size());
+  zelvane::bench::AlignedBuffer work(source.size());
   const int32_t stride = zelvane::bench::RowStride(size.width);
   for (auto _ : state) {
     state.PauseTiming();
@@ -43,7 +43,7 @@ void RunKernel(benchmark::State& state, zelvane::CharcoalRowFunction row, Pictur
 // The same pauses as the kernels, so that both pay the same overhead.
 void RunMemcpy(benchmark::State& state, Size size) {
   const std::vector<uint8_t> source = zelvane::bench::MakePicture(Picture::kRandom, size.width, size.height);
-  std::vector<uint8_t> work(source.size()), copy(source.size());
+  zelvane::bench::AlignedBuffer work(source.size()), copy(source.size());
   for (auto _ : state) {
     state.PauseTiming();
     std::memcpy(work.data(), source.data(), source.size());

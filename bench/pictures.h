@@ -61,6 +61,24 @@ inline std::vector<uint8_t> MakePicture(Picture picture, int32_t width, int32_t 
   return pixels;
 }
 
+// A buffer starting on a 64-byte boundary. Both ends of a memcpy need the
+// same alignment for a fair figure: some processors copy at a tenth of the
+// speed when source and destination differ in their offset within 64 bytes.
+class AlignedBuffer {
+ public:
+  explicit AlignedBuffer(size_t size) : storage_(size + 64), size_(size) {
+    const auto at = reinterpret_cast<uintptr_t>(storage_.data());
+    data_ = storage_.data() + ((64 - at % 64) % 64);
+  }
+  uint8_t* data() { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  std::vector<uint8_t> storage_;
+  uint8_t* data_;
+  size_t size_;
+};
+
 }  // namespace bench
 }  // namespace zelvane
 

@@ -27,8 +27,9 @@ for arg in "$@"; do
 done
 if [ $kernels = 0 ] && [ $files = 0 ]; then kernels=1; files=1; fi
 
+mkdir -p "$build"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZELVANE_BUILD_TESTS=OFF \
-  -DZELVANE_BUILD_BENCH=ON >"$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
+  -DZELVANE_BUILD_BENCH=ON >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" -j 2 >/dev/null
 
 if [ $kernels = 1 ]; then
