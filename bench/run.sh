@@ -5,7 +5,8 @@
 #   --files    bmpcharcoal on a 7999x6000 (144 MB) and a 1920x1080 BMP
 #              against cp of the same file and the installed peer tools
 #              (ImageMagick, GraphicsMagick, vips, netpbm, Pillow):
-#              median of N alternating runs (default 7), and peak memory
+#              median of N runs (default 7), each program alternating
+#              with cp, and peak memory
 # With neither, both. Builds into build-bench/ (Release). The pictures go
 # to ${TMPDIR:-/tmp}/zelvane-bench and are removed at the end. Run it on a
 # quiet machine: every figure is a ratio within one run, but other load
@@ -83,18 +84,21 @@ if [ $files = 1 ]; then
   commands=("cp $reflink \"\$IN\" \"\$OUT.bmp\"" "\"$tool\" \"\$IN\" \"\$OUT.bmp\"")
   for p in "${peers[@]}"; do names+=("${p%%|*}"); commands+=("${p#*|}"); done
   havetime=0
+  declare -a times
   [ -x /usr/bin/time ] && havetime=1
 
-  for size in 7999x6000 1920x1080; do
-    IN=$work/in-$size.bmp
-    OUT=$work/out
-    export IN OUT
-    "$build/bench/zelvane_make_bmp" "${size%x*}" "${size#*x}" random "$IN"
-    cat "$IN" >/dev/null  # in the page cache, as for cp
-    bytes=$(wc -c <"$IN")
-    declare -A times=()
+  median() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+  peak() {  # MiB, or - without /usr/bin/time
+    [ $havetime = 1 ] || { echo -; return; }
+    rm -f "$OUT".*
+    kb=$(/usr/bin/time -f %M sh -c "${commands[$1]}" 2>&1 >/dev/null | tail -1)
+    awk -v k="$kb" 'BEGIN { printf "%.1f", k / 1024 }'
+  }
+  # Each contender alternates with cp, run by run, in a round of its own.
+  race() {  # index of the contender; cp is index 0
+    times=()
     for ((r = 0; r < runs; ++r)); do
-      for i in "${!names[@]}"; do
+      for i in 0 "$1"; do
         rm -f "$OUT".*
         start=$EPOCHREALTIME
         eval "${commands[$i]}" >/dev/null
@@ -102,25 +106,37 @@ if [ $files = 1 ]; then
         times[$i]+="$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", (e - s) * 1000 }') "
       done
     done
-    echo
-    echo "== $size random picture, $(awk -v b="$bytes" 'BEGIN { printf "%.1f MB", b / 1e6 }'): median of $runs alternating runs"
-    echo "| program | median ms | x cp | peak RSS MiB |"
-    echo "|---|---|---|---|"
-    median() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
-    base=$(median "${times[0]}")
-    for i in "${!names[@]}"; do
-      m=$(median "${times[$i]}")
-      rss=-
-      if [ $havetime = 1 ]; then
-        rm -f "$OUT".*
-        kb=$(/usr/bin/time -f %M sh -c "${commands[$i]}" 2>&1 >/dev/null | tail -1)
-        rss=$(awk -v k="$kb" 'BEGIN { printf "%.1f", k / 1024 }')
+    m=$(median "${times[$1]}")
+    c=$(median "${times[0]}")
+    awk -v n="${names[$1]}" -v m="$m" -v c="$c" -v rss="$(peak "$1")" \
+      'BEGIN { printf "| %s | %.1f | %.1f | %.2f | %s |\n", n, m, c, m / c, rss }'
+  }
+  # bmpcharcoal first, for both sizes, and the peers after it: their large
+  # allocations must not land between cp and bmpcharcoal (on a virtual
+  # machine, memory another process has just given back can be slow to
+  # touch again).
+  OUT=$work/out
+  export OUT
+  for phase in bmpcharcoal peers; do
+    for size in 7999x6000 1920x1080; do
+      IN=$work/in-$size.bmp
+      export IN
+      [ -f "$IN" ] || "$build/bench/zelvane_make_bmp" "${size%x*}" "${size#*x}" random "$IN"
+      cat "$IN" >/dev/null  # in the page cache, as for cp
+      bytes=$(wc -c <"$IN")
+      echo
+      echo "== $phase, $size random picture ($(awk -v b="$bytes" 'BEGIN { printf "%.1f MB, %.1f MiB", b / 1e6, b / 1048576 }')): median of $runs runs alternating with cp"
+      echo "| program | median ms | cp, ms | x cp | peak RSS MiB |"
+      echo "|---|---|---|---|---|"
+      if [ $phase = bmpcharcoal ]; then
+        printf '| cp | | | 1.00 | %s |\n' "$(peak 0)"
+        race 1
+        awk -v b="$bytes" 'BEGIN { printf "(memory budget: the file plus 8 MiB, %.1f MiB)\n", b / 1048576 + 8 }'
+      else
+        [ ${#names[@]} -gt 2 ] || echo "| (no peer tool installed) | | | | |"
+        for ((i = 2; i < ${#names[@]}; ++i)); do race $i; done
       fi
-      awk -v n="${names[$i]}" -v m="$m" -v b="$base" -v rss="$rss" \
-        'BEGIN { printf "| %s | %.1f | %.2f | %s |\n", n, m, m / b, rss }'
     done
-    awk -v b="$bytes" 'BEGIN { printf "(file %.1f MiB; the memory budget is the file plus 8 MiB, %.1f MiB)\n", b / 1048576, b / 1048576 + 8 }'
-    rm -f "$OUT".* "$IN"
-    unset times
   done
+  rm -f "$OUT".*
 fi
