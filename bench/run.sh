@@ -82,6 +82,14 @@ if [ $files = 1 ]; then
   done
   names=("cp" "bmpcharcoal")
   commands=("cp $reflink \"\$IN\" \"\$OUT.bmp\"" "\"$tool\" \"\$IN\" \"\$OUT.bmp\"")
+  # bmpcharcoal syncs its output to the disk before it replaces the old
+  # file; a copy made as durable is the fair second yardstick.
+  first_peer=2
+  if sync --help 2>/dev/null | grep -q FILE; then
+    names+=("cp, then sync of the copy")
+    commands+=("cp $reflink \"\$IN\" \"\$OUT.bmp\" && sync \"\$OUT.bmp\"")
+    first_peer=3
+  fi
   for p in "${peers[@]}"; do names+=("${p%%|*}"); commands+=("${p#*|}"); done
   havetime=0
   declare -a times
@@ -130,11 +138,11 @@ if [ $files = 1 ]; then
       echo "|---|---|---|---|---|"
       if [ $phase = bmpcharcoal ]; then
         printf '| cp | | | 1.00 | %s |\n' "$(peak 0)"
-        race 1
+        for ((i = 1; i < first_peer; ++i)); do race $i; done
         awk -v b="$bytes" 'BEGIN { printf "(memory budget: the file plus 8 MiB, %.1f MiB)\n", b / 1048576 + 8 }'
       else
-        [ ${#names[@]} -gt 2 ] || echo "| (no peer tool installed) | | | | |"
-        for ((i = 2; i < ${#names[@]}; ++i)); do race $i; done
+        [ ${#names[@]} -gt $first_peer ] || echo "| (no peer tool installed) | | | | |"
+        for ((i = first_peer; i < ${#names[@]}; ++i)); do race $i; done
       fi
     done
   done
