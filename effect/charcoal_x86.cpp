@@ -13,16 +13,12 @@
 
 #include <immintrin.h>
 
-#include "charcoal.h"
-
 namespace zelvane {
 namespace {
 
 // Sixteen pixels are 48 bytes, three 16-byte registers; the tail of a run
 // goes through the scalar reference.
 constexpr size_t kBlock = 16;
-
-void Remainder(uint8_t* p, size_t count) { CharcoalRowDouble(p, count); }
 
 // --- SSE2 -----------------------------------------------------------------
 
@@ -86,7 +82,7 @@ void CharcoalRowSSE2(uint8_t* pixels, size_t count) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32),
                      _mm_or_si128(_mm_srli_si128(q2, 8), _mm_slli_si128(q3, 4)));
   }
-  Remainder(p, count);
+  CharcoalRowDouble(p, count);
 }
 
 // --- AVX2 -----------------------------------------------------------------
@@ -129,7 +125,7 @@ ZELVANE_AVX2 void CharcoalRowAVX2(uint8_t* pixels, size_t count) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_shuffle_epi8(v, spread1));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm_shuffle_epi8(v, spread2));
   }
-  Remainder(p, count);
+  CharcoalRowDouble(p, count);
 }
 
 }  // namespace zelvane
