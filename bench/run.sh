@@ -82,13 +82,16 @@ if [ $files = 1 ]; then
   done
   names=("cp" "bmpcharcoal")
   commands=("cp $reflink \"\$IN\" \"\$OUT.bmp\"" "\"$tool\" \"\$IN\" \"\$OUT.bmp\"")
-  # bmpcharcoal syncs its output to the disk before it replaces the old
-  # file; a copy made as durable is the fair second yardstick.
-  first_peer=2
+  # When the output already exists, bmpcharcoal syncs the new file to the
+  # disk before it replaces the old one (\$REPLACE is never removed between
+  # runs); a copy made as durable is the fair yardstick for that.
+  names+=("bmpcharcoal, replacing an existing output")
+  commands+=("\"$tool\" \"\$IN\" \"\$REPLACE\"")
+  first_peer=3
   if sync --help 2>/dev/null | grep -q FILE; then
     names+=("cp, then sync of the copy")
     commands+=("cp $reflink \"\$IN\" \"\$OUT.bmp\" && sync \"\$OUT.bmp\"")
-    first_peer=3
+    first_peer=4
   fi
   for p in "${peers[@]}"; do names+=("${p%%|*}"); commands+=("${p#*|}"); done
   havetime=0
@@ -128,9 +131,11 @@ if [ $files = 1 ]; then
   for phase in bmpcharcoal peers; do
     for size in 7999x6000 1920x1080; do
       IN=$work/in-$size.bmp
-      export IN
+      REPLACE=$work/replace-$size.bmp
+      export IN REPLACE
       [ -f "$IN" ] || "$build/bench/zelvane_make_bmp" "${size%x*}" "${size#*x}" random "$IN"
       cat "$IN" >/dev/null  # in the page cache, as for cp
+      cp "$IN" "$REPLACE"
       bytes=$(wc -c <"$IN")
       echo
       echo "== $phase, $size random picture ($(awk -v b="$bytes" 'BEGIN { printf "%.1f MB, %.1f MiB", b / 1e6, b / 1048576 }')): median of $runs runs alternating with cp"

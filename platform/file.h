@@ -34,11 +34,15 @@ struct OutputFile {
   intptr_t handle = -1;
   std::unique_ptr<char[]> target;  // where the file ends up
   std::unique_ptr<char[]> temp;    // null when writing directly
+  bool replaces = false;           // an existing file is to be replaced
 };
 
 bool CreateOutputFile(const char* path, OutputFile* file, int* err);
 bool WriteOutputFile(OutputFile* file, const void* data, size_t count, int* err);
-// Flushes, closes and renames; on failure the temporary file is removed.
+// Closes and renames; on failure the temporary file is removed. A file that
+// replaces an existing one is first synced to the disk, so that a crash
+// cannot cost the old file without the new one being there in its place; a
+// new file is not, as nothing that existed before is at stake.
 bool CommitOutputFile(OutputFile* file, int* err);
 // Closes and removes the temporary file; the target is left as it was.
 void DiscardOutputFile(OutputFile* file);

@@ -185,6 +185,7 @@ bool CreateOutputFile(const char* path, OutputFile* file, int* err) {
     if (fd >= 0) {
       if (exists) (void)fchmod(fd, st.st_mode & 07777);
       file->handle = fd;
+      file->replaces = exists;
       return true;
     }
     if (errno != EEXIST) {
@@ -223,8 +224,10 @@ bool CommitOutputFile(OutputFile* file, int* err) {
   file->handle = -1;
   // The new file must be on the disk before it replaces the old one: else a
   // crash soon after the rename can leave neither (delayed allocation), and
-  // a write error some file systems report only now would be missed.
-  if (file->temp && fsync(fd) != 0) {
+  // a write error some file systems report only now would be missed. A sync
+  // costs as much as the rest of the call on large files, so a new file,
+  // which puts nothing at stake, is not synced.
+  if (file->temp && file->replaces && fsync(fd) != 0) {
     *err = errno;
     close(fd);
     unlink(file->temp.get());

@@ -241,6 +241,7 @@ bool CreateOutputFile(const char* path, OutputFile* file, int* err) {
                            kept ? kept : FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       file->handle = FromHandle(h);
+      file->replaces = exists;
       return true;
     }
     DWORD error = GetLastError();
@@ -277,6 +278,14 @@ bool WriteOutputFile(OutputFile* file, const void* data, size_t count, int* err)
 bool CommitOutputFile(OutputFile* file, int* err) {
   HANDLE h = AsHandle(file->handle);
   file->handle = -1;
+  // As on POSIX: only a file that replaces another is flushed to the disk
+  // first, so that a crash cannot cost the old one.
+  if (file->temp && file->replaces && !FlushFileBuffers(h)) {
+    *err = LastErrno();
+    CloseHandle(h);
+    DeleteFileA(file->temp.get());
+    return false;
+  }
   if (!CloseHandle(h)) {
     *err = LastErrno();
     if (file->temp) DeleteFileA(file->temp.get());
