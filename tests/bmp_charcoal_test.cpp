@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bmp_builder.h"
+#include "messages.h"
 #include "zelvane.h"
 
 namespace {
@@ -20,12 +21,7 @@ namespace {
 using zvtest::Bytes;
 using zvtest::TempDir;
 
-constexpr char kDone[] = "Charcoal effect applied and saved to output.bmp\n";
-constexpr char kOpenInput[] = "Failed to open input file.\n";
-constexpr char kUnsupported[] = "Input file is not a supported BMP.\n";
-constexpr char kReadInput[] = "Failed to read input file.\n";
-constexpr char kOpenOutput[] = "Failed to open output file.\n";
-constexpr char kWriteOutput[] = "Failed to write output file.\n";
+using namespace zvtest::messages;
 
 struct Outcome {
   int32_t result;

@@ -12,31 +12,15 @@
 #include "bmp_builder.h"
 #include "zelvane.h"
 #include "zvframework.h"
+#include "framework_calls.h"
 #include "zvframework_testing.h"
 
 namespace {
 
 constexpr char16_t kString101[] = u"Windows sockets initialization failed.";
 
-std::u16string LoadString(uint32_t id) {
-  FwChar buffer[128];
-  int n = FwLoadString(id, buffer, 128);
-  return std::u16string(buffer, buffer + n);
-}
 
-std::vector<FwCallRecord> Calls() {
-  std::vector<FwCallRecord> calls(FW_MAX_CALL_RECORDS);
-  size_t n = FwTestCalls(calls.data(), calls.size());
-  EXPECT_LE(n, calls.size()) << "more calls than the recorder keeps";
-  calls.resize(n < calls.size() ? n : calls.size());
-  return calls;
-}
 
-std::vector<FwCall> Kinds(const std::vector<FwCallRecord>& calls) {
-  std::vector<FwCall> kinds;
-  for (const FwCallRecord& c : calls) kinds.push_back(c.call);
-  return kinds;
-}
 
 class ModuleLoad : public testing::Test {
  protected:
@@ -71,22 +55,22 @@ class ModuleLoad : public testing::Test {
 };
 
 TEST_F(ModuleLoad, HostFindsString101OnlyWhileTheModuleIsLoaded) {
-  EXPECT_EQ(LoadString(101), u"");
+  EXPECT_EQ(zvtest::LoadFwString(101), u"");
   Load();
-  EXPECT_EQ(LoadString(101), kString101);
-  EXPECT_EQ(LoadString(100), u"");
-  EXPECT_EQ(LoadString(102), u"");
+  EXPECT_EQ(zvtest::LoadFwString(101), kString101);
+  EXPECT_EQ(zvtest::LoadFwString(100), u"");
+  EXPECT_EQ(zvtest::LoadFwString(102), u"");
   EXPECT_EQ(FwTestLinkCount(), 1u);
   Unload();
-  EXPECT_EQ(LoadString(101), u"");
+  EXPECT_EQ(zvtest::LoadFwString(101), u"");
   EXPECT_EQ(FwTestLinkCount(), 0u);
   EXPECT_EQ(FwTestLiveBlocks(), 0u);
 }
 
 TEST_F(ModuleLoad, AttachRunsTheHookThenTheHandlerAndDetachWithdraws) {
   Load();
-  std::vector<FwCallRecord> attach = Calls();
-  ASSERT_EQ(Kinds(attach),
+  std::vector<FwCallRecord> attach = zvtest::RecordedCalls();
+  ASSERT_EQ(zvtest::CallKinds(attach),
             (std::vector<FwCall>{FW_CALL_CURRENT_MODULE_STATE, FW_CALL_INITIALISE,
                                  FW_CALL_ALLOCATE, FW_CALL_CONSTRUCT, FW_CALL_NOTIFY}));
   const FwCallRecord& init = attach[1];
@@ -109,8 +93,8 @@ TEST_F(ModuleLoad, AttachRunsTheHookThenTheHandlerAndDetachWithdraws) {
 
   FwTestReset();
   Unload();
-  std::vector<FwCallRecord> detach = Calls();
-  ASSERT_EQ(Kinds(detach), (std::vector<FwCall>{FW_CALL_TERMINATE, FW_CALL_NOTIFY}));
+  std::vector<FwCallRecord> detach = zvtest::RecordedCalls();
+  ASSERT_EQ(zvtest::CallKinds(detach), (std::vector<FwCall>{FW_CALL_TERMINATE, FW_CALL_NOTIFY}));
   EXPECT_EQ(detach[0].record, record);
   EXPECT_EQ(detach[0].value, 0u);
   EXPECT_EQ(detach[1].pointer, instance);
@@ -127,57 +111,57 @@ TEST_F(ModuleLoad, OtherNotificationsChangeNothingAndReturnOne) {
     SCOPED_TRACE(reason);
     FwTestReset();
     EXPECT_EQ(FwLoaderNotifyModules(reason), 1);
-    std::vector<FwCallRecord> calls = Calls();
-    ASSERT_EQ(Kinds(calls), std::vector<FwCall>{FW_CALL_NOTIFY});
+    std::vector<FwCallRecord> calls = zvtest::RecordedCalls();
+    ASSERT_EQ(zvtest::CallKinds(calls), std::vector<FwCall>{FW_CALL_NOTIFY});
     EXPECT_EQ(calls[0].value, uint64_t{reason});
     EXPECT_EQ(calls[0].result, 1);
-    EXPECT_EQ(LoadString(101), kString101);
+    EXPECT_EQ(zvtest::LoadFwString(101), kString101);
     EXPECT_EQ(FwTestLinkCount(), 1u);
     EXPECT_EQ(FwTestLiveBlocks(), 1u);
   }
   // After them the unload withdraws as ever.
   FwTestReset();
   Unload();
-  EXPECT_EQ(Kinds(Calls()), (std::vector<FwCall>{FW_CALL_TERMINATE, FW_CALL_NOTIFY}));
+  EXPECT_EQ(zvtest::CallKinds(zvtest::RecordedCalls()), (std::vector<FwCall>{FW_CALL_TERMINATE, FW_CALL_NOTIFY}));
   EXPECT_EQ(FwTestLiveBlocks(), 0u);
 }
 
 TEST_F(ModuleLoad, FailedInitialisationRefusesTheLoadAndNothingElseRuns) {
   FwTestFailInitialise(1);
   Load();  // a POSIX load cannot be refused; the module stays unregistered
-  std::vector<FwCallRecord> calls = Calls();
-  ASSERT_EQ(Kinds(calls), (std::vector<FwCall>{FW_CALL_CURRENT_MODULE_STATE,
+  std::vector<FwCallRecord> calls = zvtest::RecordedCalls();
+  ASSERT_EQ(zvtest::CallKinds(calls), (std::vector<FwCall>{FW_CALL_CURRENT_MODULE_STATE,
                                                FW_CALL_INITIALISE, FW_CALL_NOTIFY}));
   EXPECT_EQ(calls[1].result, 0);
   EXPECT_EQ(calls[2].value, uint64_t{DLL_PROCESS_ATTACH});
   EXPECT_EQ(calls[2].result, 0);
   EXPECT_EQ(FwTestLinkCount(), 0u);
   EXPECT_EQ(FwTestLiveBlocks(), 0u);
-  EXPECT_EQ(LoadString(101), u"");
+  EXPECT_EQ(zvtest::LoadFwString(101), u"");
 
   // Not undone, and nothing more reaches it.
   FwTestReset();
   EXPECT_EQ(FwLoaderNotifyModules(DLL_THREAD_ATTACH), 0);
   Unload();
-  EXPECT_EQ(Calls().size(), 0u);
+  EXPECT_EQ(zvtest::RecordedCalls().size(), 0u);
 }
 
 TEST_F(ModuleLoad, NullAllocationLoadsWithoutALinkObject) {
   FwTestFailAllocation(1);
   Load();
-  std::vector<FwCallRecord> calls = Calls();
-  ASSERT_EQ(Kinds(calls), (std::vector<FwCall>{FW_CALL_CURRENT_MODULE_STATE,
+  std::vector<FwCallRecord> calls = zvtest::RecordedCalls();
+  ASSERT_EQ(zvtest::CallKinds(calls), (std::vector<FwCall>{FW_CALL_CURRENT_MODULE_STATE,
                                                FW_CALL_INITIALISE, FW_CALL_ALLOCATE,
                                                FW_CALL_NOTIFY}));
   EXPECT_EQ(calls[2].result, 0);
   EXPECT_EQ(calls[3].result, 1);
   EXPECT_EQ(FwTestLinkCount(), 0u);
   EXPECT_EQ(FwTestAttachedModules(), 1u);
-  EXPECT_EQ(LoadString(101), u"");
+  EXPECT_EQ(zvtest::LoadFwString(101), u"");
 
   FwTestReset();
   Unload();
-  EXPECT_EQ(Kinds(Calls()), (std::vector<FwCall>{FW_CALL_TERMINATE, FW_CALL_NOTIFY}));
+  EXPECT_EQ(zvtest::CallKinds(zvtest::RecordedCalls()), (std::vector<FwCall>{FW_CALL_TERMINATE, FW_CALL_NOTIFY}));
   EXPECT_EQ(FwTestLiveBlocks(), 0u);
 }
 
@@ -210,10 +194,10 @@ TEST_F(ModuleLoad, HostClassesStayTheHostsWhateverTheLoadDoes) {
 TEST_F(ModuleLoad, RepeatedLoadsLeaveNothingBehind) {
   for (int i = 0; i < 100; ++i) {
     Load();
-    ASSERT_EQ(LoadString(101), kString101) << "cycle " << i;
+    ASSERT_EQ(zvtest::LoadFwString(101), kString101) << "cycle " << i;
     ASSERT_EQ(FwLoaderNotifyModules(DLL_THREAD_ATTACH), 1);
     Unload();
-    ASSERT_EQ(LoadString(101), u"") << "cycle " << i;
+    ASSERT_EQ(zvtest::LoadFwString(101), u"") << "cycle " << i;
   }
   EXPECT_EQ(FwTestLinkCount(), 0u);
   EXPECT_EQ(FwTestLiveBlocks(), 0u);
@@ -225,7 +209,7 @@ TEST_F(ModuleLoad, LookUpsFromAnotherThreadSeeTheStringOrNothing) {
   std::atomic<int> wrong{0};
   std::thread reader([&] {
     while (!done.load()) {
-      std::u16string s = LoadString(101);
+      std::u16string s = zvtest::LoadFwString(101);
       if (!s.empty() && s != kString101) ++wrong;
     }
   });
@@ -259,7 +243,7 @@ TEST_F(ModuleLoad, BMPCharcoalWorksInTheLoadedModule) {
   EXPECT_EQ(done, 999);
   EXPECT_EQ(failed, 1);
   EXPECT_EQ(zvtest::ReadFileOrDie(dir / "out.bmp"), zvtest::FFixtureCharcoal());
-  EXPECT_EQ(LoadString(101), kString101);  // the call leaves the registration alone
+  EXPECT_EQ(zvtest::LoadFwString(101), kString101);  // the call leaves the registration alone
 }
 
 }  // namespace

@@ -7,14 +7,10 @@
 #include <map>
 #include <string>
 
+#include "messages.h"
+
 namespace zvtest {
 
-constexpr char kDone[] = "Charcoal effect applied and saved to output.bmp\n";
-constexpr char kOpenInput[] = "Failed to open input file.\n";
-constexpr char kUnsupported[] = "Input file is not a supported BMP.\n";
-constexpr char kReadInput[] = "Failed to read input file.\n";
-constexpr char kOpenOutput[] = "Failed to open output file.\n";
-constexpr char kWriteOutput[] = "Failed to write output file.\n";
 
 // "RESULT LINE", e.g. "1 Failed to open input file.\n".
 std::string Said(int result, const std::string& line);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bmp_builder.h"
+#include "messages.h"
 #include "win32_dll_path.h"
 #include "zelvane.h"
 
@@ -63,12 +64,7 @@ TEST_F(Win32Host, FindsBMPCharcoalByOrdinalOneAndByName) {
   EXPECT_EQ(GetProcAddress(module_, "DllMain"), nullptr);
 }
 
-constexpr char kDone[] = "Charcoal effect applied and saved to output.bmp\n";
-constexpr char kOpenInput[] = "Failed to open input file.\n";
-constexpr char kUnsupported[] = "Input file is not a supported BMP.\n";
-constexpr char kReadInput[] = "Failed to read input file.\n";
-constexpr char kOpenOutput[] = "Failed to open output file.\n";
-constexpr char kWriteOutput[] = "Failed to write output file.\n";
+using namespace zvtest::messages;
 
 TEST_F(Win32Host, WritesTheCharcoalPicture) {
   TempDir dir;

@@ -17,6 +17,7 @@
 #include "win32_dll_path.h"
 #include "zelvane.h"
 #include "zvframework.h"
+#include "framework_calls.h"
 #include "zvframework_testing.h"
 
 namespace {
@@ -24,24 +25,8 @@ namespace {
 const std::wstring kString101 = L"Windows sockets initialization failed.";
 constexpr WORD kUsEnglish = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);  // 1033
 
-std::wstring LoadString(uint32_t id) {
-  FwChar buffer[128];
-  int n = FwLoadString(id, buffer, 128);
-  return std::wstring(buffer, buffer + n);
-}
 
-std::vector<FwCallRecord> Calls() {
-  std::vector<FwCallRecord> calls(FW_MAX_CALL_RECORDS);
-  size_t n = FwTestCalls(calls.data(), calls.size());
-  calls.resize(n < calls.size() ? n : calls.size());
-  return calls;
-}
 
-std::vector<FwCall> Kinds(const std::vector<FwCallRecord>& calls) {
-  std::vector<FwCall> kinds;
-  for (const FwCallRecord& c : calls) kinds.push_back(c.call);
-  return kinds;
-}
 
 DWORD WINAPI ThreadBody(void*) { return 7; }
 
@@ -72,17 +57,17 @@ class Win32Module : public testing::Test {
 TEST_F(Win32Module, HostFindsString101ThroughTheFrameworkOnlyWhileLoaded) {
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
-    EXPECT_EQ(LoadString(101), L"");
+    EXPECT_EQ(zvtest::LoadFwString(101), L"");
     Load();
-    EXPECT_EQ(LoadString(101), kString101);
-    EXPECT_EQ(LoadString(100), L"");
-    EXPECT_EQ(LoadString(102), L"");
+    EXPECT_EQ(zvtest::LoadFwString(101), kString101);
+    EXPECT_EQ(zvtest::LoadFwString(100), L"");
+    EXPECT_EQ(zvtest::LoadFwString(102), L"");
     // It is the module's own string resource that the framework finds.
     wchar_t direct[128];
     int n = LoadStringW(module_, 101, direct, 128);
     EXPECT_EQ(std::wstring(direct, n > 0 ? n : 0), kString101);
     Unload();
-    EXPECT_EQ(LoadString(101), L"");
+    EXPECT_EQ(zvtest::LoadFwString(101), L"");
     EXPECT_EQ(FwTestLinkCount(), 0u);
     EXPECT_EQ(FwTestLiveBlocks(), 0u);
   }
@@ -93,8 +78,8 @@ TEST_F(Win32Module, HostFindsString101ThroughTheFrameworkOnlyWhileLoaded) {
 // detach withdraws the registration.
 TEST_F(Win32Module, LoaderNotificationsRunTheHookAndTheHandlerInOrder) {
   Load();
-  std::vector<FwCallRecord> attach = Calls();
-  ASSERT_EQ(Kinds(attach), (std::vector<FwCall>{FW_CALL_CURRENT_MODULE_STATE, FW_CALL_INITIALISE,
+  std::vector<FwCallRecord> attach = zvtest::RecordedCalls();
+  ASSERT_EQ(zvtest::CallKinds(attach), (std::vector<FwCall>{FW_CALL_CURRENT_MODULE_STATE, FW_CALL_INITIALISE,
                                                 FW_CALL_ALLOCATE, FW_CALL_CONSTRUCT}));
   const FwCallRecord& init = attach[1];
   EXPECT_EQ(init.pointer, static_cast<const void*>(module_));  // the instance is the image
@@ -113,13 +98,13 @@ TEST_F(Win32Module, LoaderNotificationsRunTheHookAndTheHandlerInOrder) {
   GetExitCodeThread(thread, &code);
   CloseHandle(thread);
   EXPECT_EQ(code, 7u);
-  EXPECT_TRUE(Calls().empty());
+  EXPECT_TRUE(zvtest::RecordedCalls().empty());
   EXPECT_EQ(FwTestLinkCount(), 1u);
-  EXPECT_EQ(LoadString(101), kString101);
+  EXPECT_EQ(zvtest::LoadFwString(101), kString101);
 
   Unload();
-  std::vector<FwCallRecord> detach = Calls();
-  ASSERT_EQ(Kinds(detach), std::vector<FwCall>{FW_CALL_TERMINATE});
+  std::vector<FwCallRecord> detach = zvtest::RecordedCalls();
+  ASSERT_EQ(zvtest::CallKinds(detach), std::vector<FwCall>{FW_CALL_TERMINATE});
   EXPECT_EQ(detach[0].record, init.record);
   EXPECT_EQ(detach[0].value, 0u);
   EXPECT_EQ(FwTestLiveBlocks(), 0u);
@@ -133,9 +118,9 @@ TEST_F(Win32Module, AFailedInitialisationRefusesTheLoad) {
   EXPECT_EQ(LoadLibraryW(zvtest::ZelvaneDllPath().c_str()), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DLL_INIT_FAILED));
   FwTestFailInitialise(0);
-  EXPECT_EQ(Kinds(Calls()),
+  EXPECT_EQ(zvtest::CallKinds(zvtest::RecordedCalls()),
             (std::vector<FwCall>{FW_CALL_CURRENT_MODULE_STATE, FW_CALL_INITIALISE}));
-  EXPECT_EQ(Calls()[1].result, 0);
+  EXPECT_EQ(zvtest::RecordedCalls()[1].result, 0);
   EXPECT_EQ(FwTestLinkCount(), 0u);
   EXPECT_EQ(FwTestLiveBlocks(), 0u);
   EXPECT_EQ(GetModuleHandleW(L"Zelvane.dll"), nullptr);
@@ -143,7 +128,7 @@ TEST_F(Win32Module, AFailedInitialisationRefusesTheLoad) {
   // And the next load is a fresh one that succeeds.
   FwTestReset();
   Load();
-  EXPECT_EQ(LoadString(101), kString101);
+  EXPECT_EQ(zvtest::LoadFwString(101), kString101);
 }
 
 // No block for the link object: the load goes on without it; the host
@@ -152,11 +137,11 @@ TEST_F(Win32Module, ANullAllocationStillLoads) {
   FwTestFailAllocation(1);
   Load();
   FwTestFailAllocation(0);
-  EXPECT_EQ(Kinds(Calls()), (std::vector<FwCall>{FW_CALL_CURRENT_MODULE_STATE, FW_CALL_INITIALISE,
+  EXPECT_EQ(zvtest::CallKinds(zvtest::RecordedCalls()), (std::vector<FwCall>{FW_CALL_CURRENT_MODULE_STATE, FW_CALL_INITIALISE,
                                                  FW_CALL_ALLOCATE}));
-  EXPECT_EQ(Calls()[2].result, 0);  // no block, so nothing is constructed in it
+  EXPECT_EQ(zvtest::RecordedCalls()[2].result, 0);  // no block, so nothing is constructed in it
   EXPECT_EQ(FwTestLinkCount(), 0u);
-  EXPECT_EQ(LoadString(101), L"");
+  EXPECT_EQ(zvtest::LoadFwString(101), L"");
 
   auto charcoal = reinterpret_cast<decltype(&BMPCharcoal)>(
       reinterpret_cast<void*>(GetProcAddress(module_, MAKEINTRESOURCEA(1))));
