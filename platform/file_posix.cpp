@@ -6,11 +6,12 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
+#include <cstdio>  // rename
 #include <cstring>
 #include <new>
 
 #include "file.h"
+#include "file_names.h"
 
 namespace zelvane {
 namespace platform {
@@ -20,27 +21,10 @@ namespace {
 // most 0x7ffff000 bytes per call); asking for less keeps 32-bit size_t happy.
 constexpr size_t kMaxTransfer = size_t{1} << 30;
 
-std::unique_ptr<char[]> CopyString(const char* s) {
-  size_t n = std::strlen(s) + 1;
-  std::unique_ptr<char[]> copy(new (std::nothrow) char[n]);
-  if (copy) std::memcpy(copy.get(), s, n);
-  return copy;
-}
-
-// A name beside `target`, so that the final rename stays within one
-// directory and therefore one file system.
-std::unique_ptr<char[]> TempNameBeside(const char* target, unsigned serial) {
-  const char* slash = std::strrchr(target, '/');
-  size_t dirLength = slash ? static_cast<size_t>(slash - target) + 1 : 0;
-  char suffix[64];
-  int suffixLength = std::snprintf(suffix, sizeof suffix, ".zelvane-%ld-%u.tmp",
-                                   static_cast<long>(getpid()), serial);
-  std::unique_ptr<char[]> name(
-      new (std::nothrow) char[dirLength + static_cast<size_t>(suffixLength) + 1]);
-  if (!name) return name;
-  std::memcpy(name.get(), target, dirLength);
-  std::memcpy(name.get() + dirLength, suffix, static_cast<size_t>(suffixLength) + 1);
-  return name;
+// The directory part of `path`, its slash included.
+size_t DirectoryLength(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? static_cast<size_t>(slash - path) + 1 : 0;
 }
 
 std::atomic<unsigned> tempSerial{0};
@@ -175,7 +159,8 @@ bool CreateOutputFile(const char* path, OutputFile* file, int* err) {
   }
 
   for (int attempt = 0; attempt < 100; ++attempt) {
-    file->temp = TempNameBeside(file->target.get(), tempSerial.fetch_add(1));
+    file->temp = TempNameBeside(file->target.get(), DirectoryLength(file->target.get()),
+                                static_cast<unsigned long>(getpid()), tempSerial.fetch_add(1));
     if (!file->temp) {
       *err = ENOMEM;
       return false;

@@ -6,11 +6,11 @@
 #include <windows.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "file.h"
+#include "file_names.h"
 
 namespace zelvane {
 namespace platform {
@@ -61,13 +61,6 @@ int ErrnoFromWin32(DWORD error) {
 
 int LastErrno() { return ErrnoFromWin32(GetLastError()); }
 
-std::unique_ptr<char[]> CopyString(const char* s) {
-  size_t n = std::strlen(s) + 1;
-  std::unique_ptr<char[]> copy(new (std::nothrow) char[n]);
-  if (copy) std::memcpy(copy.get(), s, n);
-  return copy;
-}
-
 // The length of the directory part of `path`, separator included. Both
 // slashes separate, and "C:name" is "name" in the current directory of C:.
 // In a double-byte code page the trail byte of a character can equal '\\',
@@ -81,21 +74,6 @@ size_t DirectoryLength(const char* path) {
     at += IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(*at)) && at[1] != '\0' ? 2 : 1;
   }
   return dirLength;
-}
-
-// A name beside `target`, so that the final move stays within one directory
-// and therefore one volume, where it is a rename.
-std::unique_ptr<char[]> TempNameBeside(const char* target, unsigned serial) {
-  size_t dirLength = DirectoryLength(target);
-  char suffix[64];
-  int suffixLength = std::snprintf(suffix, sizeof suffix, ".zelvane-%lu-%u.tmp",
-                                   static_cast<unsigned long>(GetCurrentProcessId()), serial);
-  std::unique_ptr<char[]> name(
-      new (std::nothrow) char[dirLength + static_cast<size_t>(suffixLength) + 1]);
-  if (!name) return name;
-  std::memcpy(name.get(), target, dirLength);
-  std::memcpy(name.get() + dirLength, suffix, static_cast<size_t>(suffixLength) + 1);
-  return name;
 }
 
 volatile LONG tempSerial = 0;
@@ -231,7 +209,8 @@ bool CreateOutputFile(const char* path, OutputFile* file, int* err) {
 
   const DWORD kept = exists ? (attributes & kKeptAttributes) : 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    file->temp = TempNameBeside(file->target.get(),
+    file->temp = TempNameBeside(file->target.get(), DirectoryLength(file->target.get()),
+                                GetCurrentProcessId(),
                                 static_cast<unsigned>(InterlockedIncrement(&tempSerial)));
     if (!file->temp) {
       *err = ENOMEM;

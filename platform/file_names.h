@@ -1,0 +1,24 @@
+// Names the file layers of every platform build the same way.
+#ifndef ZELVANE_PLATFORM_FILE_NAMES_H
+#define ZELVANE_PLATFORM_FILE_NAMES_H
+
+#include <cstddef>
+#include <memory>
+
+namespace zelvane {
+namespace platform {
+
+// A copy of `s`, or null when memory runs out.
+std::unique_ptr<char[]> CopyString(const char* s);
+
+// A temporary name beside `target`, whose directory part is its first
+// `dirLength` bytes, so that the final rename stays within one directory
+// and therefore one file system. `process` and `serial` make it unique;
+// null when memory runs out.
+std::unique_ptr<char[]> TempNameBeside(const char* target, size_t dirLength,
+                                       unsigned long process, unsigned serial);
+
+}  // namespace platform
+}  // namespace zelvane
+
+#endif
