@@ -12,24 +12,24 @@
 
 namespace {
 
-using zvtest::BmpSpec;
+using zvtest::BmpFields;
 using zvtest::Bytes;
 
-BmpSpec Spec(int32_t width, int32_t height, const std::function<void(BmpSpec&)>& more = {}) {
-  BmpSpec spec;
-  spec.width = width;
-  spec.height = height;
-  if (more) more(spec);
-  return spec;
+BmpFields Fields(int32_t width, int32_t height, const std::function<void(BmpFields&)>& more = {}) {
+  BmpFields fields;
+  fields.width = width;
+  fields.height = height;
+  if (more) more(fields);
+  return fields;
 }
 
-Bytes Valid(const BmpSpec& spec, uint32_t seed) {
-  return zvtest::MakeBmp(spec, zvtest::PatternPixels(spec, seed));
+Bytes Valid(const BmpFields& fields, uint32_t seed) {
+  return zvtest::MakeBmp(fields, zvtest::PatternPixels(fields, seed));
 }
 
 // A valid 5 x 2 file, 86 bytes, with one fault put in.
 Bytes Spoilt(const std::function<void(Bytes&)>& spoil) {
-  Bytes file = Valid(Spec(5, 2), 7);
+  Bytes file = Valid(Fields(5, 2), 7);
   spoil(file);
   return file;
 }
@@ -84,23 +84,23 @@ int main(int argc, char** argv) {
   // before the pixels, empty pictures, bytes after the pixels, and one file
   // of each other layout.
   const Named valid[] = {
-      {"width-1-pad-1.bmp", Valid(Spec(1, 3), 1)},
-      {"width-2-pad-2.bmp", Valid(Spec(2, 3), 2)},
-      {"width-3-pad-3.bmp", Valid(Spec(3, 3), 3)},
-      {"width-4-pad-0.bmp", Valid(Spec(4, 3), 4)},
-      {"width-5-pad-1.bmp", Valid(Spec(5, 2), 5)},
-      {"top-down.bmp", Valid(Spec(3, -4), 6)},
-      {"negative-width.bmp", Valid(Spec(-3, 2), 7)},
+      {"width-1-pad-1.bmp", Valid(Fields(1, 3), 1)},
+      {"width-2-pad-2.bmp", Valid(Fields(2, 3), 2)},
+      {"width-3-pad-3.bmp", Valid(Fields(3, 3), 3)},
+      {"width-4-pad-0.bmp", Valid(Fields(4, 3), 4)},
+      {"width-5-pad-1.bmp", Valid(Fields(5, 2), 5)},
+      {"top-down.bmp", Valid(Fields(3, -4), 6)},
+      {"negative-width.bmp", Valid(Fields(-3, 2), 7)},
       {"f-fixture.bmp", zvtest::FFixture()},
-      {"v4-header.bmp", Valid(Spec(2, 3, [](BmpSpec& s) { s.infoSize = 108; }), 8)},
-      {"v5-header.bmp", Valid(Spec(2, 3, [](BmpSpec& s) { s.infoSize = 124; }), 9)},
-      {"gap-before-pixels.bmp", Valid(Spec(5, 2, [](BmpSpec& s) { s.offBits = 61; }), 10)},
+      {"v4-header.bmp", Valid(Fields(2, 3, [](BmpFields& s) { s.infoSize = 108; }), 8)},
+      {"v5-header.bmp", Valid(Fields(2, 3, [](BmpFields& s) { s.infoSize = 124; }), 9)},
+      {"gap-before-pixels.bmp", Valid(Fields(5, 2, [](BmpFields& s) { s.offBits = 61; }), 10)},
       {"v5-header-and-gap.bmp",
-       Valid(Spec(3, 2, [](BmpSpec& s) { s.infoSize = 124; s.offBits = 200; }), 11)},
-      {"size-image-0.bmp", Valid(Spec(5, 2, [](BmpSpec& s) { s.sizeImage = 0; }), 12)},
-      {"bytes-after-pixels.bmp", Valid(Spec(3, 2, [](BmpSpec& s) { s.trailing = 9; }), 13)},
-      {"zero-width.bmp", Valid(Spec(0, 3), 14)},
-      {"zero-height.bmp", Valid(Spec(4, 0), 15)},
+       Valid(Fields(3, 2, [](BmpFields& s) { s.infoSize = 124; s.offBits = 200; }), 11)},
+      {"size-image-0.bmp", Valid(Fields(5, 2, [](BmpFields& s) { s.sizeImage = 0; }), 12)},
+      {"bytes-after-pixels.bmp", Valid(Fields(3, 2, [](BmpFields& s) { s.trailing = 9; }), 13)},
+      {"zero-width.bmp", Valid(Fields(0, 3), 14)},
+      {"zero-height.bmp", Valid(Fields(4, 0), 15)},
       // The other layouts: colour tables, RLE, 16 and 32-bit pixels, bit
       // fields, the OS/2 header, a profile after the pixels.
       {"1-bit.bmp", Layout(40, 1, 0)},

@@ -15,7 +15,7 @@
 namespace zelvane {
 namespace {
 
-using zvtest::BmpSpec;
+using zvtest::BmpFields;
 using zvtest::Bytes;
 
 Bytes Output(const BMPImage& image) {
@@ -42,11 +42,11 @@ TEST(CharcoalMemory, TransformsTheFFixture) {
 
 struct GeometryCase {
   const char* name;
-  BmpSpec spec;
+  BmpFields fields;
 };
 
-BmpSpec Spec(int32_t w, int32_t h, std::function<void(BmpSpec&)> more = {}) {
-  BmpSpec s;
+BmpFields Fields(int32_t w, int32_t h, std::function<void(BmpFields&)> more = {}) {
+  BmpFields s;
   s.width = w;
   s.height = h;
   if (more) more(s);
@@ -54,22 +54,22 @@ BmpSpec Spec(int32_t w, int32_t h, std::function<void(BmpSpec&)> more = {}) {
 }
 
 const GeometryCase kGeometries[] = {
-    {"width 1", Spec(1, 2)},
-    {"width 2", Spec(2, 2)},
-    {"width 3", Spec(3, 2)},
-    {"width 4", Spec(4, 2)},
-    {"width 5", Spec(5, 2)},
-    {"top-down", Spec(3, -4)},
-    {"negative width", Spec(-3, 2)},
-    {"biSizeImage 0", Spec(5, 2, [](BmpSpec& s) { s.sizeImage = 0; })},
-    {"biSizeImage wrong", Spec(5, 2, [](BmpSpec& s) { s.sizeImage = 12345; })},
-    {"gap before pixels", Spec(5, 2, [](BmpSpec& s) { s.offBits = 54 + 7; })},
-    {"V5 info header", Spec(2, 3, [](BmpSpec& s) { s.infoSize = 124; })},
-    {"V5 header and gap", Spec(2, 3, [](BmpSpec& s) { s.infoSize = 124; s.offBits = 200; })},
-    {"bytes after pixels", Spec(5, 2, [](BmpSpec& s) { s.trailing = 9; })},
-    {"bfSize wrong", Spec(5, 2, [](BmpSpec& s) { s.fileSize = 7; })},
-    {"zero width", Spec(0, 3)},
-    {"zero height", Spec(4, 0)},
+    {"width 1", Fields(1, 2)},
+    {"width 2", Fields(2, 2)},
+    {"width 3", Fields(3, 2)},
+    {"width 4", Fields(4, 2)},
+    {"width 5", Fields(5, 2)},
+    {"top-down", Fields(3, -4)},
+    {"negative width", Fields(-3, 2)},
+    {"biSizeImage 0", Fields(5, 2, [](BmpFields& s) { s.sizeImage = 0; })},
+    {"biSizeImage wrong", Fields(5, 2, [](BmpFields& s) { s.sizeImage = 12345; })},
+    {"gap before pixels", Fields(5, 2, [](BmpFields& s) { s.offBits = 54 + 7; })},
+    {"V5 info header", Fields(2, 3, [](BmpFields& s) { s.infoSize = 124; })},
+    {"V5 header and gap", Fields(2, 3, [](BmpFields& s) { s.infoSize = 124; s.offBits = 200; })},
+    {"bytes after pixels", Fields(5, 2, [](BmpFields& s) { s.trailing = 9; })},
+    {"bfSize wrong", Fields(5, 2, [](BmpFields& s) { s.fileSize = 7; })},
+    {"zero width", Fields(0, 3)},
+    {"zero height", Fields(4, 0)},
 };
 
 // Everything but the pixels is kept, biSizeImage becomes the size of the
@@ -78,9 +78,9 @@ const GeometryCase kGeometries[] = {
 TEST(CharcoalMemory, KeepsEverythingButThePixels) {
   for (const GeometryCase& c : kGeometries) {
     SCOPED_TRACE(c.name);
-    const BmpSpec& spec = c.spec;
-    Bytes pixels = zvtest::PatternPixels(spec);
-    Bytes in = zvtest::MakeBmp(spec, pixels);
+    const BmpFields& fields = c.fields;
+    Bytes pixels = zvtest::PatternPixels(fields);
+    Bytes in = zvtest::MakeBmp(fields, pixels);
     const size_t offBits = zvtest::Le32(in, 10);
 
     BMPImage image;
@@ -93,7 +93,7 @@ TEST(CharcoalMemory, KeepsEverythingButThePixels) {
     zvtest::SetLe32(&expectedHead, 34, static_cast<uint32_t>(pixels.size()));
     EXPECT_EQ(Bytes(out.begin(), out.begin() + offBits), expectedHead);
 
-    const int32_t width = spec.width < 0 ? -spec.width : spec.width;
+    const int32_t width = fields.width < 0 ? -fields.width : fields.width;
     const int32_t stride = zvtest::Stride24(width);
     for (size_t i = 0; i < pixels.size(); ++i) {
       const size_t inRow = i % stride;
@@ -161,10 +161,10 @@ const RefusalCase kRefusals[] = {
 TEST(CharcoalMemory, RefusesWhatItCannotProcessSafely) {
   for (const RefusalCase& c : kRefusals) {
     SCOPED_TRACE(c.name);
-    BmpSpec spec;
-    spec.width = 5;
-    spec.height = 2;
-    Bytes file = zvtest::MakeBmp(spec, zvtest::PatternPixels(spec));
+    BmpFields fields;
+    fields.width = 5;
+    fields.height = 2;
+    Bytes file = zvtest::MakeBmp(fields, zvtest::PatternPixels(fields));
     c.spoil(file);
     BMPImage image;
     EXPECT_EQ(CharcoalMemory(file.data(), file.size(), &image), c.expected)

@@ -31,7 +31,7 @@
 
 namespace {
 
-using zvtest::BmpSpec;
+using zvtest::BmpFields;
 using zvtest::Bytes;
 using zvtest::TempDir;
 
@@ -41,10 +41,10 @@ constexpr int kRounds = 5;
 // A picture of its own for each thread: widths 33 to 40 cover every row
 // padding, and the contents differ, so that crossed outputs show.
 Bytes ThreadInput(int thread) {
-  BmpSpec spec;
-  spec.width = 33 + thread;
-  spec.height = thread % 2 ? 30 : -30;
-  return zvtest::MakeBmp(spec, zvtest::PatternPixels(spec, 100 + thread));
+  BmpFields fields;
+  fields.width = 33 + thread;
+  fields.height = thread % 2 ? 30 : -30;
+  return zvtest::MakeBmp(fields, zvtest::PatternPixels(fields, 100 + thread));
 }
 
 Bytes Charcoal(const Bytes& input) {

@@ -24,7 +24,7 @@
 
 namespace {
 
-using zvtest::BmpSpec;
+using zvtest::BmpFields;
 using zvtest::Bytes;
 using zvtest::Said;
 using zvtest::TempDir;
@@ -52,12 +52,12 @@ std::string LimitFileSize(rlim_t bytes) {
 
 // A 5 x 3 picture behind a 124-byte info header and a gap: 198 bytes out.
 Bytes SmallInput() {
-  BmpSpec spec;
-  spec.width = 5;
-  spec.height = 3;
-  spec.infoSize = 124;
-  spec.offBits = 150;
-  return zvtest::MakeBmp(spec, zvtest::PatternPixels(spec, 3));
+  BmpFields fields;
+  fields.width = 5;
+  fields.height = 3;
+  fields.infoSize = 124;
+  fields.offBits = 150;
+  return zvtest::MakeBmp(fields, zvtest::PatternPixels(fields, 3));
 }
 
 enum class Target { kNewFile, kExistingFile, kTheInput };
@@ -117,10 +117,10 @@ TEST(FullDisk, AProcessKilledMidWriteLeavesTheOldOutputWhole) {
 // mount namespace of the child's own so that nobody else sees it.
 TEST(FullDisk, AFullFileSystemLosesNothing) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
-  BmpSpec spec;
-  spec.width = 200;
-  spec.height = 200;
-  const Bytes input = zvtest::MakeBmp(spec, zvtest::PatternPixels(spec, 5));  // 117 KiB
+  BmpFields fields;
+  fields.width = 200;
+  fields.height = 200;
+  const Bytes input = zvtest::MakeBmp(fields, zvtest::PatternPixels(fields, 5));  // 117 KiB
   const Bytes expected = Charcoal(input);
   TempDir dir;
   zvtest::WriteFile(dir / "in.bmp", input);

@@ -34,9 +34,9 @@ void SetLe32(Bytes* b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b->at(at + i) = static_cast<uint8_t>(v >> (8 * i));
 }
 
-Bytes PatternPixels(const BmpSpec& spec, uint32_t seed) {
-  int32_t width = spec.width < 0 ? -spec.width : spec.width;
-  int32_t height = spec.height < 0 ? -spec.height : spec.height;
+Bytes PatternPixels(const BmpFields& fields, uint32_t seed) {
+  int32_t width = fields.width < 0 ? -fields.width : fields.width;
+  int32_t height = fields.height < 0 ? -fields.height : fields.height;
   Bytes pixels(static_cast<size_t>(Stride24(width)) * height);
   uint32_t x = seed * 2654435761u + 12345;
   for (auto& p : pixels) {
@@ -48,28 +48,28 @@ Bytes PatternPixels(const BmpSpec& spec, uint32_t seed) {
   return pixels;
 }
 
-Bytes MakeBmp(const BmpSpec& spec, const Bytes& pixels) {
-  const uint32_t offBits = spec.offBits.value_or(14 + spec.infoSize);
+Bytes MakeBmp(const BmpFields& fields, const Bytes& pixels) {
+  const uint32_t offBits = fields.offBits.value_or(14 + fields.infoSize);
   const size_t headerEnd = std::max<size_t>(54, offBits);
-  Bytes file(headerEnd + pixels.size() + spec.trailing);
+  Bytes file(headerEnd + pixels.size() + fields.trailing);
   for (size_t i = 54; i < headerEnd; ++i) file[i] = static_cast<uint8_t>(0xC0 ^ (i * 7));
   std::copy(pixels.begin(), pixels.end(), file.begin() + headerEnd);
-  for (size_t i = 0; i < spec.trailing; ++i)
+  for (size_t i = 0; i < fields.trailing; ++i)
     file[headerEnd + pixels.size() + i] = static_cast<uint8_t>(0x5A + i);
 
   file[0] = 'B';
   file[1] = 'M';
-  SetLe32(&file, 2, spec.fileSize.value_or(static_cast<uint32_t>(file.size())));
+  SetLe32(&file, 2, fields.fileSize.value_or(static_cast<uint32_t>(file.size())));
   SetLe16(&file, 6, 0x1234);  // reserved words, to show they are kept
   SetLe16(&file, 8, 0x5678);
   SetLe32(&file, 10, offBits);
-  SetLe32(&file, 14, spec.infoSize);
-  SetLe32(&file, 18, static_cast<uint32_t>(spec.width));
-  SetLe32(&file, 22, static_cast<uint32_t>(spec.height));
+  SetLe32(&file, 14, fields.infoSize);
+  SetLe32(&file, 18, static_cast<uint32_t>(fields.width));
+  SetLe32(&file, 22, static_cast<uint32_t>(fields.height));
   SetLe16(&file, 26, 1);
-  SetLe16(&file, 28, spec.bitCount);
-  SetLe32(&file, 30, spec.compression);
-  SetLe32(&file, 34, spec.sizeImage.value_or(static_cast<uint32_t>(pixels.size())));
+  SetLe16(&file, 28, fields.bitCount);
+  SetLe32(&file, 30, fields.compression);
+  SetLe32(&file, 34, fields.sizeImage.value_or(static_cast<uint32_t>(pixels.size())));
   SetLe32(&file, 38, 2835);  // 72 dpi
   SetLe32(&file, 42, 2834);
   SetLe32(&file, 46, 0);
@@ -114,17 +114,17 @@ Bytes FPixels(bool charcoal) {
 }  // namespace
 
 Bytes FFixture() {
-  BmpSpec spec;
-  spec.width = 6;
-  spec.height = 5;
-  return MakeBmp(spec, FPixels(false));
+  BmpFields fields;
+  fields.width = 6;
+  fields.height = 5;
+  return MakeBmp(fields, FPixels(false));
 }
 
 Bytes FFixtureCharcoal() {
-  BmpSpec spec;
-  spec.width = 6;
-  spec.height = 5;
-  return MakeBmp(spec, FPixels(true));
+  BmpFields fields;
+  fields.width = 6;
+  fields.height = 5;
+  return MakeBmp(fields, FPixels(true));
 }
 
 namespace {

@@ -17,7 +17,7 @@ using Bytes = std::vector<uint8_t>;
 
 // Header fields of a 24-bit BMP; anything left unset gets the value a
 // well-formed file would have.
-struct BmpSpec {
+struct BmpFields {
   int32_t width = 1;
   int32_t height = 1;  // negative: top-down
   uint16_t bitCount = 24;
@@ -34,10 +34,10 @@ int32_t Stride24(int32_t width);
 // A file: the headers, then deterministic filler up to offBits (the rest of
 // a larger info header, or a gap), then `pixels` (a full pixel array,
 // padding included), then `trailing` filler bytes.
-Bytes MakeBmp(const BmpSpec& spec, const Bytes& pixels);
+Bytes MakeBmp(const BmpFields& fields, const Bytes& pixels);
 
-// A pixel array of the spec's geometry holding varied bytes, padding too.
-Bytes PatternPixels(const BmpSpec& spec, uint32_t seed = 1);
+// A pixel array of the geometry these fields give holding varied bytes, padding too.
+Bytes PatternPixels(const BmpFields& fields, uint32_t seed = 1);
 
 uint16_t Le16(const Bytes& b, size_t at);
 uint32_t Le32(const Bytes& b, size_t at);
