@@ -7,12 +7,14 @@
 namespace zelvane {
 
 void CharcoalColourTable(uint8_t* table, uint32_t count, uint32_t entryBytes) {
-  for (uint32_t i = 0; i < count; ++i) {
-    uint8_t* p = table + static_cast<size_t>(i) * entryBytes;
-    const uint8_t out = CharcoalValue(p[0], p[1], p[2]);
-    p[0] = out;
-    p[1] = out;
-    p[2] = out;
+  // A table is one row of colours laid out as pixels are: 3-byte entries as
+  // 24-bit pixels, 4-byte ones (blue, green, red, reserved) as 32-bit ones.
+  const auto entries = static_cast<int32_t>(count);  // at most 256
+  const auto rowBytes = static_cast<int32_t>(count * entryBytes);
+  if (entryBytes == 3) {
+    CharcoalPixels(table, entries, 1, rowBytes);
+  } else {
+    CharcoalPixels32(table, entries, 1, rowBytes, {0, 1, 2});
   }
 }
 

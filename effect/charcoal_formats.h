@@ -9,8 +9,8 @@
 namespace zelvane {
 
 // Rewrites the blue, green and red bytes that start each of the `count`
-// entries of a colour table (entries of `entryBytes` bytes, 3 or more); the
-// rest of each entry is kept. The indices that refer to it need no change.
+// entries of a colour table (entries of `entryBytes` bytes: 3, or 4 with a
+// reserved byte, which is kept). The indices that refer to it need no change.
 void CharcoalColourTable(uint8_t* table, uint32_t count, uint32_t entryBytes);
 
 // Where blue, green and red lie in a 4-byte pixel (byte offsets 0 to 3).
