@@ -82,16 +82,20 @@ if [ $files = 1 ]; then
   done
   names=("cp" "bmpcharcoal")
   commands=("cp $reflink \"\$IN\" \"\$OUT.bmp\"" "\"$tool\" \"\$IN\" \"\$OUT.bmp\"")
-  # When the output already exists, bmpcharcoal syncs the new file to the
-  # disk before it replaces the old one (\$REPLACE is never removed between
-  # runs); a copy made as durable is the fair yardstick for that.
+  # Replacing an existing output (\$REPLACE is never removed between runs)
+  # costs what a new file costs: it is not synced. Replacing the input with
+  # its own result (\$INPLACE, a copy of the input, each run taking the last
+  # one's output) syncs the file and its folder; a copy made as durable is
+  # the fair yardstick for that.
   names+=("bmpcharcoal, replacing an existing output")
   commands+=("\"$tool\" \"\$IN\" \"\$REPLACE\"")
-  first_peer=3
+  names+=("bmpcharcoal, the input replaced by its result (synced)")
+  commands+=("\"$tool\" \"\$INPLACE\" \"\$INPLACE\"")
+  first_peer=4
   if sync --help 2>/dev/null | grep -q FILE; then
     names+=("cp, then sync of the copy")
     commands+=("cp $reflink \"\$IN\" \"\$OUT.bmp\" && sync \"\$OUT.bmp\"")
-    first_peer=4
+    first_peer=5
   fi
   for p in "${peers[@]}"; do names+=("${p%%|*}"); commands+=("${p#*|}"); done
   havetime=0
@@ -132,10 +136,12 @@ if [ $files = 1 ]; then
     for size in 7999x6000 1920x1080; do
       IN=$work/in-$size.bmp
       REPLACE=$work/replace-$size.bmp
-      export IN REPLACE
+      INPLACE=$work/inplace-$size.bmp
+      export IN REPLACE INPLACE
       [ -f "$IN" ] || "$build/bench/zelvane_make_bmp" "${size%x*}" "${size#*x}" random "$IN"
       cat "$IN" >/dev/null  # in the page cache, as for cp
       cp "$IN" "$REPLACE"
+      cp "$IN" "$INPLACE"
       bytes=$(wc -c <"$IN")
       echo
       echo "== $phase, $size random picture ($(awk -v b="$bytes" 'BEGIN { printf "%.1f MB, %.1f MiB", b / 1e6, b / 1048576 }')): median of $runs runs alternating with cp"
@@ -144,7 +150,7 @@ if [ $files = 1 ]; then
       if [ $phase = bmpcharcoal ]; then
         printf '| cp | | | 1.00 | %s |\n' "$(peak 0)"
         for ((i = 1; i < first_peer; ++i)); do race $i; done
-        awk -v b="$bytes" 'BEGIN { printf "(memory budget: the file plus 8 MiB, %.1f MiB)\n", b / 1048576 + 8 }'
+        echo "(memory budget: 16 MiB for any picture)"
       else
         [ ${#names[@]} -gt $first_peer ] || echo "| (no peer tool installed) | | | | |"
         for ((i = first_peer; i < ${#names[@]}; ++i)); do race $i; done

@@ -3,9 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <new>
 
-#include "file.h"
 
 namespace zelvane {
 namespace {
@@ -23,30 +21,6 @@ int32_t GetSigned32(const uint8_t* p) {
   std::memcpy(&s, &u, sizeof s);  // two's complement, without relying on casts
   return s;
 }
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-void PutSigned32(uint8_t* p, int32_t v) {
-  uint32_t u;
-  std::memcpy(&u, &v, sizeof u);
-  Put32(p, u);
-}
-
-Status AllocateImageBytes(BMPImage* image) {
-  // Not value-initialised: every byte is about to be overwritten by the read.
-  image->bytes.reset(new (std::nothrow) uint8_t[image->byteCount]);
-  if (!image->bytes) return Status::kOutOfMemory;
-  image->pixels = image->bytes.get() + image->fileHeader.bfOffBits;
-  return Status::kOk;
-}
-
 // Colour-space types of a BITMAPV5HEADER whose profile is stored in the file.
 constexpr uint32_t kProfileEmbedded = 0x4D424544;  // "MBED"
 constexpr uint32_t kProfileLinked = 0x4C494E4B;    // "LINK"
@@ -102,9 +76,9 @@ int64_t BMPRowStride(int64_t width, int64_t bitCount) {
 }
 
 Status BMPParseHeaders(const uint8_t* head, size_t headSize, uint64_t fileSize,
-                       BMPImage* image) {
+                       BMPLayout* layout) {
   if (headSize < kFileHeaderBytes + 4) return Status::kTruncated;
-  BITMAPFILEHEADER& fh = image->fileHeader;
+  BITMAPFILEHEADER& fh = layout->fileHeader;
   fh.bfType = Get16(head + 0);
   fh.bfSize = Get32(head + 2);
   fh.bfReserved1 = Get16(head + 6);
@@ -113,7 +87,7 @@ Status BMPParseHeaders(const uint8_t* head, size_t headSize, uint64_t fileSize,
   if (fh.bfType != kBMPSignature) return Status::kNotBMP;
 
   const uint8_t* info = head + kFileHeaderBytes;
-  BITMAPINFOHEADER& ih = image->infoHeader;
+  BITMAPINFOHEADER& ih = layout->infoHeader;
   ih = BITMAPINFOHEADER{};
   ih.biSize = Get32(info + 0);
   const bool core = ih.biSize == kCoreHeaderBytes;
@@ -192,29 +166,29 @@ Status BMPParseHeaders(const uint8_t* head, size_t headSize, uint64_t fileSize,
   if (ih.biSize == kV5HeaderBytes) fieldsEnd = kV5HeaderBytes;
   if (headSize < kFileHeaderBytes + fieldsEnd) return Status::kTruncated;
 
-  image->format = BMPPixelFormat::kBGR24;
-  image->colourTableOffset = 0;
-  image->colourCount = 0;
-  image->colourEntryBytes = 0;
-  image->redMask = image->greenMask = image->blueMask = 0;
+  layout->format = BMPPixelFormat::kBGR24;
+  layout->colourTableOffset = 0;
+  layout->colourCount = 0;
+  layout->colourEntryBytes = 0;
+  layout->redMask = layout->greenMask = layout->blueMask = 0;
   if (bits == 16 || bits == 32) {
-    image->format = bits == 16 ? BMPPixelFormat::kMasked16 : BMPPixelFormat::kBGR32;
+    layout->format = bits == 16 ? BMPPixelFormat::kMasked16 : BMPPixelFormat::kBGR32;
     if (bitFields) {
-      image->redMask = Get32(info + 40);
-      image->greenMask = Get32(info + 44);
-      image->blueMask = Get32(info + 48);
+      layout->redMask = Get32(info + 40);
+      layout->greenMask = Get32(info + 44);
+      layout->blueMask = Get32(info + 48);
       const uint32_t alphaMask = ih.biSize >= 56 ? Get32(info + 52) : 0;
-      Status masks = CheckMasks(image->redMask, image->greenMask, image->blueMask,
+      Status masks = CheckMasks(layout->redMask, layout->greenMask, layout->blueMask,
                                 alphaMask, bits);
       if (masks != Status::kOk) return masks;
     } else if (bits == 16) {  // 5-5-5, the top bit unused
-      image->redMask = 0x7C00;
-      image->greenMask = 0x03E0;
-      image->blueMask = 0x001F;
+      layout->redMask = 0x7C00;
+      layout->greenMask = 0x03E0;
+      layout->blueMask = 0x001F;
     } else {  // blue, green, red, unused
-      image->redMask = 0x00FF0000;
-      image->greenMask = 0x0000FF00;
-      image->blueMask = 0x000000FF;
+      layout->redMask = 0x00FF0000;
+      layout->greenMask = 0x0000FF00;
+      layout->blueMask = 0x000000FF;
     }
   } else if (indexed) {
     // The table follows the info header. It holds biClrUsed entries, or as
@@ -224,10 +198,10 @@ Status BMPParseHeaders(const uint8_t* head, size_t headSize, uint64_t fileSize,
     if (count > capacity) return Status::kColourCount;
     const uint32_t entryBytes = core ? 3 : 4;
     if (fh.bfOffBits < headerEnd + uint64_t{count} * entryBytes) return Status::kColourTable;
-    image->format = BMPPixelFormat::kIndexed;
-    image->colourTableOffset = static_cast<uint32_t>(headerEnd);
-    image->colourCount = count;
-    image->colourEntryBytes = entryBytes;
+    layout->format = BMPPixelFormat::kIndexed;
+    layout->colourTableOffset = static_cast<uint32_t>(headerEnd);
+    layout->colourCount = count;
+    layout->colourEntryBytes = entryBytes;
   }
 
   // A colour profile stored after the pixels (as writers put it) is kept
@@ -247,108 +221,14 @@ Status BMPParseHeaders(const uint8_t* head, size_t headSize, uint64_t fileSize,
     }
   }
   if (fileSize < keep) return Status::kTruncated;
-  if (keep > std::numeric_limits<size_t>::max()) return Status::kOutOfMemory;
 
-  image->width = width;
-  image->height = height;
-  image->rowStride = static_cast<int32_t>(stride);
-  image->pixelBytes = static_cast<uint32_t>(pixelBytes);
-  image->byteCount = static_cast<size_t>(keep);
+  layout->width = width;
+  layout->height = height;
+  layout->rowStride = static_cast<int32_t>(stride);
+  layout->pixelBytes = static_cast<uint32_t>(pixelBytes);
+  layout->outputBytes = keep;
   // The size of what the pixel array holds; for RLE that is what was read.
-  if (!core) ih.biSizeImage = image->pixelBytes;
-  return Status::kOk;
-}
-
-void BMPEncodeHeaders(BMPImage* image) {
-  uint8_t* head = image->bytes.get();
-  const BITMAPFILEHEADER& fh = image->fileHeader;
-  Put16(head + 0, fh.bfType);
-  Put32(head + 2, fh.bfSize);
-  Put16(head + 6, fh.bfReserved1);
-  Put16(head + 8, fh.bfReserved2);
-  Put32(head + 10, fh.bfOffBits);
-
-  uint8_t* info = head + kFileHeaderBytes;
-  const BITMAPINFOHEADER& ih = image->infoHeader;
-  if (ih.biSize == kCoreHeaderBytes) {
-    Put32(info + 0, ih.biSize);
-    Put16(info + 4, static_cast<uint16_t>(ih.biWidth));
-    Put16(info + 6, static_cast<uint16_t>(ih.biHeight));
-    Put16(info + 8, ih.biPlanes);
-    Put16(info + 10, ih.biBitCount);
-    return;
-  }
-  Put32(info + 0, ih.biSize);
-  PutSigned32(info + 4, ih.biWidth);
-  PutSigned32(info + 8, ih.biHeight);
-  Put16(info + 12, ih.biPlanes);
-  Put16(info + 14, ih.biBitCount);
-  Put32(info + 16, ih.biCompression);
-  Put32(info + 20, ih.biSizeImage);
-  PutSigned32(info + 24, ih.biXPelsPerMeter);
-  PutSigned32(info + 28, ih.biYPelsPerMeter);
-  Put32(info + 32, ih.biClrUsed);
-  Put32(info + 36, ih.biClrImportant);
-}
-
-Status BMPDecodeImage(const uint8_t* data, size_t size, BMPImage* image) {
-  const size_t headSize = size < kMaxHeadBytes ? size : kMaxHeadBytes;
-  Status status = BMPParseHeaders(data, headSize, size, image);
-  if (status != Status::kOk) return status;
-  status = AllocateImageBytes(image);
-  if (status != Status::kOk) return status;
-  std::memcpy(image->bytes.get(), data, image->byteCount);
-  return Status::kOk;
-}
-
-Status BMPReadImage(const char* path, BMPImage* image, int* osError) {
-  int ignored = 0;
-  int& err = osError ? *osError : ignored;
-  if (!path) return Status::kInputPathMissing;
-
-  platform::InputFile file;
-  switch (platform::OpenInputFile(path, &file, &err)) {
-    case platform::OpenInputResult::kOk: break;
-    case platform::OpenInputResult::kFailed: return Status::kInputOpen;
-    case platform::OpenInputResult::kNotRegular: return Status::kInputNotRegular;
-  }
-
-  auto readFailure = [&err] { return err == 0 ? Status::kTruncated : Status::kReadError; };
-  Status status = Status::kOk;
-  // The head is read once; the headers decide how much more is needed, and
-  // a small file may end inside the head.
-  uint8_t head[kMaxHeadBytes];
-  const size_t headSize = file.size < kMaxHeadBytes ? static_cast<size_t>(file.size) : kMaxHeadBytes;
-  if (!platform::ReadInputFile(&file, head, headSize, &err)) {
-    status = readFailure();
-  } else if ((status = BMPParseHeaders(head, headSize, file.size, image)) == Status::kOk &&
-             (status = AllocateImageBytes(image)) == Status::kOk) {
-    const size_t fromHead = image->byteCount < headSize ? image->byteCount : headSize;
-    std::memcpy(image->bytes.get(), head, fromHead);
-    if (!platform::ReadInputFile(&file, image->bytes.get() + fromHead,
-                                 image->byteCount - fromHead, &err)) {
-      status = readFailure();
-      image->bytes.reset();
-      image->pixels = nullptr;
-    }
-  }
-  platform::CloseInputFile(&file);
-  return status;
-}
-
-Status BMPWriteImage(const char* path, BMPImage* image, int* osError) {
-  int ignored = 0;
-  int& err = osError ? *osError : ignored;
-  if (!path) return Status::kOutputPathMissing;
-
-  BMPEncodeHeaders(image);
-  platform::OutputFile file;
-  if (!platform::CreateOutputFile(path, &file, &err)) return Status::kOutputOpen;
-  if (!platform::WriteOutputFile(&file, image->bytes.get(), image->byteCount, &err)) {
-    platform::DiscardOutputFile(&file);
-    return Status::kWriteError;
-  }
-  if (!platform::CommitOutputFile(&file, &err)) return Status::kWriteError;
+  if (!core) ih.biSizeImage = layout->pixelBytes;
   return Status::kOk;
 }
 

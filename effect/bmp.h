@@ -1,18 +1,11 @@
-// BMP headers, the in-memory image, and reading and writing it.
-//
-// The image holds the output file's bytes in one buffer: the two headers,
-// whatever lies between them and the pixel array (the rest of a larger info
-// header, colour masks, a colour table, a gap) and the pixel array itself,
-// plus a colour profile stored after the pixels. The transform works on the
-// colours in place, wherever the file keeps them (the pixels, or the colour
-// table of an indexed image), and the writer sends the buffer out whole, so
-// a call costs one read, one pass and one write.
+// BMP headers and the layout they describe. Checking the headers is all the
+// reading the format needs: the pixels are then transformed where they lie,
+// as they stream past (charcoal_stream.h), so nothing here holds a picture.
 #ifndef ZELVANE_EFFECT_BMP_H
 #define ZELVANE_EFFECT_BMP_H
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "status.h"
 
@@ -66,22 +59,22 @@ enum class BMPPixelFormat {
   kMasked16,  // 2 bytes a pixel; each channel a bit field of 1 to 8 bits
 };
 
-struct BMPImage {
+struct BMPLayout {
   // A 12-byte header is held here too, with biSize 12, biCompression BI_RGB
-  // and the fields it lacks 0; it is written back in its own layout.
+  // and the fields it lacks 0.
   BITMAPFILEHEADER fileHeader{};
   BITMAPINFOHEADER infoHeader{};  // biSizeImage == pixelBytes (not for 12 bytes)
   int32_t width = 0;              // |biWidth|
   int32_t height = 0;             // |biHeight|
   int32_t rowStride = 0;          // bytes per row, a multiple of 4; 0 for RLE
   uint32_t pixelBytes = 0;        // rowStride * height, or the RLE stream's size
-  uint8_t* pixels = nullptr;      // inside `bytes`, at bfOffBits
-  std::unique_ptr<uint8_t[]> bytes;  // the part of the file the output keeps
-  size_t byteCount = 0;              // bfOffBits + pixelBytes, or the profile's end
+  // The output is the input's first outputBytes bytes, transformed:
+  // bfOffBits + pixelBytes, or the end of a profile kept after the pixels.
+  uint64_t outputBytes = 0;
 
   BMPPixelFormat format = BMPPixelFormat::kBGR24;
-  // kIndexed: the colour table, inside `bytes` before the pixels. Each entry
-  // starts with blue, green, red; a fourth byte, if any, is kept.
+  // kIndexed: the colour table, before the pixels. Each entry starts with
+  // blue, green, red; a fourth byte, if any, is kept.
   uint32_t colourTableOffset = 0;
   uint32_t colourCount = 0;
   uint32_t colourEntryBytes = 0;  // 4, or 3 after a 12-byte header
@@ -96,25 +89,18 @@ struct BMPImage {
 // callers decide whether it fits.
 int64_t BMPRowStride(int64_t width, int64_t bitCount);
 
+// Where biSizeImage lies in the file (not in a 12-byte header), the one
+// field the output changes: an uncompressed image's is set to the size of
+// its pixel array.
+constexpr size_t kSizeImageOffset = kFileHeaderBytes + 20;
+
 // Decodes and checks the headers at `head`, the first `headSize` bytes of a
 // file of `fileSize` bytes (headSize: the smaller of fileSize and
-// kMaxHeadBytes; no byte past it is read), and fills in the headers, geometry, format and byteCount of `image`.
-// Allocates nothing; every refusal happens here, before any allocation.
+// kMaxHeadBytes; no byte past it is read; fileSize may be UINT64_MAX for a
+// stream whose length is not known ahead), and fills in `layout`.
+// Allocates nothing; every refusal of the file's content happens here.
 Status BMPParseHeaders(const uint8_t* head, size_t headSize, uint64_t fileSize,
-                       BMPImage* image);
-
-// Writes the headers of `image` into the start of its buffer: 14 + 40 bytes,
-// or 14 + 12 for a 12-byte header. The rest of a larger header is left as
-// the input had it.
-void BMPEncodeHeaders(BMPImage* image);
-
-// In memory: parses `data` and copies the part the output keeps.
-Status BMPDecodeImage(const uint8_t* data, size_t size, BMPImage* image);
-
-// From and to files named by narrow paths. A null path is an open failure.
-// *osError, if given, receives the system error of a failed operation.
-Status BMPReadImage(const char* path, BMPImage* image, int* osError);
-Status BMPWriteImage(const char* path, BMPImage* image, int* osError);
+                       BMPLayout* layout);
 
 }  // namespace zelvane
 

@@ -3,8 +3,7 @@
 #include <cerrno>
 #include <new>
 
-#include "charcoal.h"
-#include "charcoal_formats.h"
+#include "file.h"
 #include "narrow.h"
 
 namespace zelvane {
@@ -26,42 +25,6 @@ PathConversion WidePathToNarrow(const ZvWideChar* wide, std::unique_ptr<char[]>*
 
 namespace {
 
-int ByteOf(uint32_t mask) {
-  int byte = 0;
-  while (byte < 3 && (mask & 0xFFu) == 0) {
-    mask >>= 8;
-    ++byte;
-  }
-  return byte;
-}
-
-}  // namespace
-
-void CharcoalImage(BMPImage* image) {
-  switch (image->format) {
-    case BMPPixelFormat::kBGR24:
-      CharcoalPixels(image->pixels, image->width, image->height, image->rowStride);
-      return;
-    case BMPPixelFormat::kIndexed:
-      // The indices, plain or run-length encoded, keep pointing at the same
-      // entries: changing the entries changes every pixel.
-      CharcoalColourTable(image->bytes.get() + image->colourTableOffset, image->colourCount,
-                          image->colourEntryBytes);
-      return;
-    case BMPPixelFormat::kBGR32:
-      CharcoalPixels32(image->pixels, image->width, image->height, image->rowStride,
-                       {ByteOf(image->blueMask), ByteOf(image->greenMask), ByteOf(image->redMask)});
-      return;
-    case BMPPixelFormat::kMasked16:
-      CharcoalPixels16(image->pixels, image->width, image->height, image->rowStride,
-                       {static_cast<uint16_t>(image->blueMask), static_cast<uint16_t>(image->greenMask),
-                        static_cast<uint16_t>(image->redMask)});
-      return;
-  }
-}
-
-namespace {
-
 // What a failed conversion means for the path it concerns: it cannot be
 // opened. Out of memory is reported as the open failure it causes.
 Status PathFailure(PathConversion conversion, bool input, int* err) {
@@ -78,6 +41,66 @@ Status PathFailure(PathConversion conversion, bool input, int* err) {
   return input ? Status::kInputOpen : Status::kOutputOpen;
 }
 
+class FileSource : public ByteSource {
+ public:
+  ~FileSource() override { Release(); }
+
+  Status Open(const char* path, int* err) {
+    switch (platform::OpenInputFile(path, &file_, err)) {
+      case platform::OpenInputResult::kOk: return Status::kOk;
+      case platform::OpenInputResult::kFailed: return Status::kInputOpen;
+      case platform::OpenInputResult::kNotRegular: return Status::kInputNotRegular;
+    }
+    return Status::kInputOpen;
+  }
+  bool Read(uint8_t* buffer, size_t count, size_t* got, int* err) override {
+    return platform::ReadInputFile(&file_, buffer, count, got, err);
+  }
+  uint64_t Size() const override { return file_.size; }
+  void Release() override { platform::CloseInputFile(&file_); }
+  const platform::FileIdentity& Identity() const { return file_.identity; }
+
+ private:
+  platform::InputFile file_;
+};
+
+// The output named by a wide path, converted only when it is opened, so that
+// a fault of the input is what a call with two bad paths reports.
+class FileSink : public ByteSink {
+ public:
+  FileSink(const ZvWideChar* path, const platform::FileIdentity* input)
+      : path_(path), input_(input) {}
+  ~FileSink() override { Discard(); }
+
+  Status Open(uint64_t, int* err) override {
+    std::unique_ptr<char[]> narrow;
+    PathConversion conversion = WidePathToNarrow(path_, &narrow);
+    if (conversion != PathConversion::kOk) return PathFailure(conversion, false, err);
+    if (!platform::CreateOutputFile(narrow.get(), input_, &file_, err)) {
+      return Status::kOutputOpen;
+    }
+    open_ = true;
+    return Status::kOk;
+  }
+  bool Write(const uint8_t* data, size_t count, int* err) override {
+    return platform::WriteOutputFile(&file_, data, count, err);
+  }
+  Status Commit(int* err) override {
+    open_ = false;
+    return platform::CommitOutputFile(&file_, err) ? Status::kOk : Status::kWriteError;
+  }
+  void Discard() override {
+    if (open_) platform::DiscardOutputFile(&file_);
+    open_ = false;
+  }
+
+ private:
+  const ZvWideChar* path_;
+  const platform::FileIdentity* input_;
+  platform::OutputFile file_;
+  bool open_ = false;
+};
+
 }  // namespace
 
 Status CharcoalFile(const ZvWideChar* inputPath, const ZvWideChar* outputPath,
@@ -90,25 +113,11 @@ Status CharcoalFile(const ZvWideChar* inputPath, const ZvWideChar* outputPath,
   PathConversion conversion = WidePathToNarrow(inputPath, &narrow);
   if (conversion != PathConversion::kOk) return PathFailure(conversion, true, &err);
 
-  BMPImage image;
-  Status status = BMPReadImage(narrow.get(), &image, &err);
+  FileSource source;
+  Status status = source.Open(narrow.get(), &err);
   if (status != Status::kOk) return status;
-
-  CharcoalImage(&image);
-
-  // Converted only now, after the input is closed, so that both paths may
-  // name the same file.
-  conversion = WidePathToNarrow(outputPath, &narrow);
-  if (conversion != PathConversion::kOk) return PathFailure(conversion, false, &err);
-  return BMPWriteImage(narrow.get(), &image, &err);
-}
-
-Status CharcoalMemory(const uint8_t* data, size_t size, BMPImage* image) {
-  Status status = BMPDecodeImage(data, size, image);
-  if (status != Status::kOk) return status;
-  CharcoalImage(image);
-  BMPEncodeHeaders(image);
-  return Status::kOk;
+  FileSink sink(outputPath, &source.Identity());
+  return CharcoalStream(&source, &sink, kStreamChunkBytes, &err);
 }
 
 }  // namespace zelvane

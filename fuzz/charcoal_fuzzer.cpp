@@ -1,5 +1,6 @@
-// The fuzz target: any bytes through the in-memory read-transform-write
-// path. A crash, a sanitizer report or a broken rule of the oracle aborts.
+// The fuzz target: any bytes through the streaming pipeline, with a memory
+// source and sink, cut into chunks and short reads that the input's last
+// bytes choose. A crash, a sanitizer report or a broken rule of the oracle aborts.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -7,7 +8,7 @@
 #include "charcoal_oracle.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  zelvane::fuzz::MemoryOutcome outcome = zelvane::fuzz::CheckCharcoalMemory(data, size);
+  zelvane::fuzz::MemoryOutcome outcome = zelvane::fuzz::CheckCharcoalMemory(data, size, zelvane::fuzz::ShapeFromLastBytes(data, size));
   if (!outcome.fault.empty()) {
     std::fprintf(stderr, "charcoal fuzzer: %s\n", outcome.fault.c_str());
     std::abort();

@@ -6,7 +6,7 @@
 
 #include "bmp.h"
 #include "charcoal.h"
-#include "charcoal_call.h"
+#include "charcoal_stream.h"
 
 namespace zelvane {
 namespace fuzz {
@@ -109,14 +109,41 @@ std::string CheckBytes(const uint8_t* in, size_t size, const std::vector<uint8_t
 
 }  // namespace
 
-MemoryOutcome CheckCharcoalMemory(const uint8_t* data, size_t size) {
+StreamShape ShapeFromLastBytes(const uint8_t* data, size_t size) {
+  StreamShape shape;
+  if (size < 2) return shape;
+  shape.chunkBytes = kMinStreamChunk + data[size - 1];
+  // A seed of 0 would mean whole reads.
+  shape.shortReads = data[size - 2] == 0 ? 0 : data[size - 2] * 2654435761u | 1u;
+  return shape;
+}
+
+MemoryOutcome CheckCharcoalMemory(const uint8_t* data, size_t size, StreamShape shape) {
   MemoryOutcome outcome;
-  BMPImage image;
-  outcome.status = CharcoalMemory(data, size, &image);
+  BMPLayout layout;
+  outcome.status = CharcoalMemory(data, size, &outcome.output, &layout, shape);
+
+  if (shape.chunkBytes != kStreamChunkBytes || shape.shortReads != 0) {
+    // However the stream is cut, the outcome is the same.
+    std::vector<uint8_t> whole;
+    const Status status = CharcoalMemory(data, size, &whole);
+    if (status != outcome.status) {
+      outcome.fault = Format("a stream cut into chunks of %" PRIu64 " bytes (short reads %" PRIu64
+                             ") gives another outcome than whole reads",
+                             shape.chunkBytes, shape.shortReads);
+      return outcome;
+    }
+    if (whole != outcome.output) {
+      outcome.fault = Format("a stream cut into chunks of %" PRIu64 " bytes (short reads %" PRIu64
+                             ") gives other bytes than whole reads",
+                             shape.chunkBytes, shape.shortReads);
+      return outcome;
+    }
+  }
 
   if (outcome.status != Status::kOk) {
     const char* message = StatusMessage(outcome.status);
-    if (image.bytes) {
+    if (!outcome.output.empty()) {
       outcome.fault = std::string("refused (") + StatusText(outcome.status) +
                       ") but left an output behind";
     } else if (std::strcmp(message, "Input file is not a supported BMP.\n") != 0 &&
@@ -127,13 +154,14 @@ MemoryOutcome CheckCharcoalMemory(const uint8_t* data, size_t size) {
     return outcome;
   }
 
-  if (!image.bytes) {
-    outcome.fault = "succeeded without an output";
+  if (outcome.output.size() != layout.outputBytes) {
+    outcome.fault = Format("output of %" PRIu64 " bytes where the layout says %" PRIu64,
+                           outcome.output.size(), layout.outputBytes);
     return outcome;
   }
-  if (image.byteCount > size) {
+  if (outcome.output.size() > size) {
     outcome.fault = Format("output of %" PRIu64 " bytes from an input of %" PRIu64,
-                           image.byteCount, size);
+                           outcome.output.size(), size);
     return outcome;
   }
   // Whatever the header's kind, its size leads it; pixels that started
@@ -146,15 +174,15 @@ MemoryOutcome CheckCharcoalMemory(const uint8_t* data, size_t size) {
     outcome.fault = "accepted pixels that start inside the headers";
     return outcome;
   }
-  outcome.output.assign(image.bytes.get(), image.bytes.get() + image.byteCount);
 
-  BMPImage again;
-  Status status = CharcoalMemory(outcome.output.data(), outcome.output.size(), &again);
+  std::vector<uint8_t> again;
+  BMPLayout againLayout;
+  Status status = CharcoalMemory(outcome.output.data(), outcome.output.size(), &again, &againLayout);
   if (status != Status::kOk) {
     outcome.fault = std::string("the output is itself refused: ") + StatusText(status);
     return outcome;
   }
-  if (again.byteCount != outcome.output.size()) {
+  if (again.size() != outcome.output.size()) {
     outcome.fault = "the output does not end with its pixel array";
     return outcome;
   }
@@ -163,8 +191,8 @@ MemoryOutcome CheckCharcoalMemory(const uint8_t* data, size_t size) {
   outcome.fault = CheckBytes(data, size, outcome.output, &known);
   if (outcome.fault.empty() && !known) {
     // At least the picture and its layout survive.
-    if (again.width != image.width || again.height != image.height ||
-        again.format != image.format || again.pixelBytes != image.pixelBytes) {
+    if (againLayout.width != layout.width || againLayout.height != layout.height ||
+        againLayout.format != layout.format || againLayout.pixelBytes != layout.pixelBytes) {
       outcome.fault = "the output reads back as another picture";
     }
   }

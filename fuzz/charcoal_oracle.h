@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "charcoal_stream.h"
 #include "status.h"
 
 namespace zelvane {
@@ -19,7 +20,10 @@ struct MemoryOutcome {
   std::string fault;            // what went wrong, empty when all holds
 };
 
-// Runs CharcoalMemory on `data` and checks the outcome:
+// Runs CharcoalMemory on `data`, its stream cut as `shape` says, and checks
+// the outcome:
+// - it is the same, status and bytes, as with whole reads and the default
+//   chunk;
 // - a refusal produces nothing and says the file is unsupported or unreadable;
 // - a success needs the "BM" signature and pixels that start after the info
 //   header, and produces a file no longer than the input that the call
@@ -27,7 +31,12 @@ struct MemoryOutcome {
 //   fields and for colour tables, every byte must be what it must be: the
 //   input's, but each stored colour's charcoal and biSizeImage the pixel
 //   array's size.
-MemoryOutcome CheckCharcoalMemory(const uint8_t* data, size_t size);
+MemoryOutcome CheckCharcoalMemory(const uint8_t* data, size_t size, StreamShape shape = {});
+
+// The fuzzer's choice of chunk size and short reads, from the input's last
+// two bytes (which, after the pixels, the output drops), so that chunk
+// boundaries fall everywhere inside headers, tables, rows and profiles.
+StreamShape ShapeFromLastBytes(const uint8_t* data, size_t size);
 
 }  // namespace fuzz
 }  // namespace zelvane

@@ -11,9 +11,18 @@
 namespace zelvane {
 namespace platform {
 
+// Which file a handle reads, so that an output can tell whether it is
+// about to replace the input itself.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t file = 0;
+  bool known = false;
+};
+
 struct InputFile {
   intptr_t handle = -1;
   uint64_t size = 0;  // measured at open, before anything is read
+  FileIdentity identity;
 };
 
 enum class OpenInputResult { kOk, kFailed, kNotRegular };
@@ -22,8 +31,9 @@ enum class OpenInputResult { kOk, kFailed, kNotRegular };
 // refused (kNotRegular): they have no size to measure, and a FIFO without a
 // writer would block the caller.
 OpenInputResult OpenInputFile(const char* path, InputFile* file, int* err);
-// Reads exactly `count` bytes; end of file before that is a failure.
-bool ReadInputFile(InputFile* file, void* buffer, size_t count, int* err);
+// Reads between 1 and `count` bytes, or 0 at the end of the file; an
+// interrupted read is retried.
+bool ReadInputFile(InputFile* file, void* buffer, size_t count, size_t* got, int* err);
 void CloseInputFile(InputFile* file);
 
 // An output under construction: written to a temporary file beside the
@@ -34,15 +44,19 @@ struct OutputFile {
   intptr_t handle = -1;
   std::unique_ptr<char[]> target;  // where the file ends up
   std::unique_ptr<char[]> temp;    // null when writing directly
-  bool replaces = false;           // an existing file is to be replaced
+  bool replacesInput = false;      // the file replaced is the input itself
 };
 
-bool CreateOutputFile(const char* path, OutputFile* file, int* err);
+// `input`, if given, is the file being read: replacing it is what calls
+// for a sync on commit.
+bool CreateOutputFile(const char* path, const FileIdentity* input, OutputFile* file, int* err);
 bool WriteOutputFile(OutputFile* file, const void* data, size_t count, int* err);
 // Closes and renames; on failure the temporary file is removed. A file that
-// replaces an existing one is first synced to the disk, so that a crash
-// cannot cost the old file without the new one being there in its place; a
-// new file is not, as nothing that existed before is at stake.
+// replaces the input itself is first synced to the disk, and its folder
+// after the rename, so that a crash cannot cost the only copy of the
+// picture. Any other output is not synced, as cp does not: a new file puts
+// nothing at stake, and a replaced one was asked to go while the input it
+// is made from is still there to make it again.
 bool CommitOutputFile(OutputFile* file, int* err);
 // Closes and removes the temporary file; the target is left as it was.
 void DiscardOutputFile(OutputFile* file);

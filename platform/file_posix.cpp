@@ -1,7 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,24 +28,23 @@ size_t DirectoryLength(const char* path) {
 
 std::atomic<unsigned> tempSerial{0};
 
-// A large buffer about to be filled by one read is fresh memory: every page
-// of it faults in during the copy. Backing it with huge pages where the
-// system offers them cuts those faults (and the later unmapping) by a
-// factor of 512. Only the part that lies on whole huge pages can have them.
-void PrepareLargeBuffer(void* buffer, size_t count) {
-#if defined(MADV_HUGEPAGE)
-  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
-  if (count < 2 * kHugePage) return;
-  const uintptr_t start = reinterpret_cast<uintptr_t>(buffer);
-  const uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
-  const uintptr_t last = (start + count) & ~(kHugePage - 1);
-  if (last <= first) return;
-  // A hint: where it is refused, the pages are simply small.
-  (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-  (void)buffer;
-  (void)count;
-#endif
+// Syncs the folder that holds `path`, so that a rename in it survives a
+// crash. A failure cannot undo the rename, which has happened: the file is
+// in place either way, so it is not reported.
+void SyncDirectoryOf(const char* path) {
+  const size_t length = DirectoryLength(path);
+  std::unique_ptr<char[]> directory(new (std::nothrow) char[length + 2]);
+  if (!directory) return;
+  if (length == 0) {
+    std::memcpy(directory.get(), ".", 2);
+  } else {
+    std::memcpy(directory.get(), path, length);
+    directory[length] = '\0';
+  }
+  int fd = open(directory.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)fsync(fd);
+  close(fd);
 }
 
 }  // namespace
@@ -71,28 +69,23 @@ OpenInputResult OpenInputFile(const char* path, InputFile* file, int* err) {
   }
   file->handle = fd;
   file->size = static_cast<uint64_t>(st.st_size);
+  file->identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
   return OpenInputResult::kOk;
 }
 
-bool ReadInputFile(InputFile* file, void* buffer, size_t count, int* err) {
-  PrepareLargeBuffer(buffer, count);
-  auto* at = static_cast<unsigned char*>(buffer);
-  while (count > 0) {
-    size_t chunk = count < kMaxTransfer ? count : kMaxTransfer;
-    ssize_t got = read(static_cast<int>(file->handle), at, chunk);
-    if (got < 0) {
-      if (errno == EINTR) continue;
+bool ReadInputFile(InputFile* file, void* buffer, size_t count, size_t* got, int* err) {
+  const size_t chunk = count < kMaxTransfer ? count : kMaxTransfer;
+  for (;;) {
+    ssize_t n = read(static_cast<int>(file->handle), buffer, chunk);
+    if (n >= 0) {
+      *got = static_cast<size_t>(n);
+      return true;
+    }
+    if (errno != EINTR) {
       *err = errno;
       return false;
     }
-    if (got == 0) {  // the file ended early (or shrank since it was measured)
-      *err = 0;
-      return false;
-    }
-    at += got;
-    count -= static_cast<size_t>(got);
   }
-  return true;
 }
 
 void CloseInputFile(InputFile* file) {
@@ -100,7 +93,7 @@ void CloseInputFile(InputFile* file) {
   file->handle = -1;
 }
 
-bool CreateOutputFile(const char* path, OutputFile* file, int* err) {
+bool CreateOutputFile(const char* path, const FileIdentity* input, OutputFile* file, int* err) {
   // An empty name names no file, as open() would say; without this the
   // temporary file would be made (and the whole image written) in the
   // current folder before the rename failed.
@@ -170,7 +163,9 @@ bool CreateOutputFile(const char* path, OutputFile* file, int* err) {
     if (fd >= 0) {
       if (exists) (void)fchmod(fd, st.st_mode & 07777);
       file->handle = fd;
-      file->replaces = exists;
+      file->replacesInput = exists && input && input->known &&
+                            input->device == static_cast<uint64_t>(st.st_dev) &&
+                            input->file == static_cast<uint64_t>(st.st_ino);
       return true;
     }
     if (errno != EEXIST) {
@@ -207,12 +202,13 @@ bool WriteOutputFile(OutputFile* file, const void* data, size_t count, int* err)
 bool CommitOutputFile(OutputFile* file, int* err) {
   int fd = static_cast<int>(file->handle);
   file->handle = -1;
-  // The new file must be on the disk before it replaces the old one: else a
-  // crash soon after the rename can leave neither (delayed allocation), and
-  // a write error some file systems report only now would be missed. A sync
-  // costs as much as the rest of the call on large files, so a new file,
-  // which puts nothing at stake, is not synced.
-  if (file->temp && file->replaces && fsync(fd) != 0) {
+  // Replacing the input, the new file must be on the disk before the
+  // rename: else a crash soon after it can leave neither (delayed
+  // allocation), and a write error some file systems report only now would
+  // be missed. A sync costs as much as the rest of the call on large files,
+  // so other outputs, whose loss costs nothing that cannot be made again,
+  // are not synced.
+  if (file->temp && file->replacesInput && fsync(fd) != 0) {
     *err = errno;
     close(fd);
     unlink(file->temp.get());
@@ -229,6 +225,7 @@ bool CommitOutputFile(OutputFile* file, int* err) {
     unlink(file->temp.get());
     return false;
   }
+  if (file->temp && file->replacesInput) SyncDirectoryOf(file->target.get());
   return true;
 }
 

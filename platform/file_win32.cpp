@@ -98,6 +98,11 @@ std::unique_ptr<char[]> FinalPath(HANDLE file) {
   return path;
 }
 
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber,
+          (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, true};
+}
+
 }  // namespace
 
 OpenInputResult OpenInputFile(const char* path, InputFile* file, int* err) {
@@ -129,25 +134,18 @@ OpenInputResult OpenInputFile(const char* path, InputFile* file, int* err) {
   }
   file->handle = FromHandle(h);
   file->size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  file->identity = IdentityOf(info);
   return OpenInputResult::kOk;
 }
 
-bool ReadInputFile(InputFile* file, void* buffer, size_t count, int* err) {
-  auto* at = static_cast<unsigned char*>(buffer);
-  while (count > 0) {
-    DWORD chunk = count < kMaxTransfer ? static_cast<DWORD>(count) : kMaxTransfer;
-    DWORD got = 0;
-    if (!ReadFile(AsHandle(file->handle), at, chunk, &got, nullptr)) {
-      *err = LastErrno();
-      return false;
-    }
-    if (got == 0) {  // the file ended early (or shrank since it was measured)
-      *err = 0;
-      return false;
-    }
-    at += got;
-    count -= got;
+bool ReadInputFile(InputFile* file, void* buffer, size_t count, size_t* got, int* err) {
+  DWORD chunk = count < kMaxTransfer ? static_cast<DWORD>(count) : kMaxTransfer;
+  DWORD n = 0;
+  if (!ReadFile(AsHandle(file->handle), buffer, chunk, &n, nullptr)) {
+    *err = LastErrno();
+    return false;
   }
+  *got = n;
   return true;
 }
 
@@ -156,7 +154,7 @@ void CloseInputFile(InputFile* file) {
   file->handle = -1;
 }
 
-bool CreateOutputFile(const char* path, OutputFile* file, int* err) {
+bool CreateOutputFile(const char* path, const FileIdentity* input, OutputFile* file, int* err) {
   file->handle = -1;
   DWORD attributes = GetFileAttributesA(path);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -177,6 +175,7 @@ bool CreateOutputFile(const char* path, OutputFile* file, int* err) {
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   const bool exists = probe != INVALID_HANDLE_VALUE;
+  bool replacesInput = false;
   if (!exists && GetLastError() != ERROR_FILE_NOT_FOUND) {
     *err = LastErrno();
     return false;
@@ -198,7 +197,13 @@ bool CreateOutputFile(const char* path, OutputFile* file, int* err) {
       file->target = FinalPath(probe);
     }
     BY_HANDLE_FILE_INFORMATION info;
-    attributes = GetFileInformationByHandle(probe, &info) ? info.dwFileAttributes : 0;
+    attributes = 0;
+    if (GetFileInformationByHandle(probe, &info)) {
+      attributes = info.dwFileAttributes;
+      const FileIdentity old = IdentityOf(info);
+      replacesInput = input && input->known && input->device == old.device &&
+                      input->file == old.file;
+    }
     CloseHandle(probe);
   }
   if (!file->target) file->target = CopyString(path);
@@ -220,7 +225,7 @@ bool CreateOutputFile(const char* path, OutputFile* file, int* err) {
                            kept ? kept : FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       file->handle = FromHandle(h);
-      file->replaces = exists;
+      file->replacesInput = replacesInput;
       return true;
     }
     DWORD error = GetLastError();
@@ -257,9 +262,10 @@ bool WriteOutputFile(OutputFile* file, const void* data, size_t count, int* err)
 bool CommitOutputFile(OutputFile* file, int* err) {
   HANDLE h = AsHandle(file->handle);
   file->handle = -1;
-  // As on POSIX: only a file that replaces another is flushed to the disk
-  // first, so that a crash cannot cost the old one.
-  if (file->temp && file->replaces && !FlushFileBuffers(h)) {
+  // As on POSIX: only a file that replaces the input is flushed to the
+  // disk first, so that a crash cannot cost the only copy of the picture;
+  // the move is written through, which covers the folder.
+  if (file->temp && file->replacesInput && !FlushFileBuffers(h)) {
     *err = LastErrno();
     CloseHandle(h);
     DeleteFileA(file->temp.get());
@@ -272,7 +278,8 @@ bool CommitOutputFile(OutputFile* file, int* err) {
   }
   if (file->temp &&
       !MoveFileExA(file->temp.get(), file->target.get(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                   MOVEFILE_REPLACE_EXISTING |
+                       (file->replacesInput ? MOVEFILE_WRITE_THROUGH : 0))) {
     *err = LastErrno();
     DeleteFileA(file->temp.get());
     return false;

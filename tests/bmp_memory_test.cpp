@@ -10,17 +10,13 @@
 #include "bmp.h"
 #include "bmp_builder.h"
 #include "charcoal.h"
-#include "charcoal_call.h"
+#include "charcoal_stream.h"
 
 namespace zelvane {
 namespace {
 
 using zvtest::BmpFields;
 using zvtest::Bytes;
-
-Bytes Output(const BMPImage& image) {
-  return Bytes(image.bytes.get(), image.bytes.get() + image.byteCount);
-}
 
 TEST(BMPRowStride, RoundsEachRowUpToWholeWords) {
   struct Case {
@@ -35,9 +31,9 @@ TEST(BMPRowStride, RoundsEachRowUpToWholeWords) {
 
 TEST(CharcoalMemory, TransformsTheFFixture) {
   Bytes in = zvtest::FFixture();
-  BMPImage image;
-  ASSERT_EQ(CharcoalMemory(in.data(), in.size(), &image), Status::kOk);
-  EXPECT_EQ(Output(image), zvtest::FFixtureCharcoal());
+  Bytes out;
+  ASSERT_EQ(CharcoalMemory(in.data(), in.size(), &out), Status::kOk);
+  EXPECT_EQ(out, zvtest::FFixtureCharcoal());
 }
 
 struct GeometryCase {
@@ -83,9 +79,8 @@ TEST(CharcoalMemory, KeepsEverythingButThePixels) {
     Bytes in = zvtest::MakeBmp(fields, pixels);
     const size_t offBits = zvtest::Le32(in, 10);
 
-    BMPImage image;
-    ASSERT_EQ(CharcoalMemory(in.data(), in.size(), &image), Status::kOk);
-    Bytes out = Output(image);
+    Bytes out;
+    ASSERT_EQ(CharcoalMemory(in.data(), in.size(), &out), Status::kOk);
 
     ASSERT_EQ(out.size(), offBits + pixels.size());
     EXPECT_EQ(zvtest::Le32(out, 34), pixels.size());
@@ -166,10 +161,10 @@ TEST(CharcoalMemory, RefusesWhatItCannotProcessSafely) {
     fields.height = 2;
     Bytes file = zvtest::MakeBmp(fields, zvtest::PatternPixels(fields));
     c.spoil(file);
-    BMPImage image;
-    EXPECT_EQ(CharcoalMemory(file.data(), file.size(), &image), c.expected)
+    Bytes out{1, 2, 3};
+    EXPECT_EQ(CharcoalMemory(file.data(), file.size(), &out), c.expected)
         << StatusText(c.expected);
-    EXPECT_EQ(image.bytes, nullptr);
+    EXPECT_TRUE(out.empty());
   }
 }
 

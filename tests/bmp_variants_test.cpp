@@ -16,6 +16,7 @@
 #include "bmp_builder.h"
 #include "charcoal.h"
 #include "charcoal_call.h"
+#include "charcoal_stream.h"
 
 namespace zelvane {
 namespace {
@@ -154,10 +155,9 @@ const std::vector<Colour> kRich = {
 };
 
 Bytes Charcoal(const Bytes& in, Status* status) {
-  BMPImage image;
-  *status = CharcoalMemory(in.data(), in.size(), &image);
-  if (*status != Status::kOk) return {};
-  return Bytes(image.bytes.get(), image.bytes.get() + image.byteCount);
+  Bytes out;
+  *status = CharcoalMemory(in.data(), in.size(), &out);
+  return out;
 }
 
 uint8_t Formula(uint8_t b, uint8_t g, uint8_t r) { return CharcoalValue(b, g, r); }
@@ -185,6 +185,31 @@ TEST(Variants, EveryStoredColourBecomesItsCharcoalAndNothingElseChanges) {
         ASSERT_EQ(status, Status::kOk) << StatusText(status);
         ASSERT_EQ(out.size(), in.size());
         for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], expected[i]) << "byte " << i;
+      }
+    }
+  }
+}
+
+// The pipeline moves the file through a buffer of any size and takes reads
+// of any length: however the stream is cut (inside a header field, a table
+// entry, a pixel, a row wider than the buffer, a profile), every layout
+// gives exactly the bytes it gives read whole.
+TEST(Variants, EveryCutOfTheStreamGivesTheSameBytes) {
+  const StreamShape shapes[] = {{16, 0}, {17, 0}, {23, 7}, {64, 12345}, {1000, 3}, {4096, 0}};
+  for (const BmpVariant& v : kVariants) {
+    // 41 pixels make rows wider than the small buffers at every bit count
+    // from 4 up, with padding at 24 bits.
+    for (int32_t width : {3, 41}) {
+      const size_t colours = std::min<size_t>(Capacity(v), kRich.size());
+      Bytes in = zvtest::EncodeBmp(MakePicture(width, 3, kRich, colours), v, 5);
+      const Bytes expected = zvtest::ExpectedCharcoal(in, Formula);
+      for (const StreamShape& shape : shapes) {
+        SCOPED_TRACE(testing::Message() << v.name << ", width " << width << ", chunk "
+                                        << shape.chunkBytes << ", short reads "
+                                        << shape.shortReads);
+        Bytes out;
+        ASSERT_EQ(CharcoalMemory(in.data(), in.size(), &out, nullptr, shape), Status::kOk);
+        ASSERT_TRUE(out == expected);
       }
     }
   }
@@ -429,10 +454,10 @@ TEST(Variants, RefusesEachBrokenCombination) {
     Charcoal(file, &status);
     ASSERT_EQ(status, Status::kOk) << "the unspoiled file: " << StatusText(status);
     c.spoil(file);
-    BMPImage image;
-    EXPECT_EQ(CharcoalMemory(file.data(), file.size(), &image), c.expected)
+    Bytes out{1, 2, 3};
+    EXPECT_EQ(CharcoalMemory(file.data(), file.size(), &out), c.expected)
         << StatusText(c.expected);
-    EXPECT_EQ(image.bytes, nullptr);
+    EXPECT_TRUE(out.empty());
   }
 }
 

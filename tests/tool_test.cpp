@@ -6,9 +6,12 @@
 #else
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #endif
 
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -111,9 +114,13 @@ Result RunTool(const TempDir& dir, const std::vector<std::string>& args) {
   return r;
 }
 #else
-// A cross-built tool runs under the same emulator as the tests.
-Result RunTool(const TempDir& dir, const std::vector<std::string>& args) {
-  std::vector<std::string> all = {ZELVANE_TOOL_COMMAND};
+// A cross-built tool runs under the same emulator as the tests. `before`
+// goes ahead of the tool's command line (a tracer); *peakKiB, if given,
+// receives the peak resident memory of the run.
+Result RunTool(const TempDir& dir, const std::vector<std::string>& args,
+               const std::vector<std::string>& before = {}, long* peakKiB = nullptr) {
+  std::vector<std::string> all = before;
+  for (const char* part : {ZELVANE_TOOL_COMMAND}) all.push_back(part);
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(&a[0]);
@@ -126,9 +133,11 @@ Result RunTool(const TempDir& dir, const std::vector<std::string>& args) {
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid;
   Result r;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
     int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
+    struct rusage usage = {};
+    wait4(pid, &wstatus, 0, &usage);
+    if (peakKiB) *peakKiB = usage.ru_maxrss;
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   }
   posix_spawn_file_actions_destroy(&actions);
@@ -223,5 +232,69 @@ TEST(Tool, HelpAndVersionGoToStdout) {
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "bmpcharcoal (Zelvane) " ZELVANE_VERSION "\n");
 }
+
+#if !defined(_WIN32)
+// The tool streams the picture through a buffer of its own size, so that a
+// picture of any size costs the same memory.
+TEST(Tool, MemoryDoesNotGrowWithThePicture) {
+  TempDir dir;
+  zvtest::BmpFields fields;
+  fields.width = 2501;  // padded rows
+  fields.height = 4500;
+  zvtest::WriteFile(dir / "large.bmp", zvtest::MakeBmp(fields, zvtest::PatternPixels(fields)));
+  zvtest::WriteFile(dir / "small.bmp", zvtest::FFixture());
+  long small = 0, large = 0;
+  ASSERT_EQ(RunTool(dir, {dir / "small.bmp", dir / "out.bmp"}, {}, &small).status, 0);
+  ASSERT_EQ(RunTool(dir, {dir / "large.bmp", dir / "out.bmp"}, {}, &large).status, 0);
+  // The picture is 32 MiB; the tool may use a few MiB more for it, no more.
+  EXPECT_LT(large - small, 4 * 1024) << "peak KiB: " << small << " for 150 bytes, " << large
+                                     << " for 32 MiB";
+}
+
+// Only the input replaced by its own result is synced, and its folder after
+// the rename: that is the one file that cannot be made again. A new file,
+// or one replaced by the result of another, is not (as cp does not). Seen
+// from outside, with strace.
+TEST(Tool, SyncsOnlyWhenReplacingTheInput) {
+  TempDir probe;
+  if (RunTool(probe, {"--version"}, {"strace", "-o", "/dev/null"}).status != 0) {
+    if (const char* all = std::getenv("ZELVANE_REQUIRE_ALL"); all && std::string(all) == "1") {
+      FAIL() << "strace is needed and cannot trace here";
+    }
+    GTEST_SKIP() << "strace is not installed or may not trace here";
+  }
+  struct Case {
+    const char* name;
+    const char* output;
+    bool existing;
+    const char* calls;  // fsync and rename calls, in order
+  } cases[] = {
+      {"new output", "out.bmp", false, "rename "},
+      {"replacing another file", "out.bmp", true, "rename "},
+      {"the input itself", "in.bmp", false, "fsync rename fsync "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    zvtest::WriteFile(dir / "in.bmp", zvtest::FFixture());
+    if (c.existing) zvtest::WriteFile(dir / c.output, {'o', 'l', 'd'});
+    const std::string log = dir / ".trace";
+    Result r = RunTool(dir, {dir / "in.bmp", dir / c.output},
+                       {"strace", "-f", "-qq", "-o", log, "-e",
+                        "trace=fsync,fdatasync,syncfs,sync,rename,renameat,renameat2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(zvtest::ReadFileOrDie(dir / c.output), zvtest::FFixtureCharcoal());
+    std::istringstream lines(Text(log));
+    std::string calls;
+    for (std::string line; std::getline(lines, line);) {
+      const size_t name = line.find_first_not_of("0123456789 ");
+      if (name == std::string::npos || line.compare(name, 3, "+++") == 0) continue;
+      const std::string call = line.substr(name, line.find('(', name) - name);
+      calls += (call.find("sync") != std::string::npos ? "fsync" : "rename") + std::string(" ");
+    }
+    EXPECT_EQ(calls, c.calls);
+  }
+}
+#endif
 
 }  // namespace

@@ -1,0 +1,367 @@
+#include "charcoal_stream.h"
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+
+#include "charcoal.h"
+#include "charcoal_formats.h"
+
+namespace zelvane {
+namespace {
+
+void PutLe32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+int ByteOf(uint32_t mask) {
+  int byte = 0;
+  while (byte < 3 && (mask & 0xFFu) == 0) {
+    mask >>= 8;
+    ++byte;
+  }
+  return byte;
+}
+
+// The effect on a run of whole pixels of the layout's pixel array: `rows`
+// rows of `width` pixels, `stride` bytes apart.
+class PixelTransform {
+ public:
+  explicit PixelTransform(const BMPLayout& layout) : layout_(layout) {}
+
+  int BytesPerPixel() const {
+    switch (layout_.format) {
+      case BMPPixelFormat::kBGR24: return 3;
+      case BMPPixelFormat::kBGR32: return 4;
+      case BMPPixelFormat::kMasked16: return 2;
+      case BMPPixelFormat::kIndexed: break;
+    }
+    return 0;  // the pixels are indices: nothing in them changes
+  }
+
+  void Apply(uint8_t* pixels, int32_t width, int32_t rows, int32_t stride) const {
+    switch (layout_.format) {
+      case BMPPixelFormat::kBGR24:
+        CharcoalPixels(pixels, width, rows, stride);
+        return;
+      case BMPPixelFormat::kBGR32:
+        CharcoalPixels32(pixels, width, rows, stride,
+                         {ByteOf(layout_.blueMask), ByteOf(layout_.greenMask),
+                          ByteOf(layout_.redMask)});
+        return;
+      case BMPPixelFormat::kMasked16:
+        CharcoalPixels16(pixels, width, rows, stride,
+                         {static_cast<uint16_t>(layout_.blueMask),
+                          static_cast<uint16_t>(layout_.greenMask),
+                          static_cast<uint16_t>(layout_.redMask)});
+        return;
+      case BMPPixelFormat::kIndexed:
+        return;
+    }
+  }
+
+ private:
+  const BMPLayout& layout_;
+};
+
+// Moves the input's first outputBytes bytes to the sink in file order,
+// through one buffer that collects output until it is full. Each part of
+// the file is read into the buffer where it will be written from and
+// transformed there, so every byte is copied once on the way in and once
+// on the way out, as a file copy does.
+class Pump {
+ public:
+  Pump(ByteSource* in, ByteSink* out, const uint8_t* head, size_t headSize, uint8_t* buffer,
+       size_t capacity, int* err)
+      : in_(in), out_(out), head_(head), headSize_(headSize), buffer_(buffer),
+        capacity_(capacity), err_(err) {}
+
+  Status Run(const BMPLayout& layout) {
+    const bool core = layout.infoHeader.biSize == kCoreHeaderBytes;
+    const uint64_t offBits = layout.fileHeader.bfOffBits;
+    Status status = Status::kOk;
+    auto step = [&status](Status s) { return (status = s) == Status::kOk; };
+    if (!core && !(step(CopyTo(kSizeImageOffset)) && step(PatchSizeImage(layout.pixelBytes)))) {
+      return status;
+    }
+    if (layout.format == BMPPixelFormat::kIndexed &&
+        !(step(CopyTo(layout.colourTableOffset)) &&
+          step(Table(layout.colourCount, layout.colourEntryBytes)))) {
+      return status;
+    }
+    if (!step(CopyTo(offBits))) return status;
+    const PixelTransform transform(layout);
+    if (transform.BytesPerPixel() != 0 && layout.rowStride > 0 &&
+        !step(Pixels(layout, transform))) {
+      return status;
+    }
+    if (!step(CopyTo(offBits + layout.pixelBytes)) || !step(CopyTo(layout.outputBytes))) {
+      return status;
+    }
+    return Flush();
+  }
+
+ private:
+  // Reads exactly `count` bytes: first what is left of the head, which was
+  // read before anything else, then from the source.
+  Status Fill(uint8_t* at, size_t count) {
+    if (headUsed_ < headSize_) {
+      const size_t n = count < headSize_ - headUsed_ ? count : headSize_ - headUsed_;
+      std::memcpy(at, head_ + headUsed_, n);
+      headUsed_ += n;
+      at += n;
+      count -= n;
+    }
+    while (count > 0) {
+      size_t got = 0;
+      if (!in_->Read(at, count, &got, err_)) return Status::kReadError;
+      if (got == 0) {  // the stream ended early (or a file shrank since it was measured)
+        *err_ = 0;
+        return Status::kTruncated;
+      }
+      at += got;
+      count -= got;
+    }
+    return Status::kOk;
+  }
+
+  Status Flush() {
+    if (used_ == 0) return Status::kOk;
+    const size_t n = used_;
+    used_ = 0;
+    return out_->Write(buffer_, n, err_) ? Status::kOk : Status::kWriteError;
+  }
+
+  // Room for `count` more bytes in the buffer (count <= capacity_).
+  Status Reserve(size_t count) {
+    return capacity_ - used_ < count ? Flush() : Status::kOk;
+  }
+
+  // Reads `count` bytes into the buffer, where they are kept for output.
+  Status Take(size_t count, uint8_t** at) {
+    Status status = Reserve(count);
+    if (status != Status::kOk) return status;
+    *at = buffer_ + used_;
+    status = Fill(*at, count);
+    if (status != Status::kOk) return status;
+    used_ += count;
+    position_ += count;
+    return Status::kOk;
+  }
+
+  // Copies the input unchanged up to file offset `end`.
+  Status CopyTo(uint64_t end) {
+    while (position_ < end) {
+      if (used_ == capacity_) {
+        Status status = Flush();
+        if (status != Status::kOk) return status;
+      }
+      const uint64_t left = end - position_;
+      const size_t room = capacity_ - used_;
+      uint8_t* at = nullptr;
+      Status status = Take(left < room ? static_cast<size_t>(left) : room, &at);
+      if (status != Status::kOk) return status;
+    }
+    return Status::kOk;
+  }
+
+  Status PatchSizeImage(uint32_t pixelBytes) {
+    uint8_t* field = nullptr;
+    Status status = Take(4, &field);
+    if (status == Status::kOk) PutLe32(field, pixelBytes);
+    return status;
+  }
+
+  // The colour table, a few entries at a time where the buffer is small.
+  Status Table(uint32_t count, uint32_t entryBytes) {
+    while (count > 0) {
+      if (capacity_ - used_ < entryBytes) {
+        Status status = Flush();
+        if (status != Status::kOk) return status;
+      }
+      const size_t room = (capacity_ - used_) / entryBytes;
+      const uint32_t n = count < room ? count : static_cast<uint32_t>(room);
+      uint8_t* at = nullptr;
+      Status status = Take(size_t{n} * entryBytes, &at);
+      if (status != Status::kOk) return status;
+      CharcoalColourTable(at, n, entryBytes);
+      count -= n;
+    }
+    return Status::kOk;
+  }
+
+  // Whole rows where they fit the buffer; else each row in pieces of whole
+  // pixels, then its padding.
+  Status Pixels(const BMPLayout& layout, const PixelTransform& transform) {
+    const size_t stride = static_cast<size_t>(layout.rowStride);
+    const size_t pixel = static_cast<size_t>(transform.BytesPerPixel());
+    const size_t rowPixelBytes = static_cast<size_t>(layout.width) * pixel;
+    Status status = Status::kOk;
+    if (stride <= capacity_) {
+      for (int32_t row = 0; row < layout.height;) {
+        if (capacity_ - used_ < stride && (status = Flush()) != Status::kOk) return status;
+        const size_t room = (capacity_ - used_) / stride;
+        const int32_t left = layout.height - row;
+        const int32_t n = room < static_cast<size_t>(left) ? static_cast<int32_t>(room) : left;
+        uint8_t* at = nullptr;
+        if ((status = Take(static_cast<size_t>(n) * stride, &at)) != Status::kOk) return status;
+        transform.Apply(at, layout.width, n, layout.rowStride);
+        row += n;
+      }
+      return Status::kOk;
+    }
+    for (int32_t row = 0; row < layout.height; ++row) {
+      for (size_t done = 0; done < rowPixelBytes;) {
+        if (capacity_ - used_ < pixel && (status = Flush()) != Status::kOk) return status;
+        const size_t room = (capacity_ - used_) / pixel * pixel;
+        const size_t left = rowPixelBytes - done;
+        const size_t n = room < left ? room : left;
+        uint8_t* at = nullptr;
+        if ((status = Take(n, &at)) != Status::kOk) return status;
+        transform.Apply(at, static_cast<int32_t>(n / pixel), 1, static_cast<int32_t>(n));
+        done += n;
+      }
+      if ((status = CopyTo(position_ + (stride - rowPixelBytes))) != Status::kOk) return status;
+    }
+    return Status::kOk;
+  }
+
+  ByteSource* in_;
+  ByteSink* out_;
+  const uint8_t* head_;
+  size_t headSize_;
+  size_t headUsed_ = 0;
+  uint8_t* buffer_;
+  size_t capacity_;
+  size_t used_ = 0;        // bytes in the buffer waiting to be written
+  uint64_t position_ = 0;  // the input offset of the next byte to read
+  int* err_;
+};
+
+// Reads the head: the first kMaxHeadBytes bytes, or the whole stream when
+// it is shorter. *size becomes the stream's length where the head reaches
+// its end.
+Status ReadHead(ByteSource* in, uint8_t* head, size_t* headSize, uint64_t* size, int* err) {
+  const size_t want = *size < kMaxHeadBytes ? static_cast<size_t>(*size) : kMaxHeadBytes;
+  size_t have = 0;
+  while (have < want) {
+    size_t got = 0;
+    if (!in->Read(head + have, want - have, &got, err)) return Status::kReadError;
+    if (got == 0) break;
+    have += got;
+  }
+  *headSize = have;
+  if (have < want) {
+    if (*size != kUnknownSize) return Status::kTruncated;  // it shrank since it was measured
+    *size = have;
+  }
+  return Status::kOk;
+}
+
+// A source over bytes in memory.
+class MemorySource : public ByteSource {
+ public:
+  MemorySource(const uint8_t* data, size_t size, uint32_t shortReads)
+      : data_(data), size_(size), state_(shortReads) {}
+
+  bool Read(uint8_t* buffer, size_t count, size_t* got, int*) override {
+    size_t n = size_ - at_ < count ? size_ - at_ : count;
+    if (state_ != 0 && n > 1) {
+      // xorshift32: lengths from 1 to n, short ones most often.
+      state_ ^= state_ << 13;
+      state_ ^= state_ >> 17;
+      state_ ^= state_ << 5;
+      const size_t limit = size_t{1} << (state_ % 12);
+      n = 1 + (state_ >> 4) % (n < limit ? n : limit);
+    }
+    if (n > 0) std::memcpy(buffer, data_ + at_, n);
+    at_ += n;
+    *got = n;
+    return true;
+  }
+  uint64_t Size() const override { return size_; }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t at_ = 0;
+  uint32_t state_;
+};
+
+class MemorySink : public ByteSink {
+ public:
+  explicit MemorySink(std::vector<uint8_t>* bytes) : bytes_(bytes) {}
+
+  Status Open(uint64_t outputBytes, int* err) override {
+    bytes_->clear();
+    // The output is a prefix of the input, which is in memory already.
+    try {
+      bytes_->reserve(static_cast<size_t>(outputBytes));
+    } catch (const std::exception&) {
+      *err = ENOMEM;
+      return Status::kOutOfMemory;
+    }
+    return Status::kOk;
+  }
+  bool Write(const uint8_t* data, size_t count, int*) override {
+    bytes_->insert(bytes_->end(), data, data + count);  // within the reserve
+    return true;
+  }
+  Status Commit(int*) override { return Status::kOk; }
+  void Discard() override { bytes_->clear(); }
+
+ private:
+  std::vector<uint8_t>* bytes_;
+};
+
+}  // namespace
+
+Status CharcoalStream(ByteSource* in, ByteSink* out, size_t chunkBytes, int* osError,
+                      BMPLayout* layoutOut) {
+  int ignored = 0;
+  int& err = osError ? *osError : ignored;
+  err = 0;
+
+  uint8_t head[kMaxHeadBytes];
+  size_t headSize = 0;
+  uint64_t size = in->Size();
+  Status status = ReadHead(in, head, &headSize, &size, &err);
+  if (status != Status::kOk) return status;
+  BMPLayout layout;
+  status = BMPParseHeaders(head, headSize, size, &layout);
+  if (status != Status::kOk) return status;
+  if (layoutOut) *layoutOut = layout;
+
+  // Never larger than the file needs, so that small files stay cheap.
+  size_t capacity = chunkBytes < kMinStreamChunk ? kMinStreamChunk : chunkBytes;
+  if (layout.outputBytes < capacity) capacity = static_cast<size_t>(layout.outputBytes);
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[capacity]);
+  if (!buffer) {
+    err = ENOMEM;
+    return Status::kOutOfMemory;
+  }
+
+  status = out->Open(layout.outputBytes, &err);
+  if (status != Status::kOk) return status;
+  status = Pump(in, out, head, headSize, buffer.get(), capacity, &err).Run(layout);
+  if (status != Status::kOk) {
+    out->Discard();
+    return status;
+  }
+  buffer.reset();
+  in->Release();
+  return out->Commit(&err);
+}
+
+Status CharcoalMemory(const uint8_t* data, size_t size, std::vector<uint8_t>* output,
+                      BMPLayout* layout, StreamShape shape) {
+  MemorySource source(data, size, shape.shortReads);
+  MemorySink sink(output);
+  Status status = CharcoalStream(&source, &sink, shape.chunkBytes, nullptr, layout);
+  if (status != Status::kOk) output->clear();
+  return status;
+}
+
+}  // namespace zelvane

@@ -1,0 +1,79 @@
+// The charcoal call as one stream: the headers are read and checked first,
+// then the rest of the file flows from a source to a sink through one
+// buffer of a few hundred KiB, transformed on the way, so that memory does
+// not grow with the file. Every entry (files, memory, open streams) runs
+// this one pipeline.
+#ifndef ZELVANE_EFFECT_CHARCOAL_STREAM_H
+#define ZELVANE_EFFECT_CHARCOAL_STREAM_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "bmp.h"
+#include "status.h"
+
+namespace zelvane {
+
+constexpr uint64_t kUnknownSize = UINT64_MAX;
+
+// Where the input's bytes come from: a file, a pipe, memory.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Reads between 1 and `count` bytes into `buffer`, or 0 at the end. On
+  // failure returns false with the system error in *err.
+  virtual bool Read(uint8_t* buffer, size_t count, size_t* got, int* err) = 0;
+  // The stream's length when it is known before reading (a regular file,
+  // measured when opened), else kUnknownSize.
+  virtual uint64_t Size() const { return kUnknownSize; }
+  // Called once every byte the output needs has been read, before the sink
+  // commits: a file still open for reading cannot be replaced on Windows.
+  virtual void Release() {}
+};
+
+// Where the output goes. Nothing is created before Open, which is called
+// only once the input's headers have passed every check; after a failure
+// the pipeline calls Discard, and after success Commit.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // `outputBytes` is how long the output will be. Returns kOk or the
+  // output's failure status.
+  virtual Status Open(uint64_t outputBytes, int* err) = 0;
+  // Writes all `count` bytes or fails with the system error.
+  virtual bool Write(const uint8_t* data, size_t count, int* err) = 0;
+  virtual Status Commit(int* err) = 0;
+  virtual void Discard() = 0;
+};
+
+// The buffer's size: the rows (or bytes) moved by each read, transform and
+// write. Small enough to stay in the second-level cache while the kernel
+// works on it. Any size of at least kMinStreamChunk gives the same output.
+constexpr size_t kStreamChunkBytes = size_t{256} << 10;
+constexpr size_t kMinStreamChunk = 16;
+
+// Reads the input's headers from `in` and checks them, opens `out`, then
+// streams the transformed file into it and commits it. On failure `out` is
+// left unopened or discarded. *osError, if given, receives the system error
+// behind a read or write failure (0 when there is none); *layout, if given,
+// what the headers describe.
+Status CharcoalStream(ByteSource* in, ByteSink* out, size_t chunkBytes, int* osError,
+                      BMPLayout* layout = nullptr);
+
+// How a memory source hands out its bytes: whole requests, or when
+// `shortReads` is not 0 reads of pseudo-random lengths drawn from it, as
+// pipes and signals cut real reads short.
+struct StreamShape {
+  size_t chunkBytes = kStreamChunkBytes;
+  uint32_t shortReads = 0;
+};
+
+// The call on a file held in memory, through the same pipeline: on success
+// *output is the output file, on failure it is empty.
+Status CharcoalMemory(const uint8_t* data, size_t size, std::vector<uint8_t>* output,
+                      BMPLayout* layout = nullptr, StreamShape shape = {});
+
+}  // namespace zelvane
+
+#endif
