@@ -257,11 +257,13 @@ TEST(Tool, MemoryDoesNotGrowWithThePicture) {
 // from outside, with strace.
 TEST(Tool, SyncsOnlyWhenReplacingTheInput) {
   TempDir probe;
+  if (RunTool(probe, {}, {"strace", "-V"}).status != 0) {
+    const char* all = std::getenv("ZELVANE_REQUIRE_ALL");
+    if (all && std::string(all) == "1") FAIL() << "strace is needed and not installed";
+    GTEST_SKIP() << "strace is not installed";
+  }
   if (RunTool(probe, {"--version"}, {"strace", "-o", "/dev/null"}).status != 0) {
-    if (const char* all = std::getenv("ZELVANE_REQUIRE_ALL"); all && std::string(all) == "1") {
-      FAIL() << "strace is needed and cannot trace here";
-    }
-    GTEST_SKIP() << "strace is not installed or may not trace here";
+    GTEST_SKIP() << "strace may not trace processes here (ptrace is not permitted)";
   }
   struct Case {
     const char* name;
