@@ -55,7 +55,10 @@ size_t CharcoalAvailableKernels(CharcoalKernel kernels[kMaxCharcoalKernels]) {
   kernels[n++] = {"integer", CharcoalRowInteger};
 #if ZELVANE_CHARCOAL_X86
   kernels[n++] = {"sse2", CharcoalRowSSE2};
-  if (HasAVX2()) kernels[n++] = {"avx2", CharcoalRowAVX2};
+  if (HasAVX2()) {
+    kernels[n++] = {"avx2", CharcoalRowAVX2};
+    kernels[n++] = {"avx2_integer", CharcoalRowAVX2Integer};
+  }
 #endif
 #if ZELVANE_CHARCOAL_NEON
   kernels[n++] = {"neon", CharcoalRowNEON};

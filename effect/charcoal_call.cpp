@@ -117,7 +117,7 @@ Status CharcoalFile(const ZvWideChar* inputPath, const ZvWideChar* outputPath,
   Status status = source.Open(narrow.get(), &err);
   if (status != Status::kOk) return status;
   FileSink sink(outputPath, &source.Identity());
-  return CharcoalStream(&source, &sink, kStreamChunkBytes, &err);
+  return CharcoalStream(&source, &sink, StreamShape{}, &err);
 }
 
 }  // namespace zelvane

@@ -35,13 +35,15 @@ void CharcoalRowInteger(uint8_t* pixels, size_t count);
 // Binary64 in vector registers, two and four lanes wide.
 void CharcoalRowSSE2(uint8_t* pixels, size_t count);
 void CharcoalRowAVX2(uint8_t* pixels, size_t count);
+// The integer kernel's reasoning, sixteen pixels at a time in AVX2 lanes.
+void CharcoalRowAVX2Integer(uint8_t* pixels, size_t count);
 #endif
 #if ZELVANE_CHARCOAL_NEON
 // The integer kernel's reasoning, sixteen pixels at a time.
 void CharcoalRowNEON(uint8_t* pixels, size_t count);
 #endif
 
-constexpr size_t kMaxCharcoalKernels = 4;
+constexpr size_t kMaxCharcoalKernels = 5;
 
 // The kernels this build has that the running processor can execute: the
 // reference first, the one CharcoalPixels uses last. Returns their number.

@@ -8,6 +8,7 @@
 
 #include "charcoal.h"
 #include "charcoal_formats.h"
+#include "stream_writer.h"
 
 namespace zelvane {
 namespace {
@@ -73,10 +74,9 @@ class PixelTransform {
 // on the way out, as a file copy does.
 class Pump {
  public:
-  Pump(ByteSource* in, ByteSink* out, const uint8_t* head, size_t headSize, uint8_t* buffer,
-       size_t capacity, int* err)
-      : in_(in), out_(out), head_(head), headSize_(headSize), buffer_(buffer),
-        capacity_(capacity), err_(err) {}
+  Pump(ByteSource* in, StreamWriter* out, const uint8_t* head, size_t headSize, int* err)
+      : in_(in), out_(out), head_(head), headSize_(headSize), buffer_(out->Buffer()),
+        capacity_(out->Capacity()), err_(err) {}
 
   Status Run(const BMPLayout& layout) {
     const bool core = layout.infoHeader.biSize == kCoreHeaderBytes;
@@ -128,10 +128,10 @@ class Pump {
   }
 
   Status Flush() {
-    if (used_ == 0) return Status::kOk;
-    const size_t n = used_;
+    const Status status = out_->Submit(used_);
     used_ = 0;
-    return out_->Write(buffer_, n, err_) ? Status::kOk : Status::kWriteError;
+    buffer_ = out_->Buffer();
+    return status;
   }
 
   // Room for `count` more bytes in the buffer (count <= capacity_).
@@ -229,11 +229,11 @@ class Pump {
   }
 
   ByteSource* in_;
-  ByteSink* out_;
+  StreamWriter* out_;
   const uint8_t* head_;
   size_t headSize_;
   size_t headUsed_ = 0;
-  uint8_t* buffer_;
+  uint8_t* buffer_;  // the writer's buffer being filled
   size_t capacity_;
   size_t used_ = 0;        // bytes in the buffer waiting to be written
   uint64_t position_ = 0;  // the input offset of the next byte to read
@@ -318,7 +318,7 @@ class MemorySink : public ByteSink {
 
 }  // namespace
 
-Status CharcoalStream(ByteSource* in, ByteSink* out, size_t chunkBytes, int* osError,
+Status CharcoalStream(ByteSource* in, ByteSink* out, const StreamShape& shape, int* osError,
                       BMPLayout* layoutOut) {
   int ignored = 0;
   int& err = osError ? *osError : ignored;
@@ -335,22 +335,32 @@ Status CharcoalStream(ByteSource* in, ByteSink* out, size_t chunkBytes, int* osE
   if (layoutOut) *layoutOut = layout;
 
   // Never larger than the file needs, so that small files stay cheap.
-  size_t capacity = chunkBytes < kMinStreamChunk ? kMinStreamChunk : chunkBytes;
+  size_t capacity = shape.chunkBytes < kMinStreamChunk ? kMinStreamChunk : shape.chunkBytes;
   if (layout.outputBytes < capacity) capacity = static_cast<size_t>(layout.outputBytes);
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[capacity]);
-  if (!buffer) {
+  // A thread pays only where the writes take long enough to hide behind.
+  const bool threaded = shape.writerThread == WriterThread::kAlways ||
+                        (shape.writerThread == WriterThread::kForLargeFiles &&
+                         layout.outputBytes >= kWriterThreadBytes);
+  StreamWriter writer(out, capacity, threaded);
+  status = writer.Start();
+  if (status != Status::kOk) {
     err = ENOMEM;
-    return Status::kOutOfMemory;
+    return status;
   }
 
   status = out->Open(layout.outputBytes, &err);
   if (status != Status::kOk) return status;
-  status = Pump(in, out, head, headSize, buffer.get(), capacity, &err).Run(layout);
+  status = Pump(in, &writer, head, headSize, &err).Run(layout);
+  int writeErr = 0;
+  const Status written = writer.Finish(status != Status::kOk, &writeErr);
+  if (written != Status::kOk && (status == Status::kOk || status == Status::kWriteError)) {
+    status = written;
+    err = writeErr;
+  }
   if (status != Status::kOk) {
     out->Discard();
     return status;
   }
-  buffer.reset();
   in->Release();
   return out->Commit(&err);
 }
@@ -359,7 +369,7 @@ Status CharcoalMemory(const uint8_t* data, size_t size, std::vector<uint8_t>* ou
                       BMPLayout* layout, StreamShape shape) {
   MemorySource source(data, size, shape.shortReads);
   MemorySink sink(output);
-  Status status = CharcoalStream(&source, &sink, shape.chunkBytes, nullptr, layout);
+  Status status = CharcoalStream(&source, &sink, shape, nullptr, layout);
   if (status != Status::kOk) output->clear();
   return status;
 }

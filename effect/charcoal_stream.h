@@ -1,8 +1,8 @@
 // The charcoal call as one stream: the headers are read and checked first,
-// then the rest of the file flows from a source to a sink through one
-// buffer of a few hundred KiB, transformed on the way, so that memory does
-// not grow with the file. Every entry (files, memory, open streams) runs
-// this one pipeline.
+// then the rest of the file flows from a source to a sink through buffers
+// of a few hundred KiB, transformed on the way, so that memory does not
+// grow with the file. Every entry (files, memory, open streams) runs this
+// one pipeline.
 #ifndef ZELVANE_EFFECT_CHARCOAL_STREAM_H
 #define ZELVANE_EFFECT_CHARCOAL_STREAM_H
 
@@ -53,21 +53,27 @@ class ByteSink {
 constexpr size_t kStreamChunkBytes = size_t{256} << 10;
 constexpr size_t kMinStreamChunk = 16;
 
+// When the writes get a thread of their own (see stream_writer.h): for
+// outputs large enough that it pays, always (for tests), or never.
+enum class WriterThread { kForLargeFiles, kAlways, kNever };
+constexpr uint64_t kWriterThreadBytes = uint64_t{1} << 20;
+
+// How the stream is cut: the buffer's size, and for a memory source, reads
+// of whole requests or, when `shortReads` is not 0, of pseudo-random lengths
+// drawn from it, as pipes and signals cut real reads short.
+struct StreamShape {
+  size_t chunkBytes = kStreamChunkBytes;
+  uint32_t shortReads = 0;
+  WriterThread writerThread = WriterThread::kForLargeFiles;
+};
+
 // Reads the input's headers from `in` and checks them, opens `out`, then
 // streams the transformed file into it and commits it. On failure `out` is
 // left unopened or discarded. *osError, if given, receives the system error
 // behind a read or write failure (0 when there is none); *layout, if given,
 // what the headers describe.
-Status CharcoalStream(ByteSource* in, ByteSink* out, size_t chunkBytes, int* osError,
+Status CharcoalStream(ByteSource* in, ByteSink* out, const StreamShape& shape, int* osError,
                       BMPLayout* layout = nullptr);
-
-// How a memory source hands out its bytes: whole requests, or when
-// `shortReads` is not 0 reads of pseudo-random lengths drawn from it, as
-// pipes and signals cut real reads short.
-struct StreamShape {
-  size_t chunkBytes = kStreamChunkBytes;
-  uint32_t shortReads = 0;
-};
 
 // The call on a file held in memory, through the same pipeline: on success
 // *output is the output file, on failure it is empty.

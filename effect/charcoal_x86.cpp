@@ -13,6 +13,8 @@
 
 #include <immintrin.h>
 
+#include "charcoal_exact.h"
+
 namespace zelvane {
 namespace {
 
@@ -105,6 +107,20 @@ ZELVANE_AVX2 inline __m128i OutFourAVX2(__m128i w) {
 
 }  // namespace
 
+// The sixteen outputs (255 - v) of the sixteen pixels in a, b and c.
+namespace {
+
+ZELVANE_AVX2 inline __m128i OutSixteenAVX2(__m128i a, __m128i b, __m128i c) {
+  const __m128i v0 = OutFourAVX2(a);
+  const __m128i v1 = OutFourAVX2(_mm_alignr_epi8(b, a, 12));
+  const __m128i v2 = OutFourAVX2(_mm_alignr_epi8(c, b, 8));
+  const __m128i v3 = OutFourAVX2(_mm_srli_si128(c, 4));
+  return _mm_xor_si128(_mm_packus_epi16(_mm_packs_epi32(v0, v1), _mm_packs_epi32(v2, v3)),
+                       _mm_set1_epi8(-1));  // 255 - v
+}
+
+}  // namespace
+
 ZELVANE_AVX2 void CharcoalRowAVX2(uint8_t* pixels, size_t count) {
   // Output byte i of the 48 comes from pixel i / 3.
   const __m128i spread0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
@@ -115,17 +131,150 @@ ZELVANE_AVX2 void CharcoalRowAVX2(uint8_t* pixels, size_t count) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
-    const __m128i v0 = OutFourAVX2(a);
-    const __m128i v1 = OutFourAVX2(_mm_alignr_epi8(b, a, 12));
-    const __m128i v2 = OutFourAVX2(_mm_alignr_epi8(c, b, 8));
-    const __m128i v3 = OutFourAVX2(_mm_srli_si128(c, 4));
-    const __m128i v = _mm_xor_si128(_mm_packus_epi16(_mm_packs_epi32(v0, v1), _mm_packs_epi32(v2, v3)),
-                                    _mm_set1_epi8(-1));  // 255 - v
+    const __m128i v = OutSixteenAVX2(a, b, c);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(v, spread0));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_shuffle_epi8(v, spread1));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm_shuffle_epi8(v, spread2));
   }
   CharcoalRowDouble(p, count);
+}
+
+// --- AVX2, integers ----------------------------------------------------------
+//
+// The integer kernel's reasoning sixteen pixels at a time (as the NEON
+// kernel does it): (11B + 59G + 30R) / 100, and where that division is
+// exact, the correction binary64 needs there: from the gray set in the
+// vector for gray pixels; a block with any other such pixel goes through
+// the binary64 lanes. Each pixel is spread to a 32-bit lane (B, G, R, 0), so that one
+// multiply-add gives its weighted sum; no floating point.
+
+namespace {
+
+// The packs below leave the sixteen pixels in the order 0-3, 8-11, 4-7,
+// 12-15; pixel i sits at byte Slot(i), and the slot of a slot is the pixel.
+constexpr int Slot(int pixel) { return pixel < 4 || pixel >= 12 ? pixel : pixel ^ 12; }
+
+struct ShuffleMasks {
+  int8_t spread[2][16];  // pixels to 32-bit lanes, from 16 bytes read at offset 0 and 4
+  int8_t out[3][16];     // output bytes 16j to 16j + 15 from the slots
+  int8_t inOrder[3][16];  // the same from sixteen outputs in pixel order
+};
+
+constexpr ShuffleMasks MakeShuffleMasks() {
+  ShuffleMasks m{};
+  for (int offset = 0; offset < 2; ++offset) {
+    for (int i = 0; i < 16; ++i) {
+      m.spread[offset][i] = static_cast<int8_t>(i % 4 == 3 ? -128 : 4 * offset + 3 * (i / 4) + i % 4);
+    }
+  }
+  for (int j = 0; j < 3; ++j) {
+    for (int i = 0; i < 16; ++i) {
+      m.out[j][i] = static_cast<int8_t>(Slot((16 * j + i) / 3));
+      m.inOrder[j][i] = static_cast<int8_t>((16 * j + i) / 3);
+    }
+  }
+  return m;
+}
+
+constexpr ShuffleMasks kShuffles = MakeShuffleMasks();
+
+// The 256-bit gray set as two 16-byte tables: byte L / 8, bit L % 8.
+struct GrayTable {
+  uint8_t bytes[32];
+};
+
+constexpr GrayTable MakeGrayTable() {
+  GrayTable t{};
+  for (unsigned i = 0; i < 32; ++i) {
+    t.bytes[i] = static_cast<uint8_t>(charcoal_exact::kGrayBelow.words[i / 4] >> (8 * (i % 4)));
+  }
+  return t;
+}
+
+constexpr GrayTable kGrayTable = MakeGrayTable();
+
+ZELVANE_AVX2 inline __m128i Load16(const void* p) {
+  return _mm_loadu_si128(static_cast<const __m128i*>(p));
+}
+
+// Bytes at..at+15 in the low half, at+12..at+27 in the high half.
+ZELVANE_AVX2 inline __m256i LoadTwoQuads(const uint8_t* at) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(at)), Load16(at + 12), 1);
+}
+
+// Sixteen 32-bit lanes (two registers) to sixteen bytes in slot order,
+// with signed saturation, so that all-ones masks stay all ones.
+ZELVANE_AVX2 inline __m128i NarrowSigned(__m256i low, __m256i high) {
+  const __m256i words = _mm256_packs_epi32(low, high);
+  return _mm_packs_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+}
+
+// 0xFF in every lane whose level is in the gray set, else 0.
+ZELVANE_AVX2 inline __m128i GrayFallsBelow(__m128i level) {
+  const __m128i index = _mm_and_si128(_mm_srli_epi16(level, 3), _mm_set1_epi8(0x1F));
+  const __m128i low = _mm_shuffle_epi8(Load16(kGrayTable.bytes), index);
+  const __m128i high = _mm_shuffle_epi8(Load16(kGrayTable.bytes + 16), index);
+  const __m128i byte = _mm_blendv_epi8(low, high, _mm_cmpgt_epi8(index, _mm_set1_epi8(15)));
+  const __m128i bit =
+      _mm_shuffle_epi8(_mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128),
+                       _mm_and_si128(level, _mm_set1_epi8(7)));
+  return _mm_cmpeq_epi8(_mm_and_si128(byte, bit), bit);
+}
+
+}  // namespace
+
+ZELVANE_AVX2 void CharcoalRowAVX2Integer(uint8_t* pixels, size_t count) {
+  const __m256i spread0 = _mm256_broadcastsi128_si256(Load16(kShuffles.spread[0]));
+  const __m256i spread4 = _mm256_broadcastsi128_si256(Load16(kShuffles.spread[1]));
+  const __m256i weights = _mm256_set1_epi32(30 << 16 | 59 << 8 | 11);
+  const __m128i out0 = Load16(kShuffles.out[0]), out1 = Load16(kShuffles.out[1]),
+                out2 = Load16(kShuffles.out[2]);
+  const __m128i inOrder0 = Load16(kShuffles.inOrder[0]), inOrder1 = Load16(kShuffles.inOrder[1]),
+                inOrder2 = Load16(kShuffles.inOrder[2]);
+  uint8_t* p = pixels;
+  for (; count >= kBlock; count -= kBlock, p += 3 * kBlock) {
+    // Pixels 0-3 | 4-7 and 8-11 | 12-15 as (B, G, R, 0) lanes; the second
+    // pair is read from byte 20, so that nothing past the block is read.
+    const __m256i low = _mm256_shuffle_epi8(LoadTwoQuads(p), spread0);
+    const __m256i high = _mm256_shuffle_epi8(LoadTwoQuads(p + 20), spread4);
+    const __m256i one = _mm256_set1_epi16(1);
+    const __m256i weighted = _mm256_packus_epi32(
+        _mm256_madd_epi16(_mm256_maddubs_epi16(low, weights), one),
+        _mm256_madd_epi16(_mm256_maddubs_epi16(high, weights), one));
+    // weighted <= 25500, where weighted / 100 == (weighted * 5243) >> 19.
+    const __m256i whole = _mm256_srli_epi16(_mm256_mulhi_epu16(weighted, _mm256_set1_epi16(5243)), 3);
+    const __m256i exact16 = _mm256_cmpeq_epi16(_mm256_mullo_epi16(whole, _mm256_set1_epi16(100)), weighted);
+    __m128i sum = _mm_packus_epi16(_mm256_castsi256_si128(whole), _mm256_extracti128_si256(whole, 1));
+    const __m128i exact =
+        _mm_packs_epi16(_mm256_castsi256_si128(exact16), _mm256_extracti128_si256(exact16, 1));
+    if (_mm_movemask_epi8(exact) != 0) {
+      // Gray: (G, R) == (B, G) in each lane.
+      const __m256i pair = _mm256_set1_epi32(0xFFFF);
+      const __m128i gray = NarrowSigned(
+          _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_srli_epi32(low, 8), pair), _mm256_and_si256(low, pair)),
+          _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_srli_epi32(high, 8), pair), _mm256_and_si256(high, pair)));
+      const __m256i byte = _mm256_set1_epi32(0xFF);
+      const __m256i blue16 = _mm256_packus_epi32(_mm256_and_si256(low, byte), _mm256_and_si256(high, byte));
+      const __m128i blue = _mm_packus_epi16(_mm256_castsi256_si128(blue16), _mm256_extracti128_si256(blue16, 1));
+      const __m128i grayBelow = _mm_and_si128(_mm_and_si128(exact, gray), GrayFallsBelow(blue));
+      sum = _mm_sub_epi8(sum, _mm_and_si128(grayBelow, _mm_set1_epi8(1)));
+      if (_mm_movemask_epi8(_mm_andnot_si128(gray, exact)) != 0) {
+        // Some pixel is neither gray nor off a whole sum (one block in
+        // seven of a random picture): the binary64 lanes decide the block,
+        // which costs less than the integer model for even one pixel.
+        const __m128i v = OutSixteenAVX2(Load16(p), Load16(p + 16), Load16(p + 32));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(v, inOrder0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_shuffle_epi8(v, inOrder1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm_shuffle_epi8(v, inOrder2));
+        continue;
+      }
+    }
+    const __m128i v = _mm_xor_si128(sum, _mm_set1_epi8(-1));  // 255 - sum
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(v, out0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_shuffle_epi8(v, out1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm_shuffle_epi8(v, out2));
+  }
+  CharcoalRowInteger(p, count);
 }
 
 }  // namespace zelvane

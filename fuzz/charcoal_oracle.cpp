@@ -115,6 +115,7 @@ StreamShape ShapeFromLastBytes(const uint8_t* data, size_t size) {
   shape.chunkBytes = kMinStreamChunk + data[size - 1];
   // A seed of 0 would mean whole reads.
   shape.shortReads = data[size - 2] == 0 ? 0 : data[size - 2] * 2654435761u | 1u;
+  if (data[size - 2] & 0x80) shape.writerThread = WriterThread::kAlways;
   return shape;
 }
 
@@ -123,7 +124,8 @@ MemoryOutcome CheckCharcoalMemory(const uint8_t* data, size_t size, StreamShape 
   BMPLayout layout;
   outcome.status = CharcoalMemory(data, size, &outcome.output, &layout, shape);
 
-  if (shape.chunkBytes != kStreamChunkBytes || shape.shortReads != 0) {
+  if (shape.chunkBytes != kStreamChunkBytes || shape.shortReads != 0 ||
+      shape.writerThread != WriterThread::kForLargeFiles) {
     // However the stream is cut, the outcome is the same.
     std::vector<uint8_t> whole;
     const Status status = CharcoalMemory(data, size, &whole);

@@ -33,7 +33,7 @@ struct MemoryOutcome {
 //   array's size.
 MemoryOutcome CheckCharcoalMemory(const uint8_t* data, size_t size, StreamShape shape = {});
 
-// The fuzzer's choice of chunk size and short reads, from the input's last
+// The fuzzer's choice of chunk size, short reads and writer thread, from the input's last
 // two bytes (which, after the pixels, the output drops), so that chunk
 // boundaries fall everywhere inside headers, tables, rows and profiles.
 StreamShape ShapeFromLastBytes(const uint8_t* data, size_t size);

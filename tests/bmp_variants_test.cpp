@@ -195,7 +195,9 @@ TEST(Variants, EveryStoredColourBecomesItsCharcoalAndNothingElseChanges) {
 // entry, a pixel, a row wider than the buffer, a profile), every layout
 // gives exactly the bytes it gives read whole.
 TEST(Variants, EveryCutOfTheStreamGivesTheSameBytes) {
-  const StreamShape shapes[] = {{16, 0}, {17, 0}, {23, 7}, {64, 12345}, {1000, 3}, {4096, 0}};
+  constexpr WriterThread kThread = WriterThread::kAlways;
+  const StreamShape shapes[] = {{16, 0},           {17, 0, kThread}, {23, 7},
+                                {64, 12345, kThread}, {1000, 3},       {4096, 0, kThread}};
   for (const BmpVariant& v : kVariants) {
     // 41 pixels make rows wider than the small buffers at every bit count
     // from 4 up, with padding at 24 bits.
@@ -206,7 +208,8 @@ TEST(Variants, EveryCutOfTheStreamGivesTheSameBytes) {
       for (const StreamShape& shape : shapes) {
         SCOPED_TRACE(testing::Message() << v.name << ", width " << width << ", chunk "
                                         << shape.chunkBytes << ", short reads "
-                                        << shape.shortReads);
+                                        << shape.shortReads
+                                        << (shape.writerThread == kThread ? ", writer thread" : ""));
         Bytes out;
         ASSERT_EQ(CharcoalMemory(in.data(), in.size(), &out, nullptr, shape), Status::kOk);
         ASSERT_TRUE(out == expected);

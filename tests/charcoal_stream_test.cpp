@@ -113,19 +113,23 @@ TEST(CharcoalStream, OpensTheSinkOnlyAfterTheChecksAndCommitsOnlyWholeOutput) {
       {"write error", file, true, kNever, 10, Status::kWriteError, ENOSPC, whole + "discard"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScriptedSource source(c.bytes, c.sizeKnown, c.readFailsAt);
-    source.claimedSize = std::string(c.name).find("shrank") != std::string::npos
-                             ? file.size()
-                             : c.bytes.size();
-    RecordingSink sink(&source.log, c.writeFailsAt);
-    int err = -1;
-    // A small buffer, so that the pixels take several writes.
-    EXPECT_EQ(CharcoalStream(&source, &sink, 32, &err), c.status) << StatusText(c.status);
-    EXPECT_EQ(err, c.err);
-    EXPECT_EQ(source.log, c.log);
-    if (c.status == Status::kOk) {
-      EXPECT_TRUE(sink.written == expected);
+    for (WriterThread threads : {WriterThread::kNever, WriterThread::kAlways}) {
+      SCOPED_TRACE(testing::Message()
+                   << c.name << (threads == WriterThread::kAlways ? ", writer thread" : ""));
+      ScriptedSource source(c.bytes, c.sizeKnown, c.readFailsAt);
+      source.claimedSize = std::string(c.name).find("shrank") != std::string::npos
+                               ? file.size()
+                               : c.bytes.size();
+      RecordingSink sink(&source.log, c.writeFailsAt);
+      int err = -1;
+      // A small buffer, so that the pixels take several writes.
+      EXPECT_EQ(CharcoalStream(&source, &sink, {32, 0, threads}, &err), c.status)
+          << StatusText(c.status);
+      EXPECT_EQ(err, c.err);
+      EXPECT_EQ(source.log, c.log);
+      if (c.status == Status::kOk) {
+        EXPECT_TRUE(sink.written == expected);
+      }
     }
   }
 }
