@@ -21,7 +21,12 @@ struct Size {
   int32_t width, height;
 };
 
-const Size kSizes[] = {{"256x256", 256, 256}, {"1920x1080", 1920, 1080}, {"7999x6000", 7999, 6000}};
+// 7999x10 is what one buffer of the stream holds of the large picture: the
+// size the kernels meet in a whole call.
+const Size kSizes[] = {{"256x256", 256, 256},
+                       {"7999x10", 7999, 10},
+                       {"1920x1080", 1920, 1080},
+                       {"7999x6000", 7999, 6000}};
 
 // The kernels work in place, so every iteration starts from a fresh copy
 // of the picture (outside the timed part): a random picture would

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# The speed tables of the README: bench/run.sh [--kernels] [--files] [--runs=N]
+# The speed tables of bench/README.md: bench/run.sh [--kernels] [--files] [--runs=N]
 #   --kernels  each kernel's throughput as a fraction of memcpy's on the
 #              same buffer (Google Benchmark, bench/kernels_bench.cpp)
 #   --files    bmpcharcoal on a 7999x6000 (144 MB) and a 1920x1080 BMP
 #              against cp of the same file and the installed peer tools
 #              (ImageMagick, GraphicsMagick, vips, netpbm, Pillow):
 #              median of N runs (default 7), each program alternating
-#              with cp, and peak memory
+#              with cp, and peak memory; and docs/speed.png, the chart of
+#              those figures (with gnuplot)
 # With neither, both. Builds into build-bench/ (Release). The pictures go
 # to ${TMPDIR:-/tmp}/zelvane-bench and are removed at the end. Run it on a
 # quiet machine: every figure is a ratio within one run, but other load
@@ -58,6 +59,49 @@ if [ $kernels = 1 ]; then
     }'
 fi
 
+# The whole-call comparison as a picture: time as a multiple of cp, and
+# peak memory, for every program and both pictures (gnuplot; skipped with a
+# message without it).
+chart=$top/docs/speed.png
+draw_chart() {  # results file: size|program|x cp|peak MiB
+  if ! command -v gnuplot >/dev/null; then
+    echo "run.sh: gnuplot is not installed; $chart was not drawn" >&2
+    return
+  fi
+  data=$work/chart.dat
+  awk -F'|' '
+    { if (!($2 in seen)) { seen[$2] = 1; order[++n] = $2 }
+      ratio[$2, $1] = $3; rss[$2, $1] = $4 }
+    END {
+      for (i = 1; i <= n; ++i) {
+        p = order[i]
+        printf "\"%s\" %s %s %s %s\n", p, ratio[p, "7999x6000"], ratio[p, "1920x1080"],
+               rss[p, "7999x6000"], rss[p, "1920x1080"]
+      }
+    }' "$1" >"$data"
+  gnuplot <<PLOT
+set terminal pngcairo size 1200,520 font "sans,10"
+set output "$chart"
+set multiplot layout 1,2
+set style data histograms
+set style histogram clustered gap 1
+set style fill solid 0.85 border -1
+set boxwidth 0.9
+set logscale y
+set grid ytics
+set xtics rotate by -35 scale 0
+set key top left
+set title "Time of a whole call, as a multiple of cp (log scale)"
+plot "$data" using 2:xtic(1) title "7999x6000, 144 MB" lc rgb "#4a6fa5", \
+     "" using 3 title "1920x1080, 6.2 MB" lc rgb "#e09f3e"
+set title "Peak resident memory, MiB (log scale)"
+plot "$data" using 4:xtic(1) title "7999x6000, 144 MB" lc rgb "#4a6fa5", \
+     "" using 5 title "1920x1080, 6.2 MB" lc rgb "#e09f3e"
+unset multiplot
+PLOT
+  echo "== chart: $chart"
+}
+
 if [ $files = 1 ]; then
   work=${TMPDIR:-/tmp}/zelvane-bench
   mkdir -p "$work"
@@ -98,6 +142,10 @@ if [ $files = 1 ]; then
     first_peer=5
   fi
   for p in "${peers[@]}"; do names+=("${p%%|*}"); commands+=("${p#*|}"); done
+  # Short names for the chart, in the same order.
+  labels=("cp" "Zelvane, new output" "Zelvane, replacing" "Zelvane, in place (synced)")
+  [ $first_peer = 5 ] && labels+=("cp + sync")
+  for p in "${peers[@]}"; do labels+=("${p%%|*}"); done
   havetime=0
   declare -a times
   [ -x /usr/bin/time ] && havetime=1
@@ -110,6 +158,8 @@ if [ $files = 1 ]; then
     awk -v k="$kb" 'BEGIN { printf "%.1f", k / 1024 }'
   }
   # Each contender alternates with cp, run by run, in a round of its own.
+  results=$work/results.txt
+  : >"$results"
   race() {  # index of the contender; cp is index 0
     times=()
     for ((r = 0; r < runs; ++r)); do
@@ -123,8 +173,11 @@ if [ $files = 1 ]; then
     done
     m=$(median "${times[$1]}")
     c=$(median "${times[0]}")
-    awk -v n="${names[$1]}" -v m="$m" -v c="$c" -v rss="$(peak "$1")" \
+    rss=$(peak "$1")
+    awk -v n="${names[$1]}" -v m="$m" -v c="$c" -v rss="$rss" \
       'BEGIN { printf "| %s | %.1f | %.1f | %.2f | %s |\n", n, m, c, m / c, rss }'
+    awk -v n="${labels[$1]}" -v s="$size" -v m="$m" -v c="$c" -v rss="$rss" \
+      'BEGIN { printf "%s|%s|%.3f|%s\n", s, n, m / c, rss }' >>"$results"
   }
   # bmpcharcoal first, for both sizes, and the peers after it: their large
   # allocations must not land between cp and bmpcharcoal (on a virtual
@@ -148,7 +201,9 @@ if [ $files = 1 ]; then
       echo "| program | median ms | cp, ms | x cp | peak RSS MiB |"
       echo "|---|---|---|---|---|"
       if [ $phase = bmpcharcoal ]; then
-        printf '| cp | | | 1.00 | %s |\n' "$(peak 0)"
+        rss=$(peak 0)
+        printf '| cp | | | 1.00 | %s |\n' "$rss"
+        printf '%s|cp|1|%s\n' "$size" "$rss" >>"$results"
         for ((i = 1; i < first_peer; ++i)); do race $i; done
         echo "(memory budget: 16 MiB for any picture)"
       else
@@ -158,4 +213,5 @@ if [ $files = 1 ]; then
     done
   done
   rm -f "$OUT".*
+  draw_chart "$results"
 fi

@@ -59,6 +59,7 @@ class FileSource : public ByteSource {
   uint64_t Size() const override { return file_.size; }
   void Release() override { platform::CloseInputFile(&file_); }
   const platform::FileIdentity& Identity() const { return file_.identity; }
+  platform::InputFile* File() { return &file_; }
 
  private:
   platform::InputFile file_;
@@ -92,6 +93,18 @@ class FileSink : public ByteSink {
   void Discard() override {
     if (open_) platform::DiscardOutputFile(&file_);
     open_ = false;
+  }
+  bool CopyFrom(ByteSource* source, uint64_t count, Status* status, int* err) override {
+    auto* file = dynamic_cast<FileSource*>(source);
+    if (!file) return false;
+    switch (platform::CopyFileRange(file->File(), &file_, count, err)) {
+      case platform::CopyRangeResult::kUnsupported: return false;
+      case platform::CopyRangeResult::kDone: *status = Status::kOk; break;
+      case platform::CopyRangeResult::kEnded: *status = Status::kTruncated; break;
+      case platform::CopyRangeResult::kReadFailed: *status = Status::kReadError; break;
+      case platform::CopyRangeResult::kWriteFailed: *status = Status::kWriteError; break;
+    }
+    return true;
   }
 
  private:

@@ -13,6 +13,9 @@
 namespace zelvane {
 namespace {
 
+// Shorter stretches are not worth waiting for the writer to drain.
+constexpr uint64_t kDirectCopyBytes = uint64_t{1} << 20;
+
 void PutLe32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -151,8 +154,20 @@ class Pump {
     return Status::kOk;
   }
 
-  // Copies the input unchanged up to file offset `end`.
+  // Copies the input unchanged up to file offset `end`: a long stretch
+  // (the indices of a large indexed picture) straight from file to file
+  // where the system can, else through the buffer.
   Status CopyTo(uint64_t end) {
+    if (directCopy_ && end - position_ >= kDirectCopyBytes && position_ < end &&
+        headUsed_ == headSize_) {
+      Status status = Flush();
+      if (status != Status::kOk) return status;
+      if (out_->CopyFrom(in_, end - position_, &status, err_)) {
+        if (status == Status::kOk) position_ = end;
+        return status;
+      }
+      directCopy_ = false;  // not between these two: never again
+    }
     while (position_ < end) {
       if (used_ == capacity_) {
         Status status = Flush();
@@ -237,6 +252,7 @@ class Pump {
   size_t capacity_;
   size_t used_ = 0;        // bytes in the buffer waiting to be written
   uint64_t position_ = 0;  // the input offset of the next byte to read
+  bool directCopy_ = true;
   int* err_;
 };
 

@@ -45,6 +45,18 @@ class ByteSink {
   virtual bool Write(const uint8_t* data, size_t count, int* err) = 0;
   virtual Status Commit(int* err) = 0;
   virtual void Discard() = 0;
+  // Moves `count` bytes from the source's position straight to the sink,
+  // where both ends allow it (a file to a file, inside the system), and
+  // sets *status to kOk or the failure (kTruncated, kReadError,
+  // kWriteError). False, with nothing moved, where they do not: the caller
+  // then moves the bytes itself.
+  virtual bool CopyFrom(ByteSource* source, uint64_t count, Status* status, int* err) {
+    (void)source;
+    (void)count;
+    (void)status;
+    (void)err;
+    return false;
+  }
 };
 
 // The buffer's size: the rows (or bytes) moved by each read, transform and

@@ -128,6 +128,26 @@ Status StreamWriter::Finish(bool abandon, int* err) {
   return Status::kWriteError;
 }
 
+bool StreamWriter::CopyFrom(ByteSource* source, uint64_t count, Status* status, int* err) {
+#if !defined(ZELVANE_NO_THREADS)
+  if (threaded_) {
+    Shared& s = *shared_;
+    std::unique_lock<std::mutex> lock(s.mutex);
+    s.changed.wait(lock, [&s] { return s.written == s.submitted || s.failed; });
+    if (s.failed) {
+      *status = Status::kWriteError;  // Finish reports its error
+      return true;
+    }
+  }
+#endif
+  if (failed_) {
+    *status = Status::kWriteError;
+    return true;
+  }
+  // The thread is idle until the next Submit, which only this thread makes.
+  return sink_->CopyFrom(source, count, status, err);
+}
+
 void StreamWriter::WriteQueued() {
 #if !defined(ZELVANE_NO_THREADS)
   Shared& s = *shared_;

@@ -31,6 +31,9 @@ class StreamWriter {
   // Queues the first `used` bytes of Buffer() for writing, then Buffer()
   // is another. Reports a failure of any earlier write.
   Status Submit(size_t used);
+  // Once everything queued is written, moves `count` bytes from `source`
+  // straight to the sink where the two allow it (ByteSink::CopyFrom).
+  bool CopyFrom(ByteSource* source, uint64_t count, Status* status, int* err);
   // Waits until everything queued is written, or with `abandon` only for
   // the write in progress, and ends the thread; then the first failure, if
   // any, with its system error in *err. Nothing is written after it.

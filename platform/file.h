@@ -51,6 +51,15 @@ struct OutputFile {
 // for a sync on commit.
 bool CreateOutputFile(const char* path, const FileIdentity* input, OutputFile* file, int* err);
 bool WriteOutputFile(OutputFile* file, const void* data, size_t count, int* err);
+enum class CopyRangeResult { kDone, kUnsupported, kEnded, kReadFailed, kWriteFailed };
+
+// Copies `count` bytes from the input's position to the output's, inside
+// the system where it can (copy_file_range), without passing them through
+// the caller's memory. kUnsupported, with nothing copied, where it cannot
+// (another file system, a pipe, an older kernel, Windows): the caller then
+// copies them itself. kEnded when the input ends first.
+CopyRangeResult CopyFileRange(InputFile* in, OutputFile* out, uint64_t count, int* err);
+
 // Closes and renames; on failure the temporary file is removed. A file that
 // replaces the input itself is first synced to the disk, and its folder
 // after the rename, so that a crash cannot cost the only copy of the

@@ -88,6 +88,40 @@ bool ReadInputFile(InputFile* file, void* buffer, size_t count, size_t* got, int
   }
 }
 
+CopyRangeResult CopyFileRange(InputFile* in, OutputFile* out, uint64_t count, int* err) {
+#if defined(__linux__)
+  bool copiedAny = false;
+  while (count > 0) {
+    const size_t chunk = count < kMaxTransfer ? static_cast<size_t>(count) : kMaxTransfer;
+    ssize_t n = copy_file_range(static_cast<int>(in->handle), nullptr,
+                                static_cast<int>(out->handle), nullptr, chunk, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (!copiedAny && (errno == ENOSYS || errno == EXDEV || errno == EINVAL ||
+                         errno == EOPNOTSUPP || errno == EBADF || errno == EPERM)) {
+        return CopyRangeResult::kUnsupported;
+      }
+      *err = errno;
+      return errno == ENOSPC || errno == EFBIG || errno == EDQUOT ? CopyRangeResult::kWriteFailed
+                                                                  : CopyRangeResult::kReadFailed;
+    }
+    if (n == 0) {
+      *err = 0;
+      return CopyRangeResult::kEnded;
+    }
+    copiedAny = true;
+    count -= static_cast<uint64_t>(n);
+  }
+  return CopyRangeResult::kDone;
+#else
+  (void)in;
+  (void)out;
+  (void)count;
+  (void)err;
+  return CopyRangeResult::kUnsupported;
+#endif
+}
+
 void CloseInputFile(InputFile* file) {
   if (file->handle >= 0) close(static_cast<int>(file->handle));
   file->handle = -1;

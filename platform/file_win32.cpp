@@ -149,6 +149,11 @@ bool ReadInputFile(InputFile* file, void* buffer, size_t count, size_t* got, int
   return true;
 }
 
+CopyRangeResult CopyFileRange(InputFile*, OutputFile*, uint64_t, int*) {
+  // Windows copies whole files inside the system, not ranges of handles.
+  return CopyRangeResult::kUnsupported;
+}
+
 void CloseInputFile(InputFile* file) {
   if (file->handle != -1) CloseHandle(AsHandle(file->handle));
   file->handle = -1;

@@ -323,6 +323,27 @@ TEST(Variants, FromFilesAsInMemory) {
   }
 }
 
+// Indices of a large indexed picture go from file to file inside the
+// system where it can (a plain copy elsewhere, as under Wine), after the
+// transformed table and before a profile: the same bytes either way.
+TEST(Variants, LargeIndexedFilesAsSmallOnes) {
+  zvtest::TempDir dir;
+  const std::string in = dir / "in.bmp", out = dir / "out.bmp";
+  for (const BmpVariant& v : {V("8 bits", 40, 8), V("8 bits, RLE8", 40, 8, 1),
+                              V("4 bits, V5 header and profile", 124, 4, 0, [](BmpVariant& x) {
+                                x.profileBytes = 40;
+                                x.gap = 3;
+                              })}) {
+    SCOPED_TRACE(v.name);
+    const Bytes file = zvtest::EncodeBmp(MakePicture(1501, 1400, kRich, 16), v, 9);
+    ASSERT_GT(file.size(), size_t{1} << 20);
+    zvtest::WriteFile(in, file);
+    ASSERT_EQ(CharcoalFile(zvtest::WidePath(in).c_str(), zvtest::WidePath(out).c_str(), nullptr),
+              Status::kOk);
+    ASSERT_TRUE(zvtest::ReadFileOrDie(out) == zvtest::ExpectedCharcoal(file, Formula));
+  }
+}
+
 // The 12-byte header's width and height are unsigned 16-bit: 40000 rows
 // are 40000 rows, not a top-down picture of 25536.
 TEST(Variants, TwelveByteHeaderSizesAreUnsigned) {
