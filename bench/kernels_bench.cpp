@@ -45,6 +45,32 @@ void RunKernel(benchmark::State& state, zelvane::CharcoalRowFunction row, Pictur
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(source.size()));
 }
 
+// The 4-byte kernels on the same picture with a fourth byte added.
+void RunKernel32(benchmark::State& state, zelvane::CharcoalRow32Function row, Picture picture,
+                 Size size) {
+  const std::vector<uint8_t> rgb = zelvane::bench::MakePicture(picture, size.width, size.height);
+  const int32_t stride = zelvane::bench::RowStride(size.width);
+  const size_t count = static_cast<size_t>(size.width) * static_cast<size_t>(size.height);
+  std::vector<uint8_t> source(4 * count);
+  for (size_t i = 0; i < count; ++i) {
+    const size_t row = i / static_cast<size_t>(size.width), x = i % static_cast<size_t>(size.width);
+    const uint8_t* p = &rgb[row * static_cast<size_t>(stride) + 3 * x];
+    source[4 * i] = p[0];
+    source[4 * i + 1] = p[1];
+    source[4 * i + 2] = p[2];
+    source[4 * i + 3] = 0xFF;
+  }
+  zelvane::bench::AlignedBuffer work(source.size());
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(work.data(), source.data(), source.size());
+    state.ResumeTiming();
+    row(work.data(), count, {0, 1, 2});
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(source.size()));
+}
+
 // The same pauses as the kernels, so that both pay the same overhead.
 void RunMemcpy(benchmark::State& state, Size size) {
   const std::vector<uint8_t> source = zelvane::bench::MakePicture(Picture::kRandom, size.width, size.height);
@@ -64,6 +90,8 @@ void RunMemcpy(benchmark::State& state, Size size) {
 int main(int argc, char** argv) {
   zelvane::CharcoalKernel kernels[zelvane::kMaxCharcoalKernels];
   const size_t kernelCount = zelvane::CharcoalAvailableKernels(kernels);
+  zelvane::CharcoalKernel32 kernels32[zelvane::kMaxCharcoalKernels32];
+  const size_t kernelCount32 = zelvane::CharcoalAvailableKernels32(kernels32);
   for (const Size& size : kSizes) {
     benchmark::RegisterBenchmark((std::string("memcpy/") + size.name).c_str(), RunMemcpy, size)
         ->UseRealTime();
@@ -72,6 +100,12 @@ int main(int argc, char** argv) {
         const std::string name = std::string(kernels[k].name) + "/" +
                                  zelvane::bench::PictureName(picture) + "/" + size.name;
         benchmark::RegisterBenchmark(name.c_str(), RunKernel, kernels[k].row, picture, size)
+            ->UseRealTime();
+      }
+      for (size_t k = 0; k < kernelCount32; ++k) {
+        const std::string name = std::string(kernels32[k].name) + "_bgra/" +
+                                 zelvane::bench::PictureName(picture) + "/" + size.name;
+        benchmark::RegisterBenchmark(name.c_str(), RunKernel32, kernels32[k].row, picture, size)
             ->UseRealTime();
       }
     }

@@ -66,6 +66,27 @@ size_t CharcoalAvailableKernels(CharcoalKernel kernels[kMaxCharcoalKernels]) {
   return n;
 }
 
+void CharcoalRow32Double(uint8_t* pixels, size_t count, PixelBytes bytes) {
+  // Offsets outside the pixel cannot come from valid masks; keeping them in
+  // range keeps every access inside the run whatever the caller passes.
+  const int blue = bytes.blue & 3, green = bytes.green & 3, red = bytes.red & 3;
+  for (uint8_t* p = pixels; count > 0; --count, p += 4) {
+    const uint8_t out = CharcoalValue(p[blue], p[green], p[red]);
+    p[blue] = out;
+    p[green] = out;
+    p[red] = out;
+  }
+}
+
+size_t CharcoalAvailableKernels32(CharcoalKernel32 kernels[kMaxCharcoalKernels32]) {
+  size_t n = 0;
+  kernels[n++] = {"double", CharcoalRow32Double};
+#if ZELVANE_CHARCOAL_X86
+  if (HasAVX2()) kernels[n++] = {"avx2_integer", CharcoalRow32AVX2Integer};
+#endif
+  return n;
+}
+
 CharcoalKernel CharcoalFastestKernel() {
   CharcoalKernel kernels[kMaxCharcoalKernels];
   return kernels[CharcoalAvailableKernels(kernels) - 1];

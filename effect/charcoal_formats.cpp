@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "charcoal.h"
+#include "charcoal_kernels.h"
 
 namespace zelvane {
 
@@ -21,17 +22,16 @@ void CharcoalColourTable(uint8_t* table, uint32_t count, uint32_t entryBytes) {
 void CharcoalPixels32(uint8_t* pixels, int32_t width, int32_t height, int32_t rowStride,
                       ByteChannels channels) {
   if (height <= 0 || width <= 0) return;
-  // Offsets outside the pixel cannot come from valid masks; keeping them in
-  // range keeps every access inside the row whatever the caller passes.
-  const int blue = channels.blue & 3, green = channels.green & 3, red = channels.red & 3;
-  for (int32_t row = 0; row < height; ++row) {
-    uint8_t* p = pixels + static_cast<ptrdiff_t>(row) * rowStride;
-    for (int32_t x = 0; x < width; ++x, p += 4) {
-      const uint8_t out = CharcoalValue(p[blue], p[green], p[red]);
-      p[blue] = out;
-      p[green] = out;
-      p[red] = out;
-    }
+  CharcoalKernel32 kernels[kMaxCharcoalKernels32];
+  const CharcoalRow32Function row = kernels[CharcoalAvailableKernels32(kernels) - 1].row;
+  const PixelBytes bytes{channels.blue, channels.green, channels.red};
+  // Rows without padding (always so at 4 bytes a pixel) form one run.
+  if (static_cast<int64_t>(rowStride) == 4 * static_cast<int64_t>(width)) {
+    row(pixels, static_cast<size_t>(width) * static_cast<size_t>(height), bytes);
+    return;
+  }
+  for (int32_t r = 0; r < height; ++r) {
+    row(pixels + static_cast<ptrdiff_t>(r) * rowStride, static_cast<size_t>(width), bytes);
   }
 }
 

@@ -45,6 +45,31 @@ void CharcoalRowNEON(uint8_t* pixels, size_t count);
 
 constexpr size_t kMaxCharcoalKernels = 5;
 
+// 4-byte pixels: rewrites the bytes at offsets blue, green and red (three
+// distinct offsets from 0 to 3) of `count` consecutive pixels and keeps the
+// fourth; reads and writes nothing outside those 4 * count bytes.
+struct PixelBytes {
+  int blue, green, red;
+};
+using CharcoalRow32Function = void (*)(uint8_t* pixels, size_t count, PixelBytes bytes);
+
+struct CharcoalKernel32 {
+  const char* name;
+  CharcoalRow32Function row;
+};
+
+// CharcoalValue pixel by pixel: the reference.
+void CharcoalRow32Double(uint8_t* pixels, size_t count, PixelBytes bytes);
+#if ZELVANE_CHARCOAL_X86
+// The integer reasoning of CharcoalRowAVX2Integer on 4-byte pixels.
+void CharcoalRow32AVX2Integer(uint8_t* pixels, size_t count, PixelBytes bytes);
+#endif
+
+constexpr size_t kMaxCharcoalKernels32 = 2;
+
+// As for 3-byte pixels: the reference first, the one used last.
+size_t CharcoalAvailableKernels32(CharcoalKernel32 kernels[kMaxCharcoalKernels32]);
+
 // The kernels this build has that the running processor can execute: the
 // reference first, the one CharcoalPixels uses last. Returns their number.
 size_t CharcoalAvailableKernels(CharcoalKernel kernels[kMaxCharcoalKernels]);

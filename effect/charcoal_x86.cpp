@@ -277,6 +277,85 @@ ZELVANE_AVX2 void CharcoalRowAVX2Integer(uint8_t* pixels, size_t count) {
   CharcoalRowInteger(p, count);
 }
 
+// --- AVX2, integers, 4-byte pixels ------------------------------------------
+
+ZELVANE_AVX2 void CharcoalRow32AVX2Integer(uint8_t* pixels, size_t count, PixelBytes bytes) {
+  const int blue = bytes.blue & 3, green = bytes.green & 3, red = bytes.red & 3;
+  const int kept = 6 - blue - green - red;  // the one offset of 0..3 left (for distinct ones)
+  // Each pixel to a canonical (B, G, R, 0) lane, and back: the output byte
+  // of slot s to every byte of the pixels' lanes; the kept byte is blended.
+  alignas(16) int8_t canonical[16], spreadLow[16], spreadHigh[16];
+  alignas(32) int8_t keep[32];
+  for (int lane = 0; lane < 4; ++lane) {
+    canonical[4 * lane + 0] = static_cast<int8_t>(4 * lane + blue);
+    canonical[4 * lane + 1] = static_cast<int8_t>(4 * lane + green);
+    canonical[4 * lane + 2] = static_cast<int8_t>(4 * lane + red);
+    canonical[4 * lane + 3] = -128;
+    for (int i = 0; i < 4; ++i) {
+      spreadLow[4 * lane + i] = static_cast<int8_t>(Slot(lane));
+      spreadHigh[4 * lane + i] = static_cast<int8_t>(Slot(lane + 4));
+      keep[4 * lane + i] = keep[16 + 4 * lane + i] = i == kept ? -1 : 0;
+    }
+  }
+  const __m256i toCanonical = _mm256_broadcastsi128_si256(Load16(canonical));
+  const __m256i toPacked = _mm256_broadcastsi128_si256(
+      _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128));
+  const __m128i toSlots = _mm_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15);
+  // Pixels 0-3 | 4-7 of a register take slots 0-3 | 8-11 (low register)
+  // and 4-7 | 12-15 (high register).
+  const __m256i spread0 = _mm256_setr_m128i(Load16(spreadLow), Load16(spreadHigh));
+  const __m256i spread1 = _mm256_add_epi8(spread0, _mm256_set1_epi8(4));
+  const __m256i keepMask = _mm256_load_si256(reinterpret_cast<const __m256i*>(keep));
+  const __m256i weights = _mm256_set1_epi32(30 << 16 | 59 << 8 | 11);
+  const __m256i one = _mm256_set1_epi16(1);
+  uint8_t* p = pixels;
+  for (; count >= kBlock; count -= kBlock, p += 4 * kBlock) {
+    const __m256i in0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i in1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i low = _mm256_shuffle_epi8(in0, toCanonical);
+    const __m256i high = _mm256_shuffle_epi8(in1, toCanonical);
+    const __m256i weighted = _mm256_packus_epi32(
+        _mm256_madd_epi16(_mm256_maddubs_epi16(low, weights), one),
+        _mm256_madd_epi16(_mm256_maddubs_epi16(high, weights), one));
+    const __m256i whole = _mm256_srli_epi16(_mm256_mulhi_epu16(weighted, _mm256_set1_epi16(5243)), 3);
+    const __m256i exact16 = _mm256_cmpeq_epi16(_mm256_mullo_epi16(whole, _mm256_set1_epi16(100)), weighted);
+    __m128i sum = _mm_packus_epi16(_mm256_castsi256_si128(whole), _mm256_extracti128_si256(whole, 1));
+    const __m128i exact =
+        _mm_packs_epi16(_mm256_castsi256_si128(exact16), _mm256_extracti128_si256(exact16, 1));
+    if (_mm_movemask_epi8(exact) != 0) {
+      const __m256i pair = _mm256_set1_epi32(0xFFFF);
+      const __m128i gray = NarrowSigned(
+          _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_srli_epi32(low, 8), pair), _mm256_and_si256(low, pair)),
+          _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_srli_epi32(high, 8), pair), _mm256_and_si256(high, pair)));
+      if (_mm_movemask_epi8(_mm_andnot_si128(gray, exact)) != 0) {
+        // As in the 3-byte kernel, the binary64 lanes decide the block: the
+        // canonical lanes packed to 3-byte pixels, the outputs back in slot
+        // order.
+        const __m256i packed0 = _mm256_shuffle_epi8(low, toPacked);
+        const __m256i packed1 = _mm256_shuffle_epi8(high, toPacked);
+        const __m128i q0 = _mm256_castsi256_si128(packed0), q1 = _mm256_extracti128_si256(packed0, 1);
+        const __m128i q2 = _mm256_castsi256_si128(packed1), q3 = _mm256_extracti128_si256(packed1, 1);
+        const __m128i outputs = OutSixteenAVX2(_mm_or_si128(q0, _mm_slli_si128(q1, 12)),
+                                               _mm_or_si128(_mm_srli_si128(q1, 4), _mm_slli_si128(q2, 8)),
+                                               _mm_or_si128(_mm_srli_si128(q2, 8), _mm_slli_si128(q3, 4)));
+        sum = _mm_xor_si128(_mm_shuffle_epi8(outputs, toSlots), _mm_set1_epi8(-1));
+      } else {
+        const __m256i byte = _mm256_set1_epi32(0xFF);
+        const __m256i blue16 = _mm256_packus_epi32(_mm256_and_si256(low, byte), _mm256_and_si256(high, byte));
+        const __m128i level = _mm_packus_epi16(_mm256_castsi256_si128(blue16), _mm256_extracti128_si256(blue16, 1));
+        const __m128i grayBelow = _mm_and_si128(exact, GrayFallsBelow(level));
+        sum = _mm_sub_epi8(sum, _mm_and_si128(grayBelow, _mm_set1_epi8(1)));
+      }
+    }
+    const __m256i v = _mm256_broadcastsi128_si256(_mm_xor_si128(sum, _mm_set1_epi8(-1)));
+    const __m256i out0 = _mm256_blendv_epi8(_mm256_shuffle_epi8(v, spread0), in0, keepMask);
+    const __m256i out1 = _mm256_blendv_epi8(_mm256_shuffle_epi8(v, spread1), in1, keepMask);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), out0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), out1);
+  }
+  CharcoalRow32Double(p, count, bytes);
+}
+
 }  // namespace zelvane
 
 #endif

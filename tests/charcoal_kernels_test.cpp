@@ -2,6 +2,7 @@
 // reference: all 2^24 colours, and runs and rows of every awkward length.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -148,6 +149,46 @@ INSTANTIATE_TEST_SUITE_P(Available, CharcoalKernelTest, testing::ValuesIn(Availa
                          KernelName);
 INSTANTIATE_TEST_SUITE_P(Available, CharcoalFastKernelTest, testing::ValuesIn(FastKernels()),
                          KernelName);
+
+// The 4-byte kernels: all colours in every arrangement of the three
+// channels that bit fields allow, the fourth byte varied and kept, and
+// runs of every length up to two blocks past the last whole one.
+TEST(CharcoalKernels32, EveryKernelGivesTheReferenceBytesForAllColoursInEveryByteOrder) {
+  CharcoalKernel32 kernels[kMaxCharcoalKernels32];
+  const size_t n = CharcoalAvailableKernels32(kernels);
+  ASSERT_STREQ(kernels[0].name, "double");
+  const std::vector<uint8_t>& reference = ReferenceValues();
+  const PixelBytes orders[] = {{0, 1, 2}, {2, 1, 0}, {1, 2, 3}, {3, 0, 2}};
+  std::vector<uint8_t> pixels(4 * reference.size());
+  for (size_t k = 1; k < n; ++k) {
+    for (const PixelBytes& order : orders) {
+      SCOPED_TRACE(testing::Message() << kernels[k].name << ", bytes " << order.blue << order.green
+                                      << order.red);
+      const int kept = 6 - order.blue - order.green - order.red;
+      for (uint32_t c = 0; c < reference.size(); ++c) {
+        uint8_t* p = &pixels[4 * size_t{c}];
+        p[order.blue] = static_cast<uint8_t>(c);
+        p[order.green] = static_cast<uint8_t>(c >> 8);
+        p[order.red] = static_cast<uint8_t>(c >> 16);
+        p[kept] = static_cast<uint8_t>(c * 7 + 3);
+      }
+      // Odd lengths, so that runs also end inside a block.
+      for (size_t at = 0, run = 1; at < reference.size(); at += run, run = run % 97 + 1) {
+        const size_t count = std::min(run, reference.size() - at);
+        kernels[k].row(&pixels[4 * at], count, order);
+      }
+      for (uint32_t c = 0; c < reference.size(); ++c) {
+        const uint8_t* p = &pixels[4 * size_t{c}];
+        const uint8_t want = reference[c];
+        if (p[order.blue] != want || p[order.green] != want || p[order.red] != want ||
+            p[kept] != static_cast<uint8_t>(c * 7 + 3)) {
+          FAIL() << "colour " << c << " gives " << int(p[order.blue]) << "," << int(p[order.green])
+                 << "," << int(p[order.red]) << " and " << int(p[kept]) << ", not " << int(want);
+        }
+      }
+    }
+  }
+}
 
 TEST(CharcoalKernels, CharcoalPixelsUsesTheLastAvailableKernel) {
   const std::vector<CharcoalKernel> kernels = AvailableKernels();
