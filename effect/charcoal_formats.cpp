@@ -1,6 +1,7 @@
 #include "charcoal_formats.h"
 
 #include <cstddef>
+#include <new>
 
 #include "charcoal.h"
 #include "charcoal_kernels.h"
@@ -93,6 +94,31 @@ void CharcoalPixels16(uint8_t* pixels, int32_t width, int32_t height, int32_t ro
           (pixel & kept) | Narrow(out, blue) | Narrow(out, green) | Narrow(out, red);
       p[0] = static_cast<uint8_t>(result);
       p[1] = static_cast<uint8_t>(result >> 8);
+    }
+  }
+}
+
+bool Charcoal16Table::Build(MaskChannels masks) {
+  constexpr size_t kValues = 65536;
+  values_.reset(new (std::nothrow) uint8_t[2 * kValues]);
+  if (!values_) return false;
+  for (size_t v = 0; v < kValues; ++v) {
+    values_[2 * v] = static_cast<uint8_t>(v);
+    values_[2 * v + 1] = static_cast<uint8_t>(v >> 8);
+  }
+  CharcoalPixels16(values_.get(), static_cast<int32_t>(kValues), 1, static_cast<int32_t>(2 * kValues),
+                   masks);
+  return true;
+}
+
+void Charcoal16Table::Apply(uint8_t* pixels, int32_t width, int32_t height, int32_t rowStride) const {
+  if (height <= 0 || width <= 0) return;
+  for (int32_t row = 0; row < height; ++row) {
+    uint8_t* p = pixels + static_cast<ptrdiff_t>(row) * rowStride;
+    for (int32_t x = 0; x < width; ++x, p += 2) {
+      const uint8_t* result = &values_[2 * (p[0] | (size_t{p[1]} << 8))];
+      p[0] = result[0];
+      p[1] = result[1];
     }
   }
 }

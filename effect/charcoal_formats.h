@@ -5,6 +5,7 @@
 #define ZELVANE_EFFECT_CHARCOAL_FORMATS_H
 
 #include <cstdint>
+#include <memory>
 
 namespace zelvane {
 
@@ -40,6 +41,20 @@ struct MaskChannels {
 // by rounding, and the bits outside the masks are kept.
 void CharcoalPixels16(uint8_t* pixels, int32_t width, int32_t height, int32_t rowStride,
                       MaskChannels masks);
+
+// CharcoalPixels16's result for each of the 65536 pixel values of one set
+// of masks, made by CharcoalPixels16 itself: for pictures of many more
+// pixels than that, a look-up costs a fraction of the work per pixel.
+class Charcoal16Table {
+ public:
+  // False when there is no memory for it (128 KiB).
+  bool Build(MaskChannels masks);
+  // As CharcoalPixels16 with the masks it was built for.
+  void Apply(uint8_t* pixels, int32_t width, int32_t height, int32_t rowStride) const;
+
+ private:
+  std::unique_ptr<uint8_t[]> values_;  // value v's result at 2v, little-endian
+};
 
 }  // namespace zelvane
 

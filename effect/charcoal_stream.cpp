@@ -13,6 +13,11 @@
 namespace zelvane {
 namespace {
 
+// A 16-bit picture of this many pixels or more is transformed through a
+// table of every pixel value's result, which costs as much to make as
+// transforming 65536 pixels.
+constexpr uint64_t kTable16Pixels = uint64_t{1} << 19;
+
 // Shorter stretches are not worth waiting for the writer to drain.
 constexpr uint64_t kDirectCopyBytes = uint64_t{1} << 20;
 
@@ -33,7 +38,12 @@ int ByteOf(uint32_t mask) {
 // rows of `width` pixels, `stride` bytes apart.
 class PixelTransform {
  public:
-  explicit PixelTransform(const BMPLayout& layout) : layout_(layout) {}
+  explicit PixelTransform(const BMPLayout& layout) : layout_(layout) {
+    const uint64_t pixels = uint64_t(layout.width) * uint64_t(layout.height);
+    if (layout.format == BMPPixelFormat::kMasked16 && pixels >= kTable16Pixels) {
+      useTable_ = table_.Build(Masks16());
+    }
+  }
 
   int BytesPerPixel() const {
     switch (layout_.format) {
@@ -56,10 +66,11 @@ class PixelTransform {
                           ByteOf(layout_.redMask)});
         return;
       case BMPPixelFormat::kMasked16:
-        CharcoalPixels16(pixels, width, rows, stride,
-                         {static_cast<uint16_t>(layout_.blueMask),
-                          static_cast<uint16_t>(layout_.greenMask),
-                          static_cast<uint16_t>(layout_.redMask)});
+        if (useTable_) {
+          table_.Apply(pixels, width, rows, stride);
+        } else {
+          CharcoalPixels16(pixels, width, rows, stride, Masks16());
+        }
         return;
       case BMPPixelFormat::kIndexed:
         return;
@@ -67,7 +78,14 @@ class PixelTransform {
   }
 
  private:
+  MaskChannels Masks16() const {
+    return {static_cast<uint16_t>(layout_.blueMask), static_cast<uint16_t>(layout_.greenMask),
+            static_cast<uint16_t>(layout_.redMask)};
+  }
+
   const BMPLayout& layout_;
+  Charcoal16Table table_;  // for large 16-bit pictures
+  bool useTable_ = false;
 };
 
 // Moves the input's first outputBytes bytes to the sink in file order,

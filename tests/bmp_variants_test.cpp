@@ -325,11 +325,13 @@ TEST(Variants, FromFilesAsInMemory) {
 
 // Indices of a large indexed picture go from file to file inside the
 // system where it can (a plain copy elsewhere, as under Wine), after the
-// transformed table and before a profile: the same bytes either way.
-TEST(Variants, LargeIndexedFilesAsSmallOnes) {
+// transformed table and before a profile, and a large 16-bit picture goes
+// through a table of every pixel value: the same bytes as small files get.
+TEST(Variants, LargeFilesAsSmallOnes) {
   zvtest::TempDir dir;
   const std::string in = dir / "in.bmp", out = dir / "out.bmp";
   for (const BmpVariant& v : {V("8 bits", 40, 8), V("8 bits, RLE8", 40, 8, 1),
+                              V("16 bits, 5-6-5", 40, 16, 3, Masks(0xF800, 0x07E0, 0x001F)),
                               V("4 bits, V5 header and profile", 124, 4, 0, [](BmpVariant& x) {
                                 x.profileBytes = 40;
                                 x.gap = 3;
