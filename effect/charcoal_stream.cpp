@@ -89,7 +89,7 @@ class PixelTransform {
 };
 
 // Moves the input's first outputBytes bytes to the sink in file order,
-// through one buffer that collects output until it is full. Each part of
+// through the writer's buffers, each handed over once full. Each part of
 // the file is read into the buffer where it will be written from and
 // transformed there, so every byte is copied once on the way in and once
 // on the way out, as a file copy does.
