@@ -262,8 +262,13 @@ TEST(Tool, SyncsOnlyWhenReplacingTheInput) {
     if (all && std::string(all) == "1") FAIL() << "strace is needed and not installed";
     GTEST_SKIP() << "strace is not installed";
   }
-  if (RunTool(probe, {"--version"}, {"strace", "-o", "/dev/null"}).status != 0) {
-    GTEST_SKIP() << "strace may not trace processes here (ptrace is not permitted)";
+  // LeakSanitizer refuses to run under a tracer; the leak checks of the
+  // tool run elsewhere.
+  const std::vector<std::string> untracked = {"env", "ASAN_OPTIONS=detect_leaks=0"};
+  std::vector<std::string> probeTrace = {"strace", "-o", "/dev/null"};
+  probeTrace.insert(probeTrace.end(), untracked.begin(), untracked.end());
+  if (RunTool(probe, {"--version"}, probeTrace).status != 0) {
+    GTEST_SKIP() << "strace cannot trace the tool here (ptrace is not permitted)";
   }
   struct Case {
     const char* name;
@@ -281,9 +286,10 @@ TEST(Tool, SyncsOnlyWhenReplacingTheInput) {
     zvtest::WriteFile(dir / "in.bmp", zvtest::FFixture());
     if (c.existing) zvtest::WriteFile(dir / c.output, {'o', 'l', 'd'});
     const std::string log = dir / ".trace";
-    Result r = RunTool(dir, {dir / "in.bmp", dir / c.output},
-                       {"strace", "-f", "-qq", "-o", log, "-e",
-                        "trace=fsync,fdatasync,syncfs,sync,rename,renameat,renameat2"});
+    std::vector<std::string> trace = {"strace", "-f", "-qq", "-o", log, "-e",
+                                      "trace=fsync,fdatasync,syncfs,sync,rename,renameat,renameat2"};
+    trace.insert(trace.end(), untracked.begin(), untracked.end());
+    Result r = RunTool(dir, {dir / "in.bmp", dir / c.output}, trace);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(zvtest::ReadFileOrDie(dir / c.output), zvtest::FFixtureCharcoal());
     std::istringstream lines(Text(log));
