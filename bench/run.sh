@@ -92,9 +92,11 @@ set grid ytics
 set xtics rotate by -35 scale 0
 set key top left
 set title "Time of a whole call, as a multiple of cp (log scale)"
+set yrange [0.5:*]
 plot "$data" using 2:xtic(1) title "7999x6000, 144 MB" lc rgb "#4a6fa5", \
      "" using 3 title "1920x1080, 6.2 MB" lc rgb "#e09f3e"
 set title "Peak resident memory, MiB (log scale)"
+set yrange [1:*]
 plot "$data" using 4:xtic(1) title "7999x6000, 144 MB" lc rgb "#4a6fa5", \
      "" using 5 title "1920x1080, 6.2 MB" lc rgb "#e09f3e"
 unset multiplot
@@ -135,16 +137,21 @@ if [ $files = 1 ]; then
   commands+=("\"$tool\" \"\$IN\" \"\$REPLACE\"")
   names+=("bmpcharcoal, the input replaced by its result (synced)")
   commands+=("\"$tool\" \"\$INPLACE\" \"\$INPLACE\"")
-  first_peer=4
+  # Replacing a file frees the old one's blocks, which cp pays too when it
+  # writes over a file (\$CPREPLACE, never removed): the yardstick there.
+  names+=("cp, over an existing file")
+  commands+=("cp $reflink \"\$IN\" \"\$CPREPLACE\"")
+  first_peer=5
   if sync --help 2>/dev/null | grep -q FILE; then
     names+=("cp, then sync of the copy")
     commands+=("cp $reflink \"\$IN\" \"\$OUT.bmp\" && sync \"\$OUT.bmp\"")
-    first_peer=5
+    first_peer=6
   fi
   for p in "${peers[@]}"; do names+=("${p%%|*}"); commands+=("${p#*|}"); done
   # Short names for the chart, in the same order.
-  labels=("cp" "Zelvane, new output" "Zelvane, replacing" "Zelvane, in place (synced)")
-  [ $first_peer = 5 ] && labels+=("cp + sync")
+  labels=("cp" "Zelvane, new output" "Zelvane, replacing" "Zelvane, in place (synced)"
+          "cp, replacing")
+  [ $first_peer = 6 ] && labels+=("cp + sync")
   for p in "${peers[@]}"; do labels+=("${p%%|*}"); done
   havetime=0
   declare -a times
@@ -190,11 +197,13 @@ if [ $files = 1 ]; then
       IN=$work/in-$size.bmp
       REPLACE=$work/replace-$size.bmp
       INPLACE=$work/inplace-$size.bmp
-      export IN REPLACE INPLACE
+      CPREPLACE=$work/cp-replace-$size.bmp
+      export IN REPLACE INPLACE CPREPLACE
       [ -f "$IN" ] || "$build/bench/zelvane_make_bmp" "${size%x*}" "${size#*x}" random "$IN"
       cat "$IN" >/dev/null  # in the page cache, as for cp
       cp "$IN" "$REPLACE"
       cp "$IN" "$INPLACE"
+      cp "$IN" "$CPREPLACE"
       bytes=$(wc -c <"$IN")
       echo
       echo "== $phase, $size random picture ($(awk -v b="$bytes" 'BEGIN { printf "%.1f MB, %.1f MiB", b / 1e6, b / 1048576 }')): median of $runs runs alternating with cp"
