@@ -36,6 +36,14 @@ OpenInputResult OpenInputFile(const char* path, InputFile* file, int* err);
 bool ReadInputFile(InputFile* file, void* buffer, size_t count, size_t* got, int* err);
 void CloseInputFile(InputFile* file);
 
+// The file layer's own names: UTF-16 on Windows, whose wide functions
+// take long paths, the narrow names elsewhere.
+#if defined(_WIN32)
+using PathChar = wchar_t;
+#else
+using PathChar = char;
+#endif
+
 // An output under construction: written to a temporary file beside the
 // target and renamed over it by CommitOutputFile, so that the target is
 // either its old self or the complete new file. Targets that are not
@@ -50,8 +58,8 @@ struct OutputFile {
   // The file being replaced, open until the commit hands what it has
   // (owner, mode, attributes) to the new one; -1 for a new file.
   intptr_t replaced = -1;
-  std::unique_ptr<char[]> target;  // where the file ends up
-  std::unique_ptr<char[]> temp;    // null when writing directly
+  std::unique_ptr<PathChar[]> target;  // where the file ends up
+  std::unique_ptr<PathChar[]> temp;    // null when writing directly
   bool replacesInput = false;      // the file replaced is the input itself
 };
 
