@@ -55,8 +55,8 @@ struct OutputFile {
   // POSIX: the folder that holds the target, open, so that the names below
   // are short names inside it, whatever the length of the path to it.
   intptr_t folder = -1;
-  // The file being replaced, open until the commit hands what it has
-  // (owner, mode, attributes) to the new one; -1 for a new file.
+  // POSIX: the file being replaced, open until the commit hands what it
+  // has (owner, mode, attributes) to the new one; -1 for a new file.
   intptr_t replaced = -1;
   std::unique_ptr<PathChar[]> target;  // where the file ends up
   std::unique_ptr<PathChar[]> temp;    // null when writing directly
