@@ -106,7 +106,11 @@ TEST(Replacing, KeepsOwnerGroupAndSetIdBitsWhereAllowed) {
       if (failed.empty() && !c.refused.empty()) failed = zvtest::FailSystemCalls(c.refused, EPERM);
       return failed.empty() ? zvtest::CallText(dir / "in.bmp", out) : failed;
     });
-    if (IsSkip(end.text)) GTEST_SKIP() << end.text.substr(6);
+    // Under an emulator that refuses seccomp filters, the other cases still run.
+    if (IsSkip(end.text)) {
+      std::printf("%s: skipped, %s\n", c.name, end.text.c_str() + 6);
+      continue;
+    }
     EXPECT_EQ(end.text, Said(999, zvtest::kDone));
     EXPECT_EQ(zvtest::ReadFileOrDie(out), zvtest::FFixtureCharcoal());
     EXPECT_EQ(OwnerAndMode(out), c.result);

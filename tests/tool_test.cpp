@@ -276,16 +276,23 @@ TEST(Tool, SaysWhenMemoryRunsOut) {
   const std::string lengthy = dir / std::string(100000, 'n');
   auto said = [&](const Result& r) {
     std::string text = r.err;
-    for (size_t at; (at = text.find(lengthy)) != std::string::npos;) text.replace(at, lengthy.size(), "LONG");
-    for (size_t at; (at = text.find(dir.path())) != std::string::npos;) text.replace(at, dir.path().size(), "@");
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{lengthy, "LONG"},
+                                        {dir.path(), "@"}}) {
+      for (size_t at; (at = text.find(from)) != std::string::npos;) {
+        text.replace(at, from.size(), to);
+      }
+    }
     return std::to_string(r.status) + " " + text;
   };
   // Below some limit the run-time cannot start (or set aside what it needs
   // to report a failed allocation): find the lowest that lets the tool do
   // its work on short paths, so that every run below starts.
   const std::vector<std::string> plain = {dir / "none.bmp", dir / "out.bmp"};
-  const std::string plainSaid = "1 bmpcharcoal: @/none.bmp: cannot open: No such file or directory\n";
-  auto starts = [&](rlim_t limit) { return said(RunTool(dir, plain, {}, nullptr, limit)) == plainSaid; };
+  const std::string plainSaid =
+      "1 bmpcharcoal: @/none.bmp: cannot open: No such file or directory\n";
+  auto starts = [&](rlim_t limit) {
+    return said(RunTool(dir, plain, {}, nullptr, limit)) == plainSaid;
+  };
   rlim_t works = 64 << 10;
   while (!starts(works)) {
     if (works > (rlim_t{256} << 20)) {
