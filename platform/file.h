@@ -36,14 +36,30 @@ OpenInputResult OpenInputFile(const char* path, InputFile* file, int* err);
 bool ReadInputFile(InputFile* file, void* buffer, size_t count, size_t* got, int* err);
 void CloseInputFile(InputFile* file);
 
+// The file layer's own names: UTF-16 on Windows, whose wide functions
+// take long paths, the narrow names elsewhere.
+#if defined(_WIN32)
+using PathChar = wchar_t;
+#else
+using PathChar = char;
+#endif
+
 // An output under construction: written to a temporary file beside the
 // target and renamed over it by CommitOutputFile, so that the target is
 // either its old self or the complete new file. Targets that are not
 // regular files (a terminal, /dev/null, a pipe) are written directly.
+// A symbolic link is followed to the file it names, which is what is
+// replaced (or created, for a link to a file not there yet); the link stays.
 struct OutputFile {
   intptr_t handle = -1;
-  std::unique_ptr<char[]> target;  // where the file ends up
-  std::unique_ptr<char[]> temp;    // null when writing directly
+  // POSIX: the folder that holds the target, open, so that the names below
+  // are short names inside it, whatever the length of the path to it.
+  intptr_t folder = -1;
+  // POSIX: the file being replaced, open until the commit hands what it
+  // has (owner, mode, attributes) to the new one; -1 for a new file.
+  intptr_t replaced = -1;
+  std::unique_ptr<PathChar[]> target;  // where the file ends up
+  std::unique_ptr<PathChar[]> temp;    // null when writing directly
   bool replacesInput = false;      // the file replaced is the input itself
 };
 
@@ -60,12 +76,14 @@ enum class CopyRangeResult { kDone, kUnsupported, kEnded, kReadFailed, kWriteFai
 // copies them itself. kEnded when the input ends first.
 CopyRangeResult CopyFileRange(InputFile* in, OutputFile* out, uint64_t count, int* err);
 
-// Closes and renames; on failure the temporary file is removed. A file that
-// replaces the input itself is first synced to the disk, and its folder
-// after the rename, so that a crash cannot cost the only copy of the
-// picture. Any other output is not synced, as cp does not: a new file puts
-// nothing at stake, and a replaced one was asked to go while the input it
-// is made from is still there to make it again.
+// Gives a file that replaces another that file's owner and group where
+// allowed, its extended attributes and its mode, then closes and renames;
+// on failure the temporary file is removed. A file that replaces the input
+// itself is first synced to the disk, and its folder after the rename, so
+// that a crash cannot cost the only copy of the picture. Any other output
+// is not synced, as cp does not: a new file puts nothing at stake, and a
+// replaced one was asked to go while the input it is made from is still
+// there to make it again.
 bool CommitOutputFile(OutputFile* file, int* err);
 // Closes and removes the temporary file; the target is left as it was.
 void DiscardOutputFile(OutputFile* file);

@@ -8,14 +8,17 @@
 namespace zelvane {
 namespace platform {
 
-// A copy of `s`, or null when memory runs out.
-std::unique_ptr<char[]> CopyString(const char* s);
+// A copy of `s`, or null when memory runs out. For narrow names and for
+// Windows's wide ones (char and wchar_t).
+template <typename Char>
+std::unique_ptr<Char[]> CopyString(const Char* s);
 
 // A temporary name beside `target`, whose directory part is its first
-// `dirLength` bytes, so that the final rename stays within one directory
-// and therefore one file system. `process` and `serial` make it unique;
-// null when memory runs out.
-std::unique_ptr<char[]> TempNameBeside(const char* target, size_t dirLength,
+// `dirLength` bytes (none: a name alone, for a folder already open), so
+// that the final rename stays within one directory and therefore one file
+// system. `process` and `serial` make it unique; null when memory runs out.
+template <typename Char>
+std::unique_ptr<Char[]> TempNameBeside(const Char* target, size_t dirLength,
                                        unsigned long process, unsigned serial);
 
 }  // namespace platform

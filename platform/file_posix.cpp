@@ -1,11 +1,11 @@
 #include <errno.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>  // rename
+#include <cstdio>  // renameat
 #include <cstring>
 #include <new>
 
@@ -20,6 +20,17 @@ namespace {
 // most 0x7ffff000 bytes per call); asking for less keeps 32-bit size_t happy.
 constexpr size_t kMaxTransfer = size_t{1} << 30;
 
+// As many links as the kernel follows in one path before it says ELOOP.
+constexpr int kMaxLinks = 40;
+
+// A folder is only a place to name files in: creating one there needs no
+// read permission, so none is asked for where the system allows that.
+#ifdef O_PATH
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
 // The directory part of `path`, its slash included.
 size_t DirectoryLength(const char* path) {
   const char* slash = std::strrchr(path, '/');
@@ -28,23 +39,265 @@ size_t DirectoryLength(const char* path) {
 
 std::atomic<unsigned> tempSerial{0};
 
-// Syncs the folder that holds `path`, so that a rename in it survives a
-// crash. A failure cannot undo the rename, which has happened: the file is
-// in place either way, so it is not reported.
-void SyncDirectoryOf(const char* path) {
-  const size_t length = DirectoryLength(path);
-  std::unique_ptr<char[]> directory(new (std::nothrow) char[length + 2]);
-  if (!directory) return;
-  if (length == 0) {
-    std::memcpy(directory.get(), ".", 2);
-  } else {
-    std::memcpy(directory.get(), path, length);
-    directory[length] = '\0';
+class Descriptor {
+ public:
+  Descriptor() = default;
+  ~Descriptor() { reset(-1); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  void reset(int fd) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
   }
-  int fd = open(directory.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// The folder named by the first `length` bytes of `path`, found from `at`.
+int OpenFolder(int at, const char* path, size_t length, int* err) {
+  std::unique_ptr<char[]> name(new (std::nothrow) char[length + 2]);
+  if (!name) {
+    *err = ENOMEM;
+    return -1;
+  }
+  if (length == 0) {
+    std::memcpy(name.get(), ".", 2);
+  } else {
+    std::memcpy(name.get(), path, length);
+    name[length] = '\0';
+  }
+  int fd = openat(at, name.get(), kFolderFlags);
+  if (fd < 0) *err = errno;
+  return fd;
+}
+
+// What the link `name` in `folder` holds; null, with *err set, on failure.
+std::unique_ptr<char[]> ReadLink(int folder, const char* name, off_t size, int* err) {
+  // lstat gives 0 as the size of some links (those of /proc).
+  size_t capacity = size > 0 ? static_cast<size_t>(size) + 1 : 256;
+  for (;;) {
+    std::unique_ptr<char[]> text(new (std::nothrow) char[capacity]);
+    if (!text) {
+      *err = ENOMEM;
+      return nullptr;
+    }
+    ssize_t n = readlinkat(folder, name, text.get(), capacity);
+    if (n < 0) {
+      *err = errno;
+      return nullptr;
+    }
+    if (n == 0) {  // an empty link names nothing, as the kernel says
+      *err = ENOENT;
+      return nullptr;
+    }
+    if (static_cast<size_t>(n) < capacity) {
+      text[static_cast<size_t>(n)] = '\0';
+      return text;
+    }
+    if (capacity >= (size_t{1} << 20)) {
+      *err = ENAMETOOLONG;
+      return nullptr;
+    }
+    capacity *= 2;  // the link changed since it was measured
+  }
+}
+
+// The kernel's protected_symlinks rule, kept here whatever the system is
+// set to: in a sticky folder that everyone may write to (/tmp), a link
+// another user planted could send the output onto any file the caller may
+// write, so only the caller's own links and the folder owner's are followed.
+bool MayFollow(const struct stat& folder, const struct stat& link) {
+  if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+  return link.st_uid == geteuid() || link.st_uid == folder.st_uid;
+}
+
+// Where an output path leads: its folder, open, and the name there of the
+// file to replace or create. Links in the last part of the path are
+// followed here rather than by the kernel, so that a link to a file that
+// is not there yet leads to where that file is to be, and a link that
+// cannot be followed is a failure, never a file to replace.
+struct Destination {
+  Descriptor folder;
+  std::unique_ptr<char[]> name;
+  struct stat st = {};  // of the file, when it exists
+  bool exists = false;
+};
+
+bool FindDestination(const char* path, Destination* place, int* err) {
+  std::unique_ptr<char[]> current = CopyString(path);
+  if (!current) {
+    *err = ENOMEM;
+    return false;
+  }
+  int at = AT_FDCWD;  // where `current` starts from, if it is relative
+  for (int links = 0;; ++links) {
+    const size_t directory = DirectoryLength(current.get());
+    const char* name = current.get() + directory;
+    // "a/" names a folder: there is no file name to create in it.
+    if (*name == '\0') {
+      *err = EISDIR;
+      return false;
+    }
+    place->folder.reset(OpenFolder(at, current.get(), directory, err));
+    if (place->folder.get() < 0) return false;
+    at = place->folder.get();
+    struct stat st;
+    if (fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) {
+        *err = errno;
+        return false;
+      }
+      place->exists = false;
+    } else if (S_ISLNK(st.st_mode)) {
+      struct stat folder;
+      if (links == kMaxLinks) {
+        *err = ELOOP;
+        return false;
+      }
+      if (fstat(at, &folder) != 0) {
+        *err = errno;
+        return false;
+      }
+      if (!MayFollow(folder, st)) {
+        *err = EACCES;
+        return false;
+      }
+      std::unique_ptr<char[]> next = ReadLink(at, name, st.st_size, err);
+      if (!next) return false;
+      current = std::move(next);
+      continue;
+    } else {
+      place->st = st;
+      place->exists = true;
+    }
+    place->name = CopyString(name);
+    if (!place->name) {
+      *err = ENOMEM;
+      return false;
+    }
+    return true;
+  }
+}
+
+// The extended attributes a replaced file hands on: the user's own
+// (user.*) and the access ACL. security.* belong to the policy: a file
+// capability must not pass to a file nobody vetted, and labels are the
+// policy's to give; trusted.* are the administrator's.
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+bool IsKept(const char* name) {
+  return std::strncmp(name, "user.", 5) == 0 || std::strcmp(name, kAccessAcl) == 0;
+}
+
+// Copies the kept attributes of `from` to `to`. The ACL must arrive: it
+// can narrow what the mode grants (a named user, the owning group below
+// the mask), so a file without it would be more open than the old one.
+// The user's own attributes are copied where the file system takes them.
+bool CopyAttributes(int from, int to, int* err) {
+  ssize_t size = flistxattr(from, nullptr, 0);
+  if (size < 0) {
+    if (errno == ENOTSUP || errno == ENOSYS) return true;  // no attributes here at all
+    *err = errno;
+    return false;
+  }
+  if (size == 0) return true;
+  std::unique_ptr<char[]> names(new (std::nothrow) char[static_cast<size_t>(size)]);
+  if (!names) {
+    *err = ENOMEM;
+    return false;
+  }
+  size = flistxattr(from, names.get(), static_cast<size_t>(size));
+  if (size < 0) {
+    *err = errno;  // ERANGE: attributes were added meanwhile
+    return false;
+  }
+  const char* end = names.get() + size;
+  for (const char* name = names.get(); name < end;) {
+    const void* nul = std::memchr(name, '\0', static_cast<size_t>(end - name));
+    if (!nul) break;
+    const char* next = static_cast<const char*>(nul) + 1;
+    if (IsKept(name)) {
+      const bool required = std::strcmp(name, kAccessAcl) == 0;
+      ssize_t length = fgetxattr(from, name, nullptr, 0);
+      std::unique_ptr<char[]> value;
+      if (length >= 0) {
+        value.reset(new (std::nothrow) char[static_cast<size_t>(length) + 1]);
+        if (!value) {
+          errno = ENOMEM;
+          length = -1;
+        } else {
+          length = fgetxattr(from, name, value.get(), static_cast<size_t>(length));
+        }
+      }
+      bool copied = length >= 0 &&
+                    fsetxattr(to, name, value.get(), static_cast<size_t>(length), 0) == 0;
+      // ENODATA: the attribute went meanwhile, and so there is none to keep.
+      if (!copied && required && errno != ENODATA) {
+        *err = errno;
+        return false;
+      }
+    }
+    name = next;
+  }
+  return true;
+}
+
+// Gives `fd` what the file it replaces has. The owner and group go first:
+// the kernel clears the set-id bits on a change of owner. Where they cannot
+// be kept (only root may give a file away, and only to a group it is in
+// may an owner move a file) the new file stays the caller's, which is no
+// failure; but a set-user-id bit then goes with the owner it was given for,
+// and a set-group-id bit with the group, as sed -i and rsync do.
+bool TakeOver(int old, int fd, int* err) {
+  struct stat was, now;
+  if (fstat(old, &was) != 0 || fstat(fd, &now) != 0) {
+    *err = errno;
+    return false;
+  }
+  if (was.st_uid != now.st_uid || was.st_gid != now.st_gid) {
+    if (fchown(fd, was.st_uid, was.st_gid) != 0 && was.st_gid != now.st_gid) {
+      (void)fchown(fd, static_cast<uid_t>(-1), was.st_gid);
+    }
+    if (fstat(fd, &now) != 0) {
+      *err = errno;
+      return false;
+    }
+  }
+  if (!CopyAttributes(old, fd, err)) return false;
+  mode_t mode = was.st_mode & 07777;
+  if (now.st_uid != was.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
+  if (now.st_gid != was.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
+  if (fchmod(fd, mode) != 0) {
+    *err = errno;
+    return false;
+  }
+  return true;
+}
+
+// Syncs `folder`, so that a rename in it survives a crash. A failure cannot
+// undo the rename, which has happened: the file is in place either way, so
+// it is not reported.
+void SyncFolder(int folder) {
+  int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   (void)fsync(fd);
   close(fd);
+}
+
+// Closes what an output holds besides its own handle, and forgets its names.
+void Release(OutputFile* file) {
+  if (file->replaced >= 0) close(static_cast<int>(file->replaced));
+  if (file->folder >= 0) close(static_cast<int>(file->folder));
+  file->replaced = -1;
+  file->folder = -1;
+  file->temp.reset();
+  file->target.reset();
 }
 
 }  // namespace
@@ -136,7 +389,7 @@ bool CreateOutputFile(const char* path, const FileIdentity* input, OutputFile* f
     return false;
   }
   struct stat st;
-  bool exists = stat(path, &st) == 0;
+  const bool exists = stat(path, &st) == 0;
   if (!exists && errno != ENOENT) {
     *err = errno;
     return false;
@@ -153,63 +406,65 @@ bool CreateOutputFile(const char* path, const FileIdentity* input, OutputFile* f
       return false;
     }
     file->handle = fd;
-    file->target = CopyString(path);
     file->temp.reset();
-    if (!file->target) {
-      close(fd);
-      *err = ENOMEM;
-      return false;
-    }
     return true;
   }
 
-  if (exists) {
+  Destination place;
+  if (!FindDestination(path, &place, err)) return false;
+  // The file the kernel found is gone from where the links lead (a link of
+  // /proc to a deleted file): there is nothing there to write through to.
+  if (exists && !place.exists) {
+    *err = ENOENT;
+    return false;
+  }
+  if (place.exists && !S_ISREG(place.st.st_mode)) {
+    *err = S_ISDIR(place.st.st_mode) ? EISDIR : EEXIST;  // it changed meanwhile
+    return false;
+  }
+  const int folder = place.folder.get();
+  Descriptor replaced;
+  if (place.exists) {
     // Replacing is only right where writing in place would be allowed: a
-    // read-only file must stay as it is.
-    int probe = open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (probe < 0) {
+    // read-only file must stay as it is. The descriptor is kept, to hand
+    // the file's owner, mode and attributes to the new one.
+    replaced.reset(openat(folder, place.name.get(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+    if (replaced.get() < 0) {
       *err = errno;
       return false;
     }
-    close(probe);
-    // Write through a symbolic link to the file it names, as writing in
-    // place would, instead of replacing the link.
-    char* resolved = realpath(path, nullptr);
-    file->target = CopyString(resolved ? resolved : path);
-    free(resolved);
-  } else {
-    file->target = CopyString(path);
-  }
-  if (!file->target) {
-    *err = ENOMEM;
-    return false;
   }
 
+  // A new file lets the umask decide, as creating it directly would. A
+  // replacement starts no more open than the old file's owner bits allow
+  // and gets the old mode at the commit, so that nobody who may not read
+  // the old file can open the new one in between.
+  const mode_t mode = place.exists ? (place.st.st_mode & 0600) : 0666;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    file->temp = TempNameBeside(file->target.get(), DirectoryLength(file->target.get()),
-                                static_cast<unsigned long>(getpid()), tempSerial.fetch_add(1));
-    if (!file->temp) {
+    std::unique_ptr<char[]> temp = TempNameBeside(
+        "", 0, static_cast<unsigned long>(getpid()), tempSerial.fetch_add(1));
+    if (!temp) {
       *err = ENOMEM;
       return false;
     }
-    // 0666 lets the umask decide, as creating the file directly would.
-    int fd = open(file->temp.get(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = openat(folder, temp.get(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) {
-      if (exists) (void)fchmod(fd, st.st_mode & 07777);
       file->handle = fd;
-      file->replacesInput = exists && input && input->known &&
-                            input->device == static_cast<uint64_t>(st.st_dev) &&
-                            input->file == static_cast<uint64_t>(st.st_ino);
+      file->folder = place.folder.release();
+      file->replaced = replaced.release();
+      file->target = std::move(place.name);
+      file->temp = std::move(temp);
+      file->replacesInput = place.exists && input && input->known &&
+                            input->device == static_cast<uint64_t>(place.st.st_dev) &&
+                            input->file == static_cast<uint64_t>(place.st.st_ino);
       return true;
     }
     if (errno != EEXIST) {
       *err = errno;
-      file->temp.reset();
       return false;
     }
   }
   *err = EEXIST;
-  file->temp.reset();
   return false;
 }
 
@@ -236,37 +491,48 @@ bool WriteOutputFile(OutputFile* file, const void* data, size_t count, int* err)
 bool CommitOutputFile(OutputFile* file, int* err) {
   int fd = static_cast<int>(file->handle);
   file->handle = -1;
+  if (!file->temp) {
+    // close() is where some file systems (NFS, quota) report a failed write.
+    if (close(fd) != 0) {
+      *err = errno;
+      return false;
+    }
+    return true;
+  }
+  const int folder = static_cast<int>(file->folder);
   // Replacing the input, the new file must be on the disk before the
   // rename: else a crash soon after it can leave neither (delayed
   // allocation), and a write error some file systems report only now would
   // be missed. A sync costs as much as the rest of the call on large files,
   // so other outputs, whose loss costs nothing that cannot be made again,
   // are not synced.
-  if (file->temp && file->replacesInput && fsync(fd) != 0) {
+  bool done = file->replaced < 0 || TakeOver(static_cast<int>(file->replaced), fd, err);
+  if (done && file->replacesInput && fsync(fd) != 0) {
     *err = errno;
-    close(fd);
-    unlink(file->temp.get());
-    return false;
+    done = false;
   }
-  // close() is where some file systems (NFS, quota) report a failed write.
-  if (close(fd) != 0) {
+  if (close(fd) != 0 && done) {
     *err = errno;
-    if (file->temp) unlink(file->temp.get());
-    return false;
+    done = false;
   }
-  if (file->temp && rename(file->temp.get(), file->target.get()) != 0) {
+  if (done && renameat(folder, file->temp.get(), folder, file->target.get()) != 0) {
     *err = errno;
-    unlink(file->temp.get());
-    return false;
+    done = false;
   }
-  if (file->temp && file->replacesInput) SyncDirectoryOf(file->target.get());
-  return true;
+  if (!done) {
+    unlinkat(folder, file->temp.get(), 0);
+  } else if (file->replacesInput) {
+    SyncFolder(folder);
+  }
+  Release(file);
+  return done;
 }
 
 void DiscardOutputFile(OutputFile* file) {
   if (file->handle >= 0) close(static_cast<int>(file->handle));
   file->handle = -1;
-  if (file->temp) unlink(file->temp.get());
+  if (file->temp) unlinkat(static_cast<int>(file->folder), file->temp.get(), 0);
+  Release(file);
 }
 
 }  // namespace platform

@@ -1,12 +1,15 @@
-// File streams on Windows, through the ANSI (CP_ACP) file functions that the
-// narrow paths are made for. Same behaviour as on POSIX: regular files only
-// as input, measured when opened; output to a temporary file beside the
-// target, moved over it only once complete. Errors are reported as errno
-// values, so that callers print them the same way on every system.
+// File streams on Windows. The narrow paths, converted exactly to the ANSI
+// code page (CP_ACP), are widened here again, exactly as they came, for
+// the wide file functions, which alone take paths longer than MAX_PATH.
+// Same behaviour as on POSIX: regular files only as input, measured when
+// opened; output to a temporary file beside the target, moved over it only
+// once complete. Errors are reported as errno values, so that callers print
+// them the same way on every system.
 #include <windows.h>
 
 #include <cerrno>
 #include <cstring>
+#include <cwchar>
 #include <new>
 
 #include "file.h"
@@ -63,17 +66,77 @@ int LastErrno() { return ErrnoFromWin32(GetLastError()); }
 
 // The length of the directory part of `path`, separator included. Both
 // slashes separate, and "C:name" is "name" in the current directory of C:.
-// In a double-byte code page the trail byte of a character can equal '\\',
-// so the name is scanned character by character.
-size_t DirectoryLength(const char* path) {
+size_t DirectoryLength(const wchar_t* path) {
   size_t dirLength = 0;
-  for (const char* at = path; *at != '\0';) {
-    if (*at == '/' || *at == '\\' || (*at == ':' && at == path + 1)) {
+  for (const wchar_t* at = path; *at != L'\0'; ++at) {
+    if (*at == L'/' || *at == L'\\' || (*at == L':' && at == path + 1)) {
       dirLength = static_cast<size_t>(at - path) + 1;
     }
-    at += IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(*at)) && at[1] != '\0' ? 2 : 1;
   }
   return dirLength;
+}
+
+// Room a temporary name beside a file takes beyond the file's folder.
+constexpr size_t kTempNameRoom = 40;
+
+// The wide form of `path`, a narrow name in the ANSI code page; null, with
+// *err set, on failure. Where the path, or a temporary name beside it,
+// would pass MAX_PATH, the most the wide functions take of a plain path,
+// it is made absolute in the \\?\ form, which they take up to 32767
+// characters long; other paths are passed on as they are.
+std::unique_ptr<wchar_t[]> WidePath(const char* path, int* err) {
+  int units = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+  std::unique_ptr<wchar_t[]> wide;
+  if (units > 0) wide.reset(new (std::nothrow) wchar_t[units]);
+  if (units > 0 && !wide) {
+    *err = ENOMEM;
+    return nullptr;
+  }
+  if (units <= 0 ||
+      MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, wide.get(), units) <= 0) {
+    *err = ENOENT;
+    return nullptr;
+  }
+  if (std::wcsncmp(wide.get(), L"\\\\?\\", 4) == 0 ||
+      std::wcsncmp(wide.get(), L"\\\\.\\", 4) == 0) {
+    return wide;
+  }
+  // A relative path counts with the current folder it is found from.
+  DWORD full = GetFullPathNameW(wide.get(), 0, nullptr, nullptr);
+  if (full == 0) {
+    *err = LastErrno();
+    return nullptr;
+  }
+  if (full + kTempNameRoom < MAX_PATH) return wide;
+  // C:\x becomes \\?\C:\x, and \\server\share\x becomes \\?\UNC\server\share\x:
+  // the full path is put where the prefix ends in its first separator.
+  constexpr wchar_t kDrive[] = L"\\\\?\\";
+  constexpr wchar_t kShare[] = L"\\\\?\\UNC";
+  std::unique_ptr<wchar_t[]> prefixed(new (std::nothrow) wchar_t[full + 8]);
+  if (!prefixed) {
+    *err = ENOMEM;
+    return nullptr;
+  }
+  constexpr size_t kAt = 7;
+  DWORD got = GetFullPathNameW(wide.get(), full, prefixed.get() + kAt, nullptr);
+  if (got == 0 || got >= full) {
+    *err = got == 0 ? LastErrno() : ENAMETOOLONG;
+    return nullptr;
+  }
+  const wchar_t* absolute = prefixed.get() + kAt;
+  size_t start;
+  if (absolute[0] != L'\0' && absolute[1] == L':') {
+    start = kAt - 4;
+    std::wmemcpy(prefixed.get() + start, kDrive, 4);
+  } else if (absolute[0] == L'\\' && absolute[1] == L'\\' && absolute[2] != L'.' &&
+             absolute[2] != L'?') {
+    start = kAt - 6;
+    std::wmemcpy(prefixed.get() + start, kShare, 7);
+  } else {
+    return wide;  // a device, or a form that takes no prefix
+  }
+  std::wmemmove(prefixed.get(), prefixed.get() + start, got + kAt - start + 1);
+  return prefixed;
 }
 
 volatile LONG tempSerial = 0;
@@ -87,15 +150,39 @@ constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM 
 
 // For a symbolic link, the path of the file it leads to: the output is
 // written through the link, as writing in place would, instead of replacing
-// the link itself.
-std::unique_ptr<char[]> FinalPath(HANDLE file) {
-  DWORD n = GetFinalPathNameByHandleA(file, nullptr, 0, FILE_NAME_NORMALIZED);
+// the link itself. The path comes in the \\?\ form, whatever its length.
+std::unique_ptr<wchar_t[]> FinalPath(HANDLE file) {
+  DWORD n = GetFinalPathNameByHandleW(file, nullptr, 0, FILE_NAME_NORMALIZED);
   if (n == 0) return nullptr;
-  std::unique_ptr<char[]> path(new (std::nothrow) char[n]);
+  std::unique_ptr<wchar_t[]> path(new (std::nothrow) wchar_t[n]);
   if (!path) return path;
-  DWORD got = GetFinalPathNameByHandleA(file, path.get(), n, FILE_NAME_NORMALIZED);
+  DWORD got = GetFinalPathNameByHandleW(file, path.get(), n, FILE_NAME_NORMALIZED);
   if (got == 0 || got >= n) return nullptr;
   return path;
+}
+
+// The access list (DACL) of `file`, as a security descriptor to create its
+// replacement with, so that the new file is never more open than the old
+// one, not even before it is complete. False, with *err set, only when
+// memory runs out: a descriptor that cannot be read (a handle without
+// READ_CONTROL, a file system without them) leaves *security null, and the
+// new file takes what its folder gives.
+bool SecurityOf(HANDLE file, std::unique_ptr<char[]>* security, int* err) {
+  DWORD needed = 0;
+  if (GetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, nullptr, 0, &needed) ||
+      GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed == 0) {
+    return true;
+  }
+  security->reset(new (std::nothrow) char[needed]);
+  if (!*security) {
+    *err = ENOMEM;
+    return false;
+  }
+  if (!GetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, security->get(), needed,
+                               &needed)) {
+    security->reset();
+  }
+  return true;
 }
 
 FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
@@ -106,9 +193,11 @@ FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
 }  // namespace
 
 OpenInputResult OpenInputFile(const char* path, InputFile* file, int* err) {
+  std::unique_ptr<wchar_t[]> wide = WidePath(path, err);
+  if (!wide) return OpenInputResult::kFailed;
   // FILE_FLAG_BACKUP_SEMANTICS lets a directory open too, so that it can be
   // told apart from a file that is missing or locked.
-  HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  HANDLE h = CreateFileW(wide.get(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN,
                          nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -161,7 +250,9 @@ void CloseInputFile(InputFile* file) {
 
 bool CreateOutputFile(const char* path, const FileIdentity* input, OutputFile* file, int* err) {
   file->handle = -1;
-  DWORD attributes = GetFileAttributesA(path);
+  std::unique_ptr<wchar_t[]> wide = WidePath(path, err);
+  if (!wide) return false;
+  DWORD attributes = GetFileAttributesW(wide.get());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     *err = EISDIR;
     return false;
@@ -176,9 +267,15 @@ bool CreateOutputFile(const char* path, const FileIdentity* input, OutputFile* f
   // Replacing is only right where writing in place would be allowed: a
   // read-only or locked file stays as it is. The probe also finds devices
   // (NUL, CON, COM1), which have no file to replace, only a stream to feed.
-  HANDLE probe = CreateFileA(path, GENERIC_WRITE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  // It asks to read the file's security too, and does without where that
+  // alone is refused.
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE probe = CreateFileW(wide.get(), GENERIC_WRITE | READ_CONTROL, share, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (probe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+    probe = CreateFileW(wide.get(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
   const bool exists = probe != INVALID_HANDLE_VALUE;
   bool replacesInput = false;
   if (!exists && GetLastError() != ERROR_FILE_NOT_FOUND) {
@@ -187,16 +284,10 @@ bool CreateOutputFile(const char* path, const FileIdentity* input, OutputFile* f
   }
   if (exists && GetFileType(probe) != FILE_TYPE_DISK) {
     file->handle = FromHandle(probe);
-    file->target = CopyString(path);
     file->temp.reset();
-    if (!file->target) {
-      CloseHandle(probe);
-      file->handle = -1;
-      *err = ENOMEM;
-      return false;
-    }
     return true;
   }
+  std::unique_ptr<char[]> security;
   if (exists) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
       file->target = FinalPath(probe);
@@ -209,15 +300,14 @@ bool CreateOutputFile(const char* path, const FileIdentity* input, OutputFile* f
       replacesInput = input && input->known && input->device == old.device &&
                       input->file == old.file;
     }
+    const bool known = SecurityOf(probe, &security, err);
     CloseHandle(probe);
+    if (!known) return false;
   }
-  if (!file->target) file->target = CopyString(path);
-  if (!file->target) {
-    *err = ENOMEM;
-    return false;
-  }
+  if (!file->target) file->target = std::move(wide);
 
   const DWORD kept = exists ? (attributes & kKeptAttributes) : 0;
+  SECURITY_ATTRIBUTES asOld = {sizeof asOld, security.get(), FALSE};
   for (int attempt = 0; attempt < 100; ++attempt) {
     file->temp = TempNameBeside(file->target.get(), DirectoryLength(file->target.get()),
                                 GetCurrentProcessId(),
@@ -226,8 +316,8 @@ bool CreateOutputFile(const char* path, const FileIdentity* input, OutputFile* f
       *err = ENOMEM;
       return false;
     }
-    HANDLE h = CreateFileA(file->temp.get(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           kept ? kept : FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(file->temp.get(), GENERIC_WRITE, 0, security ? &asOld : nullptr,
+                           CREATE_NEW, kept ? kept : FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       file->handle = FromHandle(h);
       file->replacesInput = replacesInput;
@@ -273,20 +363,20 @@ bool CommitOutputFile(OutputFile* file, int* err) {
   if (file->temp && file->replacesInput && !FlushFileBuffers(h)) {
     *err = LastErrno();
     CloseHandle(h);
-    DeleteFileA(file->temp.get());
+    DeleteFileW(file->temp.get());
     return false;
   }
   if (!CloseHandle(h)) {
     *err = LastErrno();
-    if (file->temp) DeleteFileA(file->temp.get());
+    if (file->temp) DeleteFileW(file->temp.get());
     return false;
   }
   if (file->temp &&
-      !MoveFileExA(file->temp.get(), file->target.get(),
+      !MoveFileExW(file->temp.get(), file->target.get(),
                    MOVEFILE_REPLACE_EXISTING |
                        (file->replacesInput ? MOVEFILE_WRITE_THROUGH : 0))) {
     *err = LastErrno();
-    DeleteFileA(file->temp.get());
+    DeleteFileW(file->temp.get());
     return false;
   }
   return true;
@@ -295,7 +385,7 @@ bool CommitOutputFile(OutputFile* file, int* err) {
 void DiscardOutputFile(OutputFile* file) {
   if (file->handle != -1) CloseHandle(AsHandle(file->handle));
   file->handle = -1;
-  if (file->temp) DeleteFileA(file->temp.get());
+  if (file->temp) DeleteFileW(file->temp.get());
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #if defined(_WIN32)
 #include <windows.h>
+#include <sddl.h>
 #else
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,6 +96,102 @@ TEST(BMPCharcoal, KeepsTheAttributesOfAnOutputItReplaces) {
   EXPECT_EQ(zvtest::ReadFileOrDie(dir / "old.bmp"), zvtest::FFixtureCharcoal());
   EXPECT_EQ(GetFileAttributesA((dir / "old.bmp").c_str()) & kept, kept);
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.bmp", "old.bmp"}));
+}
+
+std::wstring Wide(const std::string& path) {
+  std::basic_string<ZvWideChar> wide = Z(W(path).c_str());
+  return std::wstring(wide.begin(), wide.end());
+}
+
+// The access list (DACL) of a file in SDDL, "" where it cannot be read.
+std::string AccessListOf(const std::string& path) {
+  DWORD needed = 0;
+  GetFileSecurityW(Wide(path).c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+  std::vector<char> descriptor(needed ? needed : 1);
+  LPWSTR text = nullptr;
+  if (!GetFileSecurityW(Wide(path).c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), needed,
+                        &needed) ||
+      !ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          descriptor.data(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    return "";
+  }
+  std::wstring sddl(text);
+  LocalFree(text);
+  return std::string(sddl.begin(), sddl.end());
+}
+
+// The SID of the user this process runs as, in SDDL.
+std::wstring UserSid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return L"";
+  char buffer[256];
+  DWORD needed = 0;
+  LPWSTR text = nullptr;
+  std::wstring sid;
+  if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &needed) &&
+      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text)) {
+    sid = text;
+    LocalFree(text);
+  }
+  CloseHandle(token);
+  return sid;
+}
+
+// A replacement made with the folder's default access list could be read
+// by those the old file kept out: here everyone but its owner.
+TEST(BMPCharcoal, KeepsTheAccessListOfAnOutputItReplaces) {
+  TempDir dir;
+  zvtest::WriteFile(dir / "in.bmp", zvtest::FFixture());
+  zvtest::WriteFile(dir / "old.bmp", {'o', 'l', 'd'});
+  const std::wstring onlyMe = L"D:P(A;;FA;;;" + UserSid() + L")";
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      onlyMe.c_str(), SDDL_REVISION_1, &descriptor, nullptr));
+  const bool set =
+      SetFileSecurityW(Wide(dir / "old.bmp").c_str(), DACL_SECURITY_INFORMATION, descriptor);
+  LocalFree(descriptor);
+  // Wine keeps what a list says as the Unix mode, and shows that.
+  const std::string before = AccessListOf(dir / "old.bmp");
+  if (!set || before.empty() || before.find(";WD)") != std::string::npos) {
+    GTEST_SKIP() << "this file system keeps no access lists: " << before;
+  }
+  ASSERT_EQ(Charcoal(W(dir / "in.bmp"), W(dir / "old.bmp")).result, 999);
+  EXPECT_EQ(zvtest::ReadFileOrDie(dir / "old.bmp"), zvtest::FFixtureCharcoal());
+  EXPECT_EQ(AccessListOf(dir / "old.bmp"), before);
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.bmp", "old.bmp"}));
+}
+
+// Beyond MAX_PATH only the wide functions reach, with the \\?\ form.
+TEST(BMPCharcoal, WritesAnOutputWhosePathIsLongerThanMaxPath) {
+  TempDir dir;
+  zvtest::WriteFile(dir / "in.bmp", zvtest::FFixture());
+  auto verbatim = [](std::string path) {
+    for (char& c : path) c = c == '/' ? '\\' : c;
+    return u"\\\\?\\" + W(path);
+  };
+  std::vector<std::string> folders;
+  std::string deep = dir.path();
+  while (deep.size() < 2 * MAX_PATH) {
+    deep += "\\" + std::string(100, 'd');
+    ASSERT_TRUE(CreateDirectoryW(Z(verbatim(deep).c_str()).c_str(), nullptr)) << GetLastError();
+    folders.push_back(deep);
+  }
+  const std::string out = deep + "\\o.bmp";
+  Outcome written = Charcoal(W(dir / "in.bmp"), W(out));
+  EXPECT_EQ(written.result, 999);
+  Bytes bytes;
+  EXPECT_TRUE(zvtest::ReadFile(verbatim(out), &bytes));
+  EXPECT_EQ(bytes, zvtest::FFixtureCharcoal());
+  // The input as its own output, there.
+  zvtest::WriteFile(verbatim(out), zvtest::FFixture());
+  EXPECT_EQ(Charcoal(W(out), W(out)).result, 999);
+  EXPECT_TRUE(zvtest::ReadFile(verbatim(out), &bytes));
+  EXPECT_EQ(bytes, zvtest::FFixtureCharcoal());
+  // What the clean-up of the scratch folder could not reach.
+  DeleteFileW(Z(verbatim(out).c_str()).c_str());
+  for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+    EXPECT_TRUE(RemoveDirectoryW(Z(verbatim(*folder).c_str()).c_str())) << "left over: " << *folder;
+  }
 }
 
 // In the ANSI code page (1252 here) a name opens only if every character

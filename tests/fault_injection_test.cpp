@@ -4,7 +4,6 @@
 // paths that name no regular file. Every failure must print its line,
 // return 1 and leave every file exactly as it was.
 #include <gtest/gtest.h>
-#include <grp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -26,6 +25,8 @@ namespace {
 
 using zvtest::BmpFields;
 using zvtest::Bytes;
+using zvtest::Errno;
+using zvtest::kNobody;
 using zvtest::Said;
 using zvtest::TempDir;
 
@@ -35,8 +36,6 @@ Bytes Charcoal(const Bytes& input) {
   EXPECT_EQ(memory.fault, "");
   return memory.output;
 }
-
-std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
@@ -161,19 +160,6 @@ TEST(FullDisk, AFullFileSystemLosesNothing) {
                       "with room: " + Said(999, zvtest::kDone) + "written whole\n");
 }
 
-constexpr uid_t kNobody = 65534;
-
-// Root may write anywhere, so permission cases are tried as nobody: the
-// scratch tree is handed to that user and the child drops to it.
-std::string BecomeNobody(const std::string& dir) {
-  if (geteuid() != 0) return "";
-  if (setgroups(0, nullptr) != 0) return "skip: " + Errno("setgroups");
-  if (setresgid(kNobody, kNobody, kNobody) != 0) return "skip: " + Errno("setresgid");
-  if (setresuid(kNobody, kNobody, kNobody) != 0) return "skip: " + Errno("setresuid");
-  if (access(dir.c_str(), X_OK) != 0) return "skip: the scratch folder is not reachable as nobody";
-  return "";
-}
-
 void GiveToNobody(const std::string& path) {
   if (lchown(path.c_str(), kNobody, kNobody) != 0) FAIL() << Errno("lchown");
   struct stat st;
@@ -250,7 +236,7 @@ TEST(Permissions, WhatMayNotBeWrittenIsNotWritten) {
     const zvtest::Tree before = zvtest::TreeOf(dir.path());
 
     zvtest::ChildEnd end = zvtest::InChild([&] {
-      std::string failed = BecomeNobody(dir.path());
+      std::string failed = zvtest::BecomeNobody(dir.path());
       return failed.empty() ? zvtest::CallText(dir / c.in, dir / c.out) : failed;
     });
     if (StartsWith(end.text, "skip: ")) GTEST_SKIP() << end.text.substr(6);

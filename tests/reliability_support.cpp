@@ -1,13 +1,20 @@
 #include "reliability_support.h"
 
 #include <dirent.h>
+#include <grp.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <stddef.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -73,7 +80,61 @@ void AddTree(const std::string& dir, const std::string& prefix, Tree* tree) {
   }
 }
 
+// The architecture a seccomp filter sees this program's calls made in.
+#if defined(__x86_64__)
+constexpr uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__i386__)
+constexpr uint32_t kAuditArch = AUDIT_ARCH_I386;
+#elif defined(__aarch64__)
+constexpr uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#elif defined(__arm__) && defined(__ARMEL__)
+constexpr uint32_t kAuditArch = AUDIT_ARCH_ARM;
+#else
+constexpr uint32_t kAuditArch = 0;
+#endif
+
+sock_filter Statement(uint16_t code, uint32_t k) { return {code, 0, 0, k}; }
+sock_filter Jump(uint16_t code, uint32_t k, uint8_t ifTrue, uint8_t ifFalse) {
+  return {code, ifTrue, ifFalse, k};
+}
+
 }  // namespace
+
+std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+std::string BecomeNobody(const std::string& dir, const std::vector<gid_t>& groups) {
+  if (geteuid() != 0) return "";
+  if (setgroups(groups.size(), groups.data()) != 0) return "skip: " + Errno("setgroups");
+  if (setresgid(kNobody, kNobody, kNobody) != 0) return "skip: " + Errno("setresgid");
+  if (setresuid(kNobody, kNobody, kNobody) != 0) return "skip: " + Errno("setresuid");
+  if (access(dir.c_str(), X_OK) != 0) return "skip: the scratch folder is not reachable as nobody";
+  return "";
+}
+
+std::string FailSystemCalls(const std::vector<long>& calls, int error) {
+  if (kAuditArch == 0) return "skip: no seccomp architecture is known for this build";
+  // Calls of another architecture (an x86-64 process making i386 calls)
+  // pass untouched, since their numbers mean other calls.
+  std::vector<sock_filter> program = {
+      Statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      Jump(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+      Statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      Statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+  };
+  for (long call : calls) {
+    program.push_back(Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(call), 0, 1));
+    const uint32_t fail = SECCOMP_RET_ERRNO | (static_cast<uint32_t>(error) & SECCOMP_RET_DATA);
+    program.push_back(Statement(BPF_RET | BPF_K, fail));
+  }
+  program.push_back(Statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  sock_fprog filter = {static_cast<unsigned short>(program.size()), program.data()};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return "skip: " + Errno("PR_SET_NO_NEW_PRIVS");
+  // qemu-user refuses filters: they would see its own calls, not the program's.
+  if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
+    return "skip: " + Errno("installing a seccomp filter");
+  }
+  return "";
+}
 
 std::string Said(int result, const std::string& line) {
   return std::to_string(result) + " " + line;

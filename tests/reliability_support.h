@@ -3,9 +3,12 @@
 #ifndef ZELVANE_TESTS_RELIABILITY_SUPPORT_H
 #define ZELVANE_TESTS_RELIABILITY_SUPPORT_H
 
+#include <sys/types.h>
+
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "messages.h"
 
@@ -42,6 +45,24 @@ ChildEnd InChild(const std::function<std::string()>& body);
 
 // Open file descriptors of this process, -1 where that cannot be counted.
 int CountOpenDescriptors();
+
+// "what: strerror(errno)".
+std::string Errno(const char* what);
+
+constexpr uid_t kNobody = 65534;
+
+// Root may write anywhere, so permission cases are tried as nobody (uid and
+// gid 65534, in the supplementary `groups`): called in a forked child, run
+// as root, it drops to that user for good. "" when done or not root, else
+// "skip: why"; `dir`, the scratch folder, must be reachable as nobody.
+std::string BecomeNobody(const std::string& dir, const std::vector<gid_t>& groups = {});
+
+// Makes the system calls `calls` (SYS_ numbers) fail with `error` for the
+// rest of the calling process's life, through a seccomp filter: the
+// kernel's own calls fail for real, whoever makes them. For forked
+// children. "" when in place, else "skip: why" (an emulator that runs the
+// calls itself, a kernel without seccomp).
+std::string FailSystemCalls(const std::vector<long>& calls, int error);
 
 }  // namespace zvtest
 

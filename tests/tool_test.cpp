@@ -5,11 +5,14 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -17,10 +20,6 @@
 
 #include "bmp_builder.h"
 #include "tool_command.h"  // ZELVANE_TOOL_COMMAND
-
-#if !defined(_WIN32)
-extern char** environ;
-#endif
 
 namespace {
 
@@ -116,9 +115,11 @@ Result RunTool(const TempDir& dir, const std::vector<std::string>& args) {
 #else
 // A cross-built tool runs under the same emulator as the tests. `before`
 // goes ahead of the tool's command line (a tracer); *peakKiB, if given,
-// receives the peak resident memory of the run.
+// receives the peak resident memory of the run; `dataLimit` limits the
+// memory the run may take (RLIMIT_DATA).
 Result RunTool(const TempDir& dir, const std::vector<std::string>& args,
-               const std::vector<std::string>& before = {}, long* peakKiB = nullptr) {
+               const std::vector<std::string>& before = {}, long* peakKiB = nullptr,
+               rlim_t dataLimit = RLIM_INFINITY) {
   std::vector<std::string> all = before;
   for (const char* part : {ZELVANE_TOOL_COMMAND}) all.push_back(part);
   all.insert(all.end(), args.begin(), args.end());
@@ -127,20 +128,28 @@ Result RunTool(const TempDir& dir, const std::vector<std::string>& args,
   argv.push_back(nullptr);
 
   const std::string out = dir / ".stdout", err = dir / ".stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid;
   Result r;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    struct rlimit limit = {dataLimit, dataLimit};
+    int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (outFd < 0 || errFd < 0 || dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0 ||
+        setrlimit(RLIMIT_DATA, &limit) != 0) {
+      _exit(126);
+    }
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  if (pid > 0) {
     int wstatus = 0;
     struct rusage usage = {};
-    wait4(pid, &wstatus, 0, &usage);
+    while (wait4(pid, &wstatus, 0, &usage) < 0 && errno == EINTR) {
+    }
     if (peakKiB) *peakKiB = usage.ru_maxrss;
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   }
-  posix_spawn_file_actions_destroy(&actions);
   r.out = Text(out);
   r.err = Text(err);
   return r;
@@ -249,6 +258,84 @@ TEST(Tool, MemoryDoesNotGrowWithThePicture) {
   // The picture is 32 MiB; the tool may use a few MiB more for it, no more.
   EXPECT_LT(large - small, 4 * 1024) << "peak KiB: " << small << " for 150 bytes, " << large
                                      << " for 32 MiB";
+}
+
+// Memory can run out at each step in turn, given a limit a little higher
+// each time: converting a path, reading, making the output. Each time the
+// tool must say so in one line, naming the path the memory was for, and
+// never blame the path itself.
+TEST(Tool, SaysWhenMemoryRunsOut) {
+  const char* const command[] = {ZELVANE_TOOL_COMMAND};
+  if (sizeof command / sizeof *command > 1) {
+    GTEST_SKIP() << "a limit on memory would hold the emulator as well";
+  }
+  TempDir dir;
+  zvtest::WriteFile(dir / "in.bmp", zvtest::FFixture());
+  // Too long a name for any file system, but that is found only once it
+  // has been converted, twice, which takes memory.
+  const std::string lengthy = dir / std::string(100000, 'n');
+  auto said = [&](const Result& r) {
+    std::string text = r.err;
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{lengthy, "LONG"},
+                                        {dir.path(), "@"}}) {
+      for (size_t at; (at = text.find(from)) != std::string::npos;) {
+        text.replace(at, from.size(), to);
+      }
+    }
+    return std::to_string(r.status) + " " + text;
+  };
+  // Below some limit the run-time cannot start (or set aside what it needs
+  // to report a failed allocation): find the lowest that lets the tool do
+  // its work on short paths, so that every run below starts.
+  const std::vector<std::string> plain = {dir / "none.bmp", dir / "out.bmp"};
+  const std::string plainSaid =
+      "1 bmpcharcoal: @/none.bmp: cannot open: No such file or directory\n";
+  auto starts = [&](rlim_t limit) {
+    return said(RunTool(dir, plain, {}, nullptr, limit)) == plainSaid;
+  };
+  rlim_t works = 64 << 10;
+  while (!starts(works)) {
+    if (works > (rlim_t{256} << 20)) {
+      GTEST_SKIP() << "the tool starts under no limit on its data tried (a sanitizer's shadow "
+                      "memory counts as data)";
+    }
+    works *= 2;
+  }
+  for (rlim_t fails = works / 2; works - fails > 4096;) {
+    const rlim_t middle = (fails + works) / 2 / 4096 * 4096;
+    (starts(middle) ? works : fails) = middle;
+  }
+
+  struct Sweep {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> outOfMemory;  // the lines allowed on the way
+    std::string enough;                    // the line once memory suffices
+  } sweeps[] = {
+      {"long input", {lengthy, dir / "out.bmp"}, {"1 bmpcharcoal: LONG: out of memory\n"},
+       "1 bmpcharcoal: LONG: cannot open: File name too long\n"},
+      {"long output",
+       {dir / "in.bmp", lengthy},
+       {"1 bmpcharcoal: LONG: out of memory\n", "1 bmpcharcoal: @/in.bmp: out of memory\n"},
+       "1 bmpcharcoal: LONG: cannot create: File name too long\n"},
+  };
+  for (const Sweep& sweep : sweeps) {
+    SCOPED_TRACE(sweep.name);
+    std::vector<std::string> seen;
+    for (rlim_t limit = works;; limit += 4096) {
+      SCOPED_TRACE("limit " + std::to_string(limit));
+      const std::string line = said(RunTool(dir, sweep.args, {}, nullptr, limit));
+      if (line == sweep.enough) break;
+      ASSERT_NE(std::find(sweep.outOfMemory.begin(), sweep.outOfMemory.end(), line),
+                sweep.outOfMemory.end())
+          << line;
+      if (std::find(seen.begin(), seen.end(), line) == seen.end()) seen.push_back(line);
+      ASSERT_LT(limit, works + (rlim_t{16} << 20)) << "memory never sufficed";
+    }
+    // Converting the long path was among what ran out.
+    EXPECT_NE(std::find(seen.begin(), seen.end(), sweep.outOfMemory[0]), seen.end());
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{".stderr", ".stdout", "in.bmp"}));
+  }
 }
 
 // Only the input replaced by its own result is synced, and its folder after

@@ -1,4 +1,5 @@
 // bmpcharcoal INPUT OUTPUT: applies the charcoal effect to a BMP file.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -42,23 +43,38 @@ int UsageError(const char* what, const char* detail) {
   return kExitUsage;
 }
 
-#if !defined(_WIN32)
-// An argument's UTF-16 form, null if it is not valid UTF-8.
-std::unique_ptr<ZvWideChar[]> ToWide(const char* narrow) {
-  size_t units = zelvane::platform::WideLength(narrow);
-  if (units == 0) return nullptr;
-  std::unique_ptr<ZvWideChar[]> wide(new (std::nothrow) ZvWideChar[units]);
-  if (wide && !zelvane::platform::NarrowToWide(narrow, wide.get(), units)) wide.reset();
-  return wide;
+// Memory running out is no fault of the file: said as such, naming the
+// path the work was for, or nothing where none is known yet.
+int OutOfMemory(const char* path) {
+  if (path) {
+    std::fprintf(stderr, "bmpcharcoal: %s: out of memory\n", path);
+  } else {
+    std::fputs("bmpcharcoal: out of memory\n", stderr);
+  }
+  return kExitFailed;
 }
 
+#if !defined(_WIN32)
+// Puts the UTF-16 form of the path `narrow` in *wide: kExitOk, or
+// kExitFailed once the line saying why has been printed.
+int ToWide(const char* narrow, std::unique_ptr<ZvWideChar[]>* wide) {
+  const size_t units = zelvane::platform::WideLength(narrow);
+  if (units != 0) {
+    wide->reset(new (std::nothrow) ZvWideChar[units]);
+    if (!*wide) return OutOfMemory(narrow);
+    if (zelvane::platform::NarrowToWide(narrow, wide->get(), units)) return kExitOk;
+  }
+  std::fprintf(stderr, "bmpcharcoal: %s: path is not valid UTF-8\n", narrow);
+  return kExitFailed;
+}
 #endif
 
 // Hosts hand the library UTF-16 paths; the tool does the same with its
 // arguments, so that the library's own conversion is what names the file.
 // `display` holds the arguments as they are printed and compared with the
-// options; `wide` the paths as the library gets them, null where an
-// argument has no UTF-16 form.
+// options; `wide` the paths as the library gets them, or null where they
+// are converted here from `display` (UTF-8), once they are known to be the
+// paths.
 int Run(int argc, const char* const* display, const ZvWideChar* const* wide) {
   int paths[2];
   int pathCount = 0;
@@ -84,20 +100,27 @@ int Run(int argc, const char* const* display, const ZvWideChar* const* wide) {
   }
   if (pathCount < 2) return UsageError("expected INPUT and OUTPUT", "");
 
-  for (int path : paths) {
-    if (!wide[path]) {
-      std::fprintf(stderr, "bmpcharcoal: %s: path is not valid UTF-8\n", display[path]);
-      return kExitFailed;
+  const ZvWideChar* path[2];
+  std::unique_ptr<ZvWideChar[]> converted[2];
+  for (int k = 0; k < 2; ++k) {
+#if !defined(_WIN32)
+    if (!wide) {
+      if (int failed = ToWide(display[paths[k]], &converted[k])) return failed;
+      path[k] = converted[k].get();
+      continue;
     }
+#endif
+    path[k] = wide[paths[k]];
   }
 
   int osError = 0;
-  zelvane::Status status = zelvane::CharcoalFile(wide[paths[0]], wide[paths[1]], &osError);
+  zelvane::Status status = zelvane::CharcoalFile(path[0], path[1], &osError);
   if (status == zelvane::Status::kOk) return kExitOk;
 
   const char* subject =
       display[zelvane::StatusSubjectOf(status) == zelvane::StatusSubject::kOutput ? paths[1]
                                                                                  : paths[0]];
+  if (osError == ENOMEM || status == zelvane::Status::kOutOfMemory) return OutOfMemory(subject);
   if (osError != 0) {
     std::fprintf(stderr, "bmpcharcoal: %s: %s: %s\n", subject, zelvane::StatusText(status),
                  std::strerror(osError));
@@ -119,13 +142,15 @@ int wmain(int argc, wchar_t** argv) {
       new (std::nothrow) std::unique_ptr<char[]>[argc + 1]);
   std::unique_ptr<const char*[]> display(new (std::nothrow) const char*[argc + 1]);
   std::unique_ptr<const ZvWideChar*[]> wide(new (std::nothrow) const ZvWideChar*[argc + 1]);
-  if (!narrow || !display || !wide) return kExitFailed;
+  if (!narrow || !display || !wide) return OutOfMemory(nullptr);
   for (int i = 0; i < argc; ++i) {
+    // Without its printed form, an argument cannot be named either.
     int n = WideCharToMultiByte(CP_ACP, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
-    if (n > 0) narrow[i].reset(new (std::nothrow) char[n]);
-    if (!narrow[i] ||
-        WideCharToMultiByte(CP_ACP, 0, argv[i], -1, narrow[i].get(), n, nullptr, nullptr) <= 0) {
-      return kExitFailed;
+    if (n <= 0) n = 1;
+    narrow[i].reset(new (std::nothrow) char[n]);
+    if (!narrow[i]) return OutOfMemory(nullptr);
+    if (WideCharToMultiByte(CP_ACP, 0, argv[i], -1, narrow[i].get(), n, nullptr, nullptr) <= 0) {
+      narrow[i][0] = '\0';
     }
     display[i] = narrow[i].get();
     wide[i] = argv[i];
@@ -133,15 +158,5 @@ int wmain(int argc, wchar_t** argv) {
   return Run(argc, display.get(), wide.get());
 }
 #else
-int main(int argc, char** argv) {
-  std::unique_ptr<std::unique_ptr<ZvWideChar[]>[]> owned(
-      new (std::nothrow) std::unique_ptr<ZvWideChar[]>[argc + 1]);
-  std::unique_ptr<const ZvWideChar*[]> wide(new (std::nothrow) const ZvWideChar*[argc + 1]);
-  if (!owned || !wide) return kExitFailed;
-  for (int i = 0; i < argc; ++i) {
-    owned[i] = ToWide(argv[i]);
-    wide[i] = owned[i].get();
-  }
-  return Run(argc, argv, wide.get());
-}
+int main(int argc, char** argv) { return Run(argc, argv, nullptr); }
 #endif
