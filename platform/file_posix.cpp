@@ -488,6 +488,28 @@ bool WriteOutputFile(OutputFile* file, const void* data, size_t count, int* err)
   return true;
 }
 
+namespace {
+
+// Puts the temporary file in the target's place. A file that replaces
+// another (not the input) is swapped with it, and the old one, now under
+// the temporary name, removed: on ext4 a rename over a file first
+// allocates the new one's blocks, a guard for replacements that were never
+// synced which costs as much as the rest of the call on large files, and
+// this replacement is not meant to survive a crash (see file.h). The swap
+// is as atomic as the rename; where it cannot be made, the rename is.
+bool MoveIntoPlace(OutputFile* file, int folder) {
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+  if (file->replaced >= 0 && !file->replacesInput &&
+      renameat2(folder, file->temp.get(), folder, file->target.get(), RENAME_EXCHANGE) == 0) {
+    (void)unlinkat(folder, file->temp.get(), 0);
+    return true;
+  }
+#endif
+  return renameat(folder, file->temp.get(), folder, file->target.get()) == 0;
+}
+
+}  // namespace
+
 bool CommitOutputFile(OutputFile* file, int* err) {
   int fd = static_cast<int>(file->handle);
   file->handle = -1;
@@ -515,7 +537,7 @@ bool CommitOutputFile(OutputFile* file, int* err) {
     *err = errno;
     done = false;
   }
-  if (done && renameat(folder, file->temp.get(), folder, file->target.get()) != 0) {
+  if (done && !MoveIntoPlace(file, folder)) {
     *err = errno;
     done = false;
   }
