@@ -116,6 +116,22 @@ constexpr GraySet MakeGraySet() {
 
 inline constexpr GraySet kGrayBelow = MakeGraySet();
 
+// The gray set as 32 bytes, level L at bit L % 8 of byte L / 8: the form
+// vector table look-ups take.
+struct GrayBytes {
+  uint8_t bytes[32];
+};
+
+constexpr GrayBytes MakeGrayBytes() {
+  GrayBytes g{};
+  for (unsigned i = 0; i < 32; ++i) {
+    g.bytes[i] = static_cast<uint8_t>(kGrayBelow.words[i / 4] >> (8 * (i % 4)));
+  }
+  return g;
+}
+
+inline constexpr GrayBytes kGrayBelowBytes = MakeGrayBytes();
+
 constexpr bool GrayFallsBelow(unsigned level) {
   return ((kGrayBelow.words[level >> 5] >> (level & 31)) & 1) != 0;
 }

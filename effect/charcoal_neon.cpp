@@ -25,30 +25,17 @@ bool AnyLane(uint8x16_t x) {
 #endif
 }
 
-// The 256-bit gray set as 32 bytes: byte L / 8, bit L % 8.
-struct GrayBytes {
-  uint8_t bytes[32];
-};
-
-constexpr GrayBytes MakeGrayBytes() {
-  GrayBytes g{};
-  for (unsigned i = 0; i < 32; ++i) {
-    g.bytes[i] = static_cast<uint8_t>(charcoal_exact::kGrayBelow.words[i / 4] >> (8 * (i % 4)));
-  }
-  return g;
-}
-
-constexpr GrayBytes kGrayBytes = MakeGrayBytes();
+constexpr const uint8_t* kGrayBytes = charcoal_exact::kGrayBelowBytes.bytes;
 
 // 1 in every lane whose level is in the gray set, else 0.
 uint8x16_t GrayBelow(uint8x16_t level) {
   const uint8x16_t index = vshrq_n_u8(level, 3);
 #if defined(__aarch64__)
-  const uint8x16x2_t table = {{vld1q_u8(kGrayBytes.bytes), vld1q_u8(kGrayBytes.bytes + 16)}};
+  const uint8x16x2_t table = {{vld1q_u8(kGrayBytes), vld1q_u8(kGrayBytes + 16)}};
   const uint8x16_t byte = vqtbl2q_u8(table, index);
 #else
-  const uint8x8x4_t table = {{vld1_u8(kGrayBytes.bytes), vld1_u8(kGrayBytes.bytes + 8),
-                              vld1_u8(kGrayBytes.bytes + 16), vld1_u8(kGrayBytes.bytes + 24)}};
+  const uint8x8x4_t table = {{vld1_u8(kGrayBytes), vld1_u8(kGrayBytes + 8),
+                              vld1_u8(kGrayBytes + 16), vld1_u8(kGrayBytes + 24)}};
   const uint8x16_t byte = vcombine_u8(vtbl4_u8(table, vget_low_u8(index)),
                                       vtbl4_u8(table, vget_high_u8(index)));
 #endif

@@ -178,20 +178,6 @@ constexpr ShuffleMasks MakeShuffleMasks() {
 
 constexpr ShuffleMasks kShuffles = MakeShuffleMasks();
 
-// The 256-bit gray set as two 16-byte tables: byte L / 8, bit L % 8.
-struct GrayTable {
-  uint8_t bytes[32];
-};
-
-constexpr GrayTable MakeGrayTable() {
-  GrayTable t{};
-  for (unsigned i = 0; i < 32; ++i) {
-    t.bytes[i] = static_cast<uint8_t>(charcoal_exact::kGrayBelow.words[i / 4] >> (8 * (i % 4)));
-  }
-  return t;
-}
-
-constexpr GrayTable kGrayTable = MakeGrayTable();
 
 ZELVANE_AVX2 inline __m128i Load16(const void* p) {
   return _mm_loadu_si128(static_cast<const __m128i*>(p));
@@ -212,8 +198,8 @@ ZELVANE_AVX2 inline __m128i NarrowSigned(__m256i low, __m256i high) {
 // 0xFF in every lane whose level is in the gray set, else 0.
 ZELVANE_AVX2 inline __m128i GrayFallsBelow(__m128i level) {
   const __m128i index = _mm_and_si128(_mm_srli_epi16(level, 3), _mm_set1_epi8(0x1F));
-  const __m128i low = _mm_shuffle_epi8(Load16(kGrayTable.bytes), index);
-  const __m128i high = _mm_shuffle_epi8(Load16(kGrayTable.bytes + 16), index);
+  const __m128i low = _mm_shuffle_epi8(Load16(charcoal_exact::kGrayBelowBytes.bytes), index);
+  const __m128i high = _mm_shuffle_epi8(Load16(charcoal_exact::kGrayBelowBytes.bytes + 16), index);
   const __m128i byte = _mm_blendv_epi8(low, high, _mm_cmpgt_epi8(index, _mm_set1_epi8(15)));
   const __m128i bit =
       _mm_shuffle_epi8(_mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128),
@@ -221,12 +207,41 @@ ZELVANE_AVX2 inline __m128i GrayFallsBelow(__m128i level) {
   return _mm_cmpeq_epi8(_mm_and_si128(byte, bit), bit);
 }
 
+// The weighted sums of sixteen pixels in canonical (B, G, R, 0) lanes,
+// divided by 100, in slot order; *exact gets 0xFF where the division is
+// exact. The sums are at most 25500, where s / 100 == (s * 5243) >> 19.
+ZELVANE_AVX2 inline __m128i WholeSums(__m256i low, __m256i high, __m128i* exact) {
+  const __m256i weights = _mm256_set1_epi32(30 << 16 | 59 << 8 | 11);
+  const __m256i one = _mm256_set1_epi16(1);
+  const __m256i weighted = _mm256_packus_epi32(
+      _mm256_madd_epi16(_mm256_maddubs_epi16(low, weights), one),
+      _mm256_madd_epi16(_mm256_maddubs_epi16(high, weights), one));
+  const __m256i whole = _mm256_srli_epi16(_mm256_mulhi_epu16(weighted, _mm256_set1_epi16(5243)), 3);
+  const __m256i exact16 = _mm256_cmpeq_epi16(_mm256_mullo_epi16(whole, _mm256_set1_epi16(100)), weighted);
+  *exact = _mm_packs_epi16(_mm256_castsi256_si128(exact16), _mm256_extracti128_si256(exact16, 1));
+  return _mm_packus_epi16(_mm256_castsi256_si128(whole), _mm256_extracti128_si256(whole, 1));
+}
+
+// 0xFF in the slots of gray pixels: (G, R) == (B, G) in their lanes.
+ZELVANE_AVX2 inline __m128i GraySlots(__m256i low, __m256i high) {
+  const __m256i pair = _mm256_set1_epi32(0xFFFF);
+  return NarrowSigned(
+      _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_srli_epi32(low, 8), pair), _mm256_and_si256(low, pair)),
+      _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_srli_epi32(high, 8), pair), _mm256_and_si256(high, pair)));
+}
+
+// The blue of each pixel, in slot order.
+ZELVANE_AVX2 inline __m128i BlueSlots(__m256i low, __m256i high) {
+  const __m256i byte = _mm256_set1_epi32(0xFF);
+  const __m256i blue16 = _mm256_packus_epi32(_mm256_and_si256(low, byte), _mm256_and_si256(high, byte));
+  return _mm_packus_epi16(_mm256_castsi256_si128(blue16), _mm256_extracti128_si256(blue16, 1));
+}
+
 }  // namespace
 
 ZELVANE_AVX2 void CharcoalRowAVX2Integer(uint8_t* pixels, size_t count) {
   const __m256i spread0 = _mm256_broadcastsi128_si256(Load16(kShuffles.spread[0]));
   const __m256i spread4 = _mm256_broadcastsi128_si256(Load16(kShuffles.spread[1]));
-  const __m256i weights = _mm256_set1_epi32(30 << 16 | 59 << 8 | 11);
   const __m128i out0 = Load16(kShuffles.out[0]), out1 = Load16(kShuffles.out[1]),
                 out2 = Load16(kShuffles.out[2]);
   const __m128i inOrder0 = Load16(kShuffles.inOrder[0]), inOrder1 = Load16(kShuffles.inOrder[1]),
@@ -237,25 +252,11 @@ ZELVANE_AVX2 void CharcoalRowAVX2Integer(uint8_t* pixels, size_t count) {
     // pair is read from byte 20, so that nothing past the block is read.
     const __m256i low = _mm256_shuffle_epi8(LoadTwoQuads(p), spread0);
     const __m256i high = _mm256_shuffle_epi8(LoadTwoQuads(p + 20), spread4);
-    const __m256i one = _mm256_set1_epi16(1);
-    const __m256i weighted = _mm256_packus_epi32(
-        _mm256_madd_epi16(_mm256_maddubs_epi16(low, weights), one),
-        _mm256_madd_epi16(_mm256_maddubs_epi16(high, weights), one));
-    // weighted <= 25500, where weighted / 100 == (weighted * 5243) >> 19.
-    const __m256i whole = _mm256_srli_epi16(_mm256_mulhi_epu16(weighted, _mm256_set1_epi16(5243)), 3);
-    const __m256i exact16 = _mm256_cmpeq_epi16(_mm256_mullo_epi16(whole, _mm256_set1_epi16(100)), weighted);
-    __m128i sum = _mm_packus_epi16(_mm256_castsi256_si128(whole), _mm256_extracti128_si256(whole, 1));
-    const __m128i exact =
-        _mm_packs_epi16(_mm256_castsi256_si128(exact16), _mm256_extracti128_si256(exact16, 1));
+    __m128i exact;
+    __m128i sum = WholeSums(low, high, &exact);
     if (_mm_movemask_epi8(exact) != 0) {
-      // Gray: (G, R) == (B, G) in each lane.
-      const __m256i pair = _mm256_set1_epi32(0xFFFF);
-      const __m128i gray = NarrowSigned(
-          _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_srli_epi32(low, 8), pair), _mm256_and_si256(low, pair)),
-          _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_srli_epi32(high, 8), pair), _mm256_and_si256(high, pair)));
-      const __m256i byte = _mm256_set1_epi32(0xFF);
-      const __m256i blue16 = _mm256_packus_epi32(_mm256_and_si256(low, byte), _mm256_and_si256(high, byte));
-      const __m128i blue = _mm_packus_epi16(_mm256_castsi256_si128(blue16), _mm256_extracti128_si256(blue16, 1));
+      const __m128i gray = GraySlots(low, high);
+      const __m128i blue = BlueSlots(low, high);
       const __m128i grayBelow = _mm_and_si128(_mm_and_si128(exact, gray), GrayFallsBelow(blue));
       sum = _mm_sub_epi8(sum, _mm_and_si128(grayBelow, _mm_set1_epi8(1)));
       if (_mm_movemask_epi8(_mm_andnot_si128(gray, exact)) != 0) {
@@ -306,27 +307,16 @@ ZELVANE_AVX2 void CharcoalRow32AVX2Integer(uint8_t* pixels, size_t count, PixelB
   const __m256i spread0 = _mm256_setr_m128i(Load16(spreadLow), Load16(spreadHigh));
   const __m256i spread1 = _mm256_add_epi8(spread0, _mm256_set1_epi8(4));
   const __m256i keepMask = _mm256_load_si256(reinterpret_cast<const __m256i*>(keep));
-  const __m256i weights = _mm256_set1_epi32(30 << 16 | 59 << 8 | 11);
-  const __m256i one = _mm256_set1_epi16(1);
   uint8_t* p = pixels;
   for (; count >= kBlock; count -= kBlock, p += 4 * kBlock) {
     const __m256i in0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i in1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
     const __m256i low = _mm256_shuffle_epi8(in0, toCanonical);
     const __m256i high = _mm256_shuffle_epi8(in1, toCanonical);
-    const __m256i weighted = _mm256_packus_epi32(
-        _mm256_madd_epi16(_mm256_maddubs_epi16(low, weights), one),
-        _mm256_madd_epi16(_mm256_maddubs_epi16(high, weights), one));
-    const __m256i whole = _mm256_srli_epi16(_mm256_mulhi_epu16(weighted, _mm256_set1_epi16(5243)), 3);
-    const __m256i exact16 = _mm256_cmpeq_epi16(_mm256_mullo_epi16(whole, _mm256_set1_epi16(100)), weighted);
-    __m128i sum = _mm_packus_epi16(_mm256_castsi256_si128(whole), _mm256_extracti128_si256(whole, 1));
-    const __m128i exact =
-        _mm_packs_epi16(_mm256_castsi256_si128(exact16), _mm256_extracti128_si256(exact16, 1));
+    __m128i exact;
+    __m128i sum = WholeSums(low, high, &exact);
     if (_mm_movemask_epi8(exact) != 0) {
-      const __m256i pair = _mm256_set1_epi32(0xFFFF);
-      const __m128i gray = NarrowSigned(
-          _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_srli_epi32(low, 8), pair), _mm256_and_si256(low, pair)),
-          _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_srli_epi32(high, 8), pair), _mm256_and_si256(high, pair)));
+      const __m128i gray = GraySlots(low, high);
       if (_mm_movemask_epi8(_mm_andnot_si128(gray, exact)) != 0) {
         // As in the 3-byte kernel, the binary64 lanes decide the block: the
         // canonical lanes packed to 3-byte pixels, the outputs back in slot
@@ -340,10 +330,7 @@ ZELVANE_AVX2 void CharcoalRow32AVX2Integer(uint8_t* pixels, size_t count, PixelB
                                                _mm_or_si128(_mm_srli_si128(q2, 8), _mm_slli_si128(q3, 4)));
         sum = _mm_xor_si128(_mm_shuffle_epi8(outputs, toSlots), _mm_set1_epi8(-1));
       } else {
-        const __m256i byte = _mm256_set1_epi32(0xFF);
-        const __m256i blue16 = _mm256_packus_epi32(_mm256_and_si256(low, byte), _mm256_and_si256(high, byte));
-        const __m128i level = _mm_packus_epi16(_mm256_castsi256_si128(blue16), _mm256_extracti128_si256(blue16, 1));
-        const __m128i grayBelow = _mm_and_si128(exact, GrayFallsBelow(level));
+        const __m128i grayBelow = _mm_and_si128(exact, GrayFallsBelow(BlueSlots(low, high)));
         sum = _mm_sub_epi8(sum, _mm_and_si128(grayBelow, _mm_set1_epi8(1)));
       }
     }
