@@ -176,7 +176,7 @@ class Pump {
   // (the indices of a large indexed picture) straight from file to file
   // where the system can, else through the buffer.
   Status CopyTo(uint64_t end) {
-    if (directCopy_ && end - position_ >= kDirectCopyBytes && position_ < end &&
+    if (directCopy_ && position_ < end && end - position_ >= kDirectCopyBytes &&
         headUsed_ == headSize_) {
       Status status = Flush();
       if (status != Status::kOk) return status;

@@ -157,7 +157,7 @@ constexpr int Slot(int pixel) { return pixel < 4 || pixel >= 12 ? pixel : pixel 
 struct ShuffleMasks {
   int8_t spread[2][16];  // pixels to 32-bit lanes, from 16 bytes read at offset 0 and 4
   int8_t out[3][16];     // output bytes 16j to 16j + 15 from the slots
-  int8_t inOrder[3][16];  // the same from sixteen outputs in pixel order
+  int8_t slots[16];      // sixteen bytes in pixel order to slot order
 };
 
 constexpr ShuffleMasks MakeShuffleMasks() {
@@ -170,9 +170,9 @@ constexpr ShuffleMasks MakeShuffleMasks() {
   for (int j = 0; j < 3; ++j) {
     for (int i = 0; i < 16; ++i) {
       m.out[j][i] = static_cast<int8_t>(Slot((16 * j + i) / 3));
-      m.inOrder[j][i] = static_cast<int8_t>((16 * j + i) / 3);
     }
   }
+  for (int i = 0; i < 16; ++i) m.slots[i] = static_cast<int8_t>(Slot(i));
   return m;
 }
 
@@ -237,6 +237,14 @@ ZELVANE_AVX2 inline __m128i BlueSlots(__m256i low, __m256i high) {
   return _mm_packus_epi16(_mm256_castsi256_si128(blue16), _mm256_extracti128_si256(blue16, 1));
 }
 
+// The sums of a block that the binary64 lanes decided: their outputs (255
+// - sum, in pixel order) back to sums in slot order. Used where some pixel
+// is neither gray nor off a whole sum (one block in seven of a random
+// picture), which costs less than the integer model for even one pixel.
+ZELVANE_AVX2 inline __m128i SumsOfOutputs(__m128i outputs) {
+  return _mm_xor_si128(_mm_shuffle_epi8(outputs, Load16(kShuffles.slots)), _mm_set1_epi8(-1));
+}
+
 }  // namespace
 
 ZELVANE_AVX2 void CharcoalRowAVX2Integer(uint8_t* pixels, size_t count) {
@@ -244,8 +252,6 @@ ZELVANE_AVX2 void CharcoalRowAVX2Integer(uint8_t* pixels, size_t count) {
   const __m256i spread4 = _mm256_broadcastsi128_si256(Load16(kShuffles.spread[1]));
   const __m128i out0 = Load16(kShuffles.out[0]), out1 = Load16(kShuffles.out[1]),
                 out2 = Load16(kShuffles.out[2]);
-  const __m128i inOrder0 = Load16(kShuffles.inOrder[0]), inOrder1 = Load16(kShuffles.inOrder[1]),
-                inOrder2 = Load16(kShuffles.inOrder[2]);
   uint8_t* p = pixels;
   for (; count >= kBlock; count -= kBlock, p += 3 * kBlock) {
     // Pixels 0-3 | 4-7 and 8-11 | 12-15 as (B, G, R, 0) lanes; the second
@@ -256,18 +262,11 @@ ZELVANE_AVX2 void CharcoalRowAVX2Integer(uint8_t* pixels, size_t count) {
     __m128i sum = WholeSums(low, high, &exact);
     if (_mm_movemask_epi8(exact) != 0) {
       const __m128i gray = GraySlots(low, high);
-      const __m128i blue = BlueSlots(low, high);
-      const __m128i grayBelow = _mm_and_si128(_mm_and_si128(exact, gray), GrayFallsBelow(blue));
-      sum = _mm_sub_epi8(sum, _mm_and_si128(grayBelow, _mm_set1_epi8(1)));
       if (_mm_movemask_epi8(_mm_andnot_si128(gray, exact)) != 0) {
-        // Some pixel is neither gray nor off a whole sum (one block in
-        // seven of a random picture): the binary64 lanes decide the block,
-        // which costs less than the integer model for even one pixel.
-        const __m128i v = OutSixteenAVX2(Load16(p), Load16(p + 16), Load16(p + 32));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(v, inOrder0));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_shuffle_epi8(v, inOrder1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm_shuffle_epi8(v, inOrder2));
-        continue;
+        sum = SumsOfOutputs(OutSixteenAVX2(Load16(p), Load16(p + 16), Load16(p + 32)));
+      } else {
+        const __m128i grayBelow = _mm_and_si128(exact, GrayFallsBelow(BlueSlots(low, high)));
+        sum = _mm_sub_epi8(sum, _mm_and_si128(grayBelow, _mm_set1_epi8(1)));
       }
     }
     const __m128i v = _mm_xor_si128(sum, _mm_set1_epi8(-1));  // 255 - sum
@@ -301,7 +300,6 @@ ZELVANE_AVX2 void CharcoalRow32AVX2Integer(uint8_t* pixels, size_t count, PixelB
   const __m256i toCanonical = _mm256_broadcastsi128_si256(Load16(canonical));
   const __m256i toPacked = _mm256_broadcastsi128_si256(
       _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128));
-  const __m128i toSlots = _mm_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15);
   // Pixels 0-3 | 4-7 of a register take slots 0-3 | 8-11 (low register)
   // and 4-7 | 12-15 (high register).
   const __m256i spread0 = _mm256_setr_m128i(Load16(spreadLow), Load16(spreadHigh));
@@ -328,7 +326,7 @@ ZELVANE_AVX2 void CharcoalRow32AVX2Integer(uint8_t* pixels, size_t count, PixelB
         const __m128i outputs = OutSixteenAVX2(_mm_or_si128(q0, _mm_slli_si128(q1, 12)),
                                                _mm_or_si128(_mm_srli_si128(q1, 4), _mm_slli_si128(q2, 8)),
                                                _mm_or_si128(_mm_srli_si128(q2, 8), _mm_slli_si128(q3, 4)));
-        sum = _mm_xor_si128(_mm_shuffle_epi8(outputs, toSlots), _mm_set1_epi8(-1));
+        sum = SumsOfOutputs(outputs);
       } else {
         const __m128i grayBelow = _mm_and_si128(exact, GrayFallsBelow(BlueSlots(low, high)));
         sum = _mm_sub_epi8(sum, _mm_and_si128(grayBelow, _mm_set1_epi8(1)));
