@@ -43,6 +43,7 @@ Status PathFailure(PathConversion conversion, bool input, int* err) {
 
 class FileSource : public ByteSource {
  public:
+  explicit FileSource(const std::atomic<bool>* stop) : stop_(stop) {}
   ~FileSource() override { Release(); }
 
   Status Open(const char* path, int* err) {
@@ -53,27 +54,40 @@ class FileSource : public ByteSource {
     }
     return Status::kInputOpen;
   }
-  bool Read(uint8_t* buffer, size_t count, size_t* got, int* err) override {
-    return platform::ReadInputFile(&file_, buffer, count, got, err);
+  Status OpenStandard(int* err) {
+    return platform::OpenStandardInput(&file_, err) ? Status::kOk : Status::kInputOpen;
   }
-  uint64_t Size() const override { return file_.size; }
+  bool Read(uint8_t* buffer, size_t count, size_t* got, int* err) override {
+    return platform::ReadInputFile(&file_, buffer, count, got, err, stop_);
+  }
+  uint64_t Size() const override {
+    return file_.size == platform::kSizeUnknown ? kUnknownSize : file_.size;
+  }
   void Release() override { platform::CloseInputFile(&file_); }
   const platform::FileIdentity& Identity() const { return file_.identity; }
   platform::InputFile* File() { return &file_; }
 
  private:
   platform::InputFile file_;
+  const std::atomic<bool>* stop_;
 };
 
 // The output named by a wide path, converted only when it is opened, so that
-// a fault of the input is what a call with two bad paths reports.
+// a fault of the input is what a call with two bad paths reports; or
+// standard output.
 class FileSink : public ByteSink {
  public:
-  FileSink(const ZvWideChar* path, const platform::FileIdentity* input)
-      : path_(path), input_(input) {}
+  FileSink(const ZvWideChar* path, bool standard, const platform::FileIdentity* input,
+           const std::atomic<bool>* stop)
+      : path_(path), standard_(standard), input_(input), stop_(stop) {}
   ~FileSink() override { Discard(); }
 
   Status Open(uint64_t, int* err) override {
+    if (standard_) {
+      if (!platform::OpenStandardOutput(&file_, err)) return Status::kOutputOpen;
+      open_ = true;
+      return Status::kOk;
+    }
     std::unique_ptr<char[]> narrow;
     PathConversion conversion = WidePathToNarrow(path_, &narrow);
     if (conversion != PathConversion::kOk) return PathFailure(conversion, false, err);
@@ -84,7 +98,7 @@ class FileSink : public ByteSink {
     return Status::kOk;
   }
   bool Write(const uint8_t* data, size_t count, int* err) override {
-    return platform::WriteOutputFile(&file_, data, count, err);
+    return platform::WriteOutputFile(&file_, data, count, err, stop_);
   }
   Status Commit(int* err) override {
     open_ = false;
@@ -109,7 +123,9 @@ class FileSink : public ByteSink {
 
  private:
   const ZvWideChar* path_;
+  bool standard_;
   const platform::FileIdentity* input_;
+  const std::atomic<bool>* stop_;
   platform::OutputFile file_;
   bool open_ = false;
 };
@@ -117,20 +133,29 @@ class FileSink : public ByteSink {
 }  // namespace
 
 Status CharcoalFile(const ZvWideChar* inputPath, const ZvWideChar* outputPath,
-                    int* osError) {
+                    int* osError, const CallOptions& options) {
   int ignored = 0;
   int& err = osError ? *osError : ignored;
   err = 0;
 
-  std::unique_ptr<char[]> narrow;
-  PathConversion conversion = WidePathToNarrow(inputPath, &narrow);
-  if (conversion != PathConversion::kOk) return PathFailure(conversion, true, &err);
-
-  FileSource source;
-  Status status = source.Open(narrow.get(), &err);
+  FileSource source(options.stop);
+  Status status = Status::kOk;
+  if (options.standardInput) {
+    status = source.OpenStandard(&err);
+  } else {
+    std::unique_ptr<char[]> narrow;
+    PathConversion conversion = WidePathToNarrow(inputPath, &narrow);
+    if (conversion != PathConversion::kOk) return PathFailure(conversion, true, &err);
+    status = source.Open(narrow.get(), &err);
+  }
   if (status != Status::kOk) return status;
-  FileSink sink(outputPath, &source.Identity());
-  return CharcoalStream(&source, &sink, StreamShape{}, &err);
+  FileSink sink(outputPath, options.standardOutput, &source.Identity(), options.stop);
+  StreamShape shape;
+  shape.stop = options.stop;
+  // A reader that stops taking its bytes would hold a writer thread, and
+  // the call with it, past any stop: standard output is written inline.
+  if (options.standardOutput) shape.writerThread = WriterThread::kNever;
+  return CharcoalStream(&source, &sink, shape, &err);
 }
 
 }  // namespace zelvane

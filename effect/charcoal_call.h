@@ -4,6 +4,7 @@
 #ifndef ZELVANE_EFFECT_CHARCOAL_CALL_H
 #define ZELVANE_EFFECT_CHARCOAL_CALL_H
 
+#include <atomic>
 #include <memory>
 
 #include "charcoal_stream.h"
@@ -19,13 +20,23 @@ enum class PathConversion { kOk, kNull, kNotRepresentable, kOutOfMemory };
 // name at all, so that no other file is ever opened in its place.
 PathConversion WidePathToNarrow(const ZvWideChar* wide, std::unique_ptr<char[]>* narrow);
 
+// What the tool asks of a call beyond two named files.
+struct CallOptions {
+  bool standardInput = false;   // read standard input, any stream; the input path is unused
+  bool standardOutput = false;  // write standard output directly; the output path is unused
+  // Once true, the call gives up at its next buffer with kStopped: nothing
+  // is committed, and a read or write waiting on a signal's interruption
+  // is not resumed.
+  const std::atomic<bool>* stop = nullptr;
+};
+
 // Reads the input, a regular file, and streams its charcoal into the
 // output, which is created only once the input's headers have passed every
 // check and replaced only once it is complete. On failure the output path
 // is left as it was. *osError, if given, receives the system error behind
 // an open, read or write failure (0 when there is none).
 Status CharcoalFile(const ZvWideChar* inputPath, const ZvWideChar* outputPath,
-                    int* osError);
+                    int* osError, const CallOptions& options = {});
 
 }  // namespace zelvane
 

@@ -20,6 +20,10 @@ constexpr uint64_t kTable16Pixels = uint64_t{1} << 19;
 
 // Shorter stretches are not worth waiting for the writer to drain.
 constexpr uint64_t kDirectCopyBytes = uint64_t{1} << 20;
+// Longer ones are moved in pieces of this size, so that a stop is seen.
+constexpr uint64_t kDirectCopyPiece = uint64_t{64} << 20;
+
+bool Stopped(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
 
 void PutLe32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -95,9 +99,10 @@ class PixelTransform {
 // on the way out, as a file copy does.
 class Pump {
  public:
-  Pump(ByteSource* in, StreamWriter* out, const uint8_t* head, size_t headSize, int* err)
+  Pump(ByteSource* in, StreamWriter* out, const uint8_t* head, size_t headSize,
+       const std::atomic<bool>* stop, int* err)
       : in_(in), out_(out), head_(head), headSize_(headSize), buffer_(out->Buffer()),
-        capacity_(out->Capacity()), err_(err) {}
+        capacity_(out->Capacity()), stop_(stop), err_(err) {}
 
   Status Run(const BMPLayout& layout) {
     const bool core = layout.infoHeader.biSize == kCoreHeaderBytes;
@@ -140,7 +145,7 @@ class Pump {
       if (!in_->Read(at, count, &got, err_)) return Status::kReadError;
       if (got == 0) {  // the stream ended early (or a file shrank since it was measured)
         *err_ = 0;
-        return Status::kTruncated;
+        return in_->Size() == kUnknownSize ? Status::kStreamEnded : Status::kTruncated;
       }
       at += got;
       count -= got;
@@ -149,6 +154,7 @@ class Pump {
   }
 
   Status Flush() {
+    if (Stopped(stop_)) return Status::kStopped;
     const Status status = out_->Submit(used_);
     used_ = 0;
     buffer_ = out_->Buffer();
@@ -180,10 +186,15 @@ class Pump {
         headUsed_ == headSize_) {
       Status status = Flush();
       if (status != Status::kOk) return status;
-      if (out_->CopyFrom(in_, end - position_, &status, err_)) {
-        if (status == Status::kOk) position_ = end;
-        return status;
+      while (position_ < end) {
+        const uint64_t left = end - position_;
+        const uint64_t piece = left < kDirectCopyPiece ? left : kDirectCopyPiece;
+        if (!out_->CopyFrom(in_, piece, &status, err_)) break;
+        if (status == Status::kOk && Stopped(stop_)) status = Status::kStopped;
+        if (status != Status::kOk) return status;
+        position_ += piece;
       }
+      if (position_ == end) return Status::kOk;
       directCopy_ = false;  // not between these two: never again
     }
     while (position_ < end) {
@@ -271,6 +282,7 @@ class Pump {
   size_t used_ = 0;        // bytes in the buffer waiting to be written
   uint64_t position_ = 0;  // the input offset of the next byte to read
   bool directCopy_ = true;
+  const std::atomic<bool>* stop_;
   int* err_;
 };
 
@@ -362,9 +374,16 @@ Status CharcoalStream(ByteSource* in, ByteSink* out, const StreamShape& shape, i
   size_t headSize = 0;
   uint64_t size = in->Size();
   Status status = ReadHead(in, head, &headSize, &size, &err);
+  if (status != Status::kOk && Stopped(shape.stop)) {
+    err = 0;
+    return Status::kStopped;
+  }
   if (status != Status::kOk) return status;
   BMPLayout layout;
   status = BMPParseHeaders(head, headSize, size, &layout);
+  // A stream whose headers promise more than it held ended early: said
+  // as such, since it has no length of its own to be shorter than.
+  if (status == Status::kTruncated && in->Size() == kUnknownSize) status = Status::kStreamEnded;
   if (status != Status::kOk) return status;
   if (layoutOut) *layoutOut = layout;
 
@@ -382,14 +401,22 @@ Status CharcoalStream(ByteSource* in, ByteSink* out, const StreamShape& shape, i
     return status;
   }
 
+  if (Stopped(shape.stop)) return Status::kStopped;
   status = out->Open(layout.outputBytes, &err);
   if (status != Status::kOk) return status;
-  status = Pump(in, &writer, head, headSize, &err).Run(layout);
+  status = Pump(in, &writer, head, headSize, shape.stop, &err).Run(layout);
   int writeErr = 0;
   const Status written = writer.Finish(status != Status::kOk, &writeErr);
   if (written != Status::kOk && (status == Status::kOk || status == Status::kWriteError)) {
     status = written;
     err = writeErr;
+  }
+  // Whatever failed once a stop was asked for (a read or write cut short
+  // by the signal) is the stop; so is a stop that comes before the commit,
+  // after which the output is whole.
+  if (Stopped(shape.stop)) {
+    status = Status::kStopped;
+    err = 0;
   }
   if (status != Status::kOk) {
     out->Discard();

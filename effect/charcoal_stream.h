@@ -6,6 +6,7 @@
 #ifndef ZELVANE_EFFECT_CHARCOAL_STREAM_H
 #define ZELVANE_EFFECT_CHARCOAL_STREAM_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -72,11 +73,14 @@ constexpr uint64_t kWriterThreadBytes = uint64_t{1} << 20;
 
 // How the stream is cut: the buffer's size, and for a memory source, reads
 // of whole requests or, when `shortReads` is not 0, of pseudo-random lengths
-// drawn from it, as pipes and signals cut real reads short.
+// drawn from it, as pipes and signals cut real reads short. And when it is
+// given up: once `*stop` is true (set from a signal handler, say), the
+// stream ends at the next buffer with kStopped and nothing committed.
 struct StreamShape {
   size_t chunkBytes = kStreamChunkBytes;
   uint32_t shortReads = 0;
   WriterThread writerThread = WriterThread::kForLargeFiles;
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // Reads the input's headers from `in` and checks them, opens `out`, then

@@ -31,6 +31,7 @@ const char* StatusText(Status status) {
     case Status::kColourTable: return "colour table runs into the pixel array";
     case Status::kProfile: return "colour profile overlaps the pixel array";
     case Status::kTruncated: return "file is shorter than its headers say";
+    case Status::kStreamEnded: return "unexpected end of file";
     case Status::kReadError: return "read error";
     case Status::kOutOfMemory: return "out of memory";
     case Status::kOutputPathMissing: return "no output path given";
@@ -38,6 +39,7 @@ const char* StatusText(Status status) {
       return "path cannot be represented in the system's narrow encoding";
     case Status::kOutputOpen: return "cannot create";
     case Status::kWriteError: return "write failed";
+    case Status::kStopped: return "stopped";
   }
   return "unknown error";
 }
@@ -70,6 +72,7 @@ const char* StatusMessage(Status status) {
     case Status::kProfile:
       return "Input file is not a supported BMP.\n";
     case Status::kTruncated:
+    case Status::kStreamEnded:
     case Status::kReadError:
     case Status::kOutOfMemory:
       return "Failed to read input file.\n";
@@ -78,6 +81,7 @@ const char* StatusMessage(Status status) {
     case Status::kOutputOpen:
       return "Failed to open output file.\n";
     case Status::kWriteError:
+    case Status::kStopped:
       return "Failed to write output file.\n";
   }
   return "Failed to read input file.\n";
@@ -90,6 +94,7 @@ StatusSubject StatusSubjectOf(Status status) {
     case Status::kOutputPathEncoding:
     case Status::kOutputOpen:
     case Status::kWriteError:
+    case Status::kStopped:
       return StatusSubject::kOutput;
     default: return StatusSubject::kInput;
   }

@@ -37,6 +37,7 @@ enum class Status {
 
   // The input could not be read whole: "Failed to read input file.\n"
   kTruncated,
+  kStreamEnded,  // a stream of unknown length (a pipe) ended inside the picture
   kReadError,
   kOutOfMemory,
 
@@ -47,6 +48,10 @@ enum class Status {
 
   // The output could not be written whole: "Failed to write output file.\n"
   kWriteError,
+
+  // Given up when the caller asked it to stop (the tool, on a signal);
+  // nothing was committed. BMPCharcoal never asks.
+  kStopped,
 };
 
 // Which of the two paths a failure concerns, for diagnostics.

@@ -4,6 +4,7 @@
 #ifndef ZELVANE_PLATFORM_FILE_H
 #define ZELVANE_PLATFORM_FILE_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,9 +20,12 @@ struct FileIdentity {
   bool known = false;
 };
 
+// The size of a stream that has none to measure: a pipe, a terminal.
+constexpr uint64_t kSizeUnknown = UINT64_MAX;
+
 struct InputFile {
   intptr_t handle = -1;
-  uint64_t size = 0;  // measured at open, before anything is read
+  uint64_t size = 0;  // measured at open, before anything is read; or kSizeUnknown
   FileIdentity identity;
 };
 
@@ -31,10 +35,20 @@ enum class OpenInputResult { kOk, kFailed, kNotRegular };
 // refused (kNotRegular): they have no size to measure, and a FIFO without a
 // writer would block the caller.
 OpenInputResult OpenInputFile(const char* path, InputFile* file, int* err);
-// Reads between 1 and `count` bytes, or 0 at the end of the file; an
-// interrupted read is retried.
-bool ReadInputFile(InputFile* file, void* buffer, size_t count, size_t* got, int* err);
+// The process's standard input, on a handle of its own: a regular file is
+// measured from its position to its end, anything else is a stream of
+// unknown size. False only when there is no standard input.
+bool OpenStandardInput(InputFile* file, int* err);
+// Reads between 1 and `count` bytes, or 0 at the end of the file. A read
+// interrupted by a signal is retried, unless `stop` is given and set: then
+// it fails with EINTR, so that a caller can give up on a stream that may
+// never deliver.
+bool ReadInputFile(InputFile* file, void* buffer, size_t count, size_t* got, int* err,
+                   const std::atomic<bool>* stop = nullptr);
 void CloseInputFile(InputFile* file);
+
+// Which file `path` names now, links followed; false when it names none.
+bool IdentifyFile(const char* path, FileIdentity* identity);
 
 // The file layer's own names: UTF-16 on Windows, whose wide functions
 // take long paths, the narrow names elsewhere.
@@ -66,7 +80,13 @@ struct OutputFile {
 // `input`, if given, is the file being read: replacing it is what calls
 // for a sync on commit.
 bool CreateOutputFile(const char* path, const FileIdentity* input, OutputFile* file, int* err);
-bool WriteOutputFile(OutputFile* file, const void* data, size_t count, int* err);
+// The process's standard output, on a handle of its own, written directly:
+// it has no name to replace, so what was written before a failure stays.
+bool OpenStandardOutput(OutputFile* file, int* err);
+// Writes all `count` bytes; interrupted by a signal, goes on or fails
+// with EINTR as ReadInputFile does.
+bool WriteOutputFile(OutputFile* file, const void* data, size_t count, int* err,
+                     const std::atomic<bool>* stop = nullptr);
 enum class CopyRangeResult { kDone, kUnsupported, kEnded, kReadFailed, kWriteFailed };
 
 // Copies `count` bytes from the input's position to the output's, inside

@@ -326,7 +326,27 @@ OpenInputResult OpenInputFile(const char* path, InputFile* file, int* err) {
   return OpenInputResult::kOk;
 }
 
-bool ReadInputFile(InputFile* file, void* buffer, size_t count, size_t* got, int* err) {
+bool OpenStandardInput(InputFile* file, int* err) {
+  int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    *err = errno;
+    return false;
+  }
+  file->handle = fd;
+  file->size = kSizeUnknown;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    if (at >= 0 && at <= st.st_size) {
+      file->size = static_cast<uint64_t>(st.st_size - at);
+      file->identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+    }
+  }
+  return true;
+}
+
+bool ReadInputFile(InputFile* file, void* buffer, size_t count, size_t* got, int* err,
+                   const std::atomic<bool>* stop) {
   const size_t chunk = count < kMaxTransfer ? count : kMaxTransfer;
   for (;;) {
     ssize_t n = read(static_cast<int>(file->handle), buffer, chunk);
@@ -334,11 +354,18 @@ bool ReadInputFile(InputFile* file, void* buffer, size_t count, size_t* got, int
       *got = static_cast<size_t>(n);
       return true;
     }
-    if (errno != EINTR) {
+    if (errno != EINTR || (stop && stop->load())) {
       *err = errno;
       return false;
     }
   }
+}
+
+bool IdentifyFile(const char* path, FileIdentity* identity) {
+  struct stat st;
+  if (stat(path, &st) != 0) return false;
+  *identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+  return true;
 }
 
 CopyRangeResult CopyFileRange(InputFile* in, OutputFile* out, uint64_t count, int* err) {
@@ -468,13 +495,25 @@ bool CreateOutputFile(const char* path, const FileIdentity* input, OutputFile* f
   return false;
 }
 
-bool WriteOutputFile(OutputFile* file, const void* data, size_t count, int* err) {
+bool OpenStandardOutput(OutputFile* file, int* err) {
+  int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    *err = errno;
+    return false;
+  }
+  file->handle = fd;
+  file->temp.reset();
+  return true;
+}
+
+bool WriteOutputFile(OutputFile* file, const void* data, size_t count, int* err,
+                     const std::atomic<bool>* stop) {
   auto* at = static_cast<const unsigned char*>(data);
   while (count > 0) {
     size_t chunk = count < kMaxTransfer ? count : kMaxTransfer;
     ssize_t put = write(static_cast<int>(file->handle), at, chunk);
     if (put < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR && !(stop && stop->load())) continue;
       *err = errno;
       return false;
     }

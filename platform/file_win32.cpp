@@ -57,6 +57,11 @@ int ErrnoFromWin32(DWORD error) {
       return EMFILE;
     case ERROR_NOT_SAME_DEVICE:
       return EXDEV;
+    case ERROR_OPERATION_ABORTED:  // CancelSynchronousIo: a stop was asked for
+      return EINTR;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+      return EPIPE;
     default:
       return EIO;
   }
@@ -227,15 +232,58 @@ OpenInputResult OpenInputFile(const char* path, InputFile* file, int* err) {
   return OpenInputResult::kOk;
 }
 
-bool ReadInputFile(InputFile* file, void* buffer, size_t count, size_t* got, int* err) {
-  DWORD chunk = count < kMaxTransfer ? static_cast<DWORD>(count) : kMaxTransfer;
-  DWORD n = 0;
-  if (!ReadFile(AsHandle(file->handle), buffer, chunk, &n, nullptr)) {
+bool OpenStandardInput(InputFile* file, int* err) {
+  HANDLE self = GetCurrentProcess();
+  HANDLE h = nullptr;
+  if (!DuplicateHandle(self, GetStdHandle(STD_INPUT_HANDLE), self, &h, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
     *err = LastErrno();
     return false;
   }
-  *got = n;
+  file->handle = FromHandle(h);
+  file->size = kSizeUnknown;
+  LARGE_INTEGER size, at, zero{};
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(h) == FILE_TYPE_DISK && GetFileSizeEx(h, &size) &&
+      SetFilePointerEx(h, zero, &at, FILE_CURRENT) && at.QuadPart <= size.QuadPart &&
+      GetFileInformationByHandle(h, &info)) {
+    file->size = static_cast<uint64_t>(size.QuadPart - at.QuadPart);
+    file->identity = IdentityOf(info);
+  }
   return true;
+}
+
+bool ReadInputFile(InputFile* file, void* buffer, size_t count, size_t* got, int* err,
+                   const std::atomic<bool>* stop) {
+  DWORD chunk = count < kMaxTransfer ? static_cast<DWORD>(count) : kMaxTransfer;
+  for (;;) {
+    DWORD n = 0;
+    if (ReadFile(AsHandle(file->handle), buffer, chunk, &n, nullptr)) {
+      *got = n;
+      return true;
+    }
+    // A pipe whose writer has gone is the end of the stream.
+    if (GetLastError() == ERROR_BROKEN_PIPE) {
+      *got = 0;
+      return true;
+    }
+    *err = LastErrno();
+    if (*err != EINTR || (stop && stop->load())) return false;
+  }
+}
+
+bool IdentifyFile(const char* path, FileIdentity* identity) {
+  int err = 0;
+  std::unique_ptr<wchar_t[]> wide = WidePath(path, &err);
+  if (!wide) return false;
+  HANDLE h = CreateFileW(wide.get(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(h, &info) != 0;
+  CloseHandle(h);
+  if (known) *identity = IdentityOf(info);
+  return known;
 }
 
 CopyRangeResult CopyFileRange(InputFile*, OutputFile*, uint64_t, int*) {
@@ -335,14 +383,31 @@ bool CreateOutputFile(const char* path, const FileIdentity* input, OutputFile* f
   return false;
 }
 
-bool WriteOutputFile(OutputFile* file, const void* data, size_t count, int* err) {
+bool OpenStandardOutput(OutputFile* file, int* err) {
+  HANDLE self = GetCurrentProcess();
+  HANDLE h = nullptr;
+  if (!DuplicateHandle(self, GetStdHandle(STD_OUTPUT_HANDLE), self, &h, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    *err = LastErrno();
+    return false;
+  }
+  file->handle = FromHandle(h);
+  file->temp.reset();
+  return true;
+}
+
+bool WriteOutputFile(OutputFile* file, const void* data, size_t count, int* err,
+                     const std::atomic<bool>* stop) {
   auto* at = static_cast<const unsigned char*>(data);
   while (count > 0) {
     DWORD chunk = count < kMaxTransfer ? static_cast<DWORD>(count) : kMaxTransfer;
     DWORD put = 0;
     if (!WriteFile(AsHandle(file->handle), at, chunk, &put, nullptr)) {
       *err = LastErrno();
-      return false;
+      if (*err != EINTR || (stop && stop->load())) return false;
+      at += put;  // a cancelled write may still have moved some bytes
+      count -= put;
+      continue;
     }
     if (put == 0) {
       *err = ENOSPC;

@@ -4,6 +4,7 @@
 // far as it can be before anything is written.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -16,14 +17,19 @@ namespace {
 
 using zvtest::Bytes;
 
-// A scripted source: `bytes`, then the end, or a failure at `failAt`.
+// A scripted source: `bytes`, then the end, or a failure at `failAt`; at
+// `stopAt`, a stop is asked for, as from a signal, and a failure there is
+// the read the signal cut short.
 class ScriptedSource : public ByteSource {
  public:
-  ScriptedSource(Bytes bytes, bool sizeKnown, size_t failAt)
-      : bytes_(std::move(bytes)), sizeKnown_(sizeKnown), failAt_(failAt) {}
+  ScriptedSource(Bytes bytes, bool sizeKnown, size_t failAt, size_t stopAt,
+                 std::atomic<bool>* stop)
+      : bytes_(std::move(bytes)), sizeKnown_(sizeKnown), failAt_(failAt), stopAt_(stopAt),
+        stop_(stop) {}
   bool Read(uint8_t* buffer, size_t count, size_t* got, int* err) override {
+    if (at_ >= stopAt_) stop_->store(true);
     if (at_ >= failAt_) {
-      *err = EIO;
+      *err = at_ >= stopAt_ ? EINTR : EIO;
       return false;
     }
     size_t n = std::min(count, std::min(bytes_.size(), failAt_) - at_);
@@ -42,7 +48,8 @@ class ScriptedSource : public ByteSource {
  private:
   Bytes bytes_;
   bool sizeKnown_;
-  size_t failAt_;
+  size_t failAt_, stopAt_;
+  std::atomic<bool>* stop_;
   size_t at_ = 0;
 };
 
@@ -85,45 +92,60 @@ TEST(CharcoalStream, OpensTheSinkOnlyAfterTheChecksAndCommitsOnlyWholeOutput) {
   Bytes notBmp = file;
   notBmp[0] = 'X';
   Bytes cut(file.begin(), file.end() - 5);
+  Bytes cutInHeaders(file.begin(), file.begin() + 30);
 
   struct Case {
     const char* name;
     Bytes bytes;
     bool sizeKnown;
-    size_t readFailsAt, writeFailsAt;
+    size_t readFailsAt, writeFailsAt, stopAt;
     Status status;
     int err;
     std::string log;
   } cases[] = {
-      {"whole, size known", file, true, kNever, kNever, Status::kOk, 0,
+      {"whole, size known", file, true, kNever, kNever, kNever, Status::kOk, 0,
        whole + "release commit"},
-      {"whole, from a pipe", file, false, kNever, kNever, Status::kOk, 0,
+      {"whole, from a pipe", file, false, kNever, kNever, kNever, Status::kOk, 0,
        whole + "release commit"},
-      {"not a BMP", notBmp, false, kNever, kNever, Status::kNotBMP, 0, ""},
+      {"not a BMP", notBmp, false, kNever, kNever, kNever, Status::kNotBMP, 0, ""},
       // A regular file shorter than its headers say is refused before
-      // anything exists; a pipe can only tell when it ends.
-      {"cut, size known", cut, true, kNever, kNever, Status::kTruncated, 0, ""},
-      {"cut, from a pipe", cut, false, kNever, kNever, Status::kTruncated, 0,
+      // anything exists; a pipe can only tell when it ends, and then it has
+      // no length of its own to be shorter than.
+      {"cut, size known", cut, true, kNever, kNever, kNever, Status::kTruncated, 0, ""},
+      {"cut, from a pipe", cut, false, kNever, kNever, kNever, Status::kStreamEnded, 0,
        whole + "discard"},
-      {"a file that shrank after it was measured", cut, true, kNever, kNever,
+      {"cut in the headers, from a pipe", cutInHeaders, false, kNever, kNever, kNever,
+       Status::kStreamEnded, 0, ""},
+      {"a file that shrank after it was measured", cut, true, kNever, kNever, kNever,
        Status::kTruncated, 0, whole + "discard"},
-      {"read error in the headers", file, true, 20, kNever, Status::kReadError, EIO, ""},
-      {"read error in the pixels", file, false, 140, kNever, Status::kReadError, EIO,
+      {"read error in the headers", file, true, 20, kNever, kNever, Status::kReadError, EIO, ""},
+      {"read error in the pixels", file, false, 140, kNever, kNever, Status::kReadError, EIO,
        whole + "discard"},
-      {"write error", file, true, kNever, 10, Status::kWriteError, ENOSPC, whole + "discard"},
+      {"write error", file, true, kNever, 10, kNever, Status::kWriteError, ENOSPC,
+       whole + "discard"},
+      // A stop is seen at the next buffer, and a read it interrupted is
+      // not resumed; either way nothing is committed.
+      {"stopped before the output exists", file, true, kNever, kNever, 0, Status::kStopped, 0,
+       ""},
+      {"stopped in the headers", file, false, 20, kNever, 20, Status::kStopped, 0, ""},
+      {"stopped in the pixels", file, false, kNever, kNever, 138, Status::kStopped, 0,
+       whole + "discard"},
+      {"stopped during a read", file, false, 138, kNever, 138, Status::kStopped, 0,
+       whole + "discard"},
   };
   for (const Case& c : cases) {
     for (WriterThread threads : {WriterThread::kNever, WriterThread::kAlways}) {
       SCOPED_TRACE(testing::Message()
                    << c.name << (threads == WriterThread::kAlways ? ", writer thread" : ""));
-      ScriptedSource source(c.bytes, c.sizeKnown, c.readFailsAt);
+      std::atomic<bool> stop{false};
+      ScriptedSource source(c.bytes, c.sizeKnown, c.readFailsAt, c.stopAt, &stop);
       source.claimedSize = std::string(c.name).find("shrank") != std::string::npos
                                ? file.size()
                                : c.bytes.size();
       RecordingSink sink(&source.log, c.writeFailsAt);
       int err = -1;
       // A small buffer, so that the pixels take several writes.
-      EXPECT_EQ(CharcoalStream(&source, &sink, {32, 0, threads}, &err), c.status)
+      EXPECT_EQ(CharcoalStream(&source, &sink, {32, 0, threads, &stop}, &err), c.status)
           << StatusText(c.status);
       EXPECT_EQ(err, c.err);
       EXPECT_EQ(source.log, c.log);

@@ -1,13 +1,16 @@
-// bmpcharcoal INPUT OUTPUT: applies the charcoal effect to a BMP file.
-#include <cerrno>
+// bmpcharcoal: applies the charcoal effect to BMP files (see --help).
+#include <atomic>
 #include <cstdio>
-#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
-#include "charcoal_call.h"
+#include "batch.h"
+#include "command_line.h"
+#include "host.h"
 #include "narrow.h"
-#include "status.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -17,30 +20,69 @@
 #define ZELVANE_VERSION "unknown"
 #endif
 
+namespace zelvane {
+namespace tool {
 namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-const char kUsage[] =
-    "Usage: bmpcharcoal INPUT OUTPUT\n"
-    "Replace every colour of the BMP file INPUT by the inverted gray value\n"
-    "of its brightness and write the result to OUTPUT.\n"
-    "\n"
-    "INPUT and OUTPUT may be the same file. OUTPUT is replaced only once the\n"
-    "new file is complete; on any failure it is left as it was.\n"
-    "\n"
-    "  -h, --help     show this help and exit\n"
-    "      --version  show the version and exit\n"
-    "\n"
-    "Exit status: 0 on success, 1 if the file could not be processed,\n"
-    "2 on a usage error.\n";
-
-int UsageError(const char* what, const char* detail) {
-  std::fprintf(stderr, "bmpcharcoal: %s%s\nTry 'bmpcharcoal --help' for more information.\n",
-               what, detail);
+int UsageError(const std::string& what) {
+  std::fprintf(stderr, "bmpcharcoal: %s\nTry 'bmpcharcoal --help' for more information.\n",
+               what.c_str());
   return kExitUsage;
+}
+
+// A usage error that needs no pointer to the help: what is wrong is the
+// files named, not how they were given.
+int OperandError(const std::string& what) {
+  std::fprintf(stderr, "bmpcharcoal: %s\n", what.c_str());
+  return kExitUsage;
+}
+
+// Hosts hand the library UTF-16 paths; the tool does the same with its
+// arguments, so that the library's own conversion is what names the file.
+// `display` holds the arguments as they are printed and compared with the
+// options; `wide` the paths as the library gets them, or null where they
+// are converted here from `display` (UTF-8).
+struct Arguments {
+  int count;
+  const char* const* display;
+  const ZvWideChar* const* wide;
+
+  JobPath PathOf(const Operand& operand) const {
+    JobPath path;
+    path.name = display[operand.index] + operand.offset;
+    if (wide) {
+      path.wide = wide[operand.index] + operand.offset;
+      return path;
+    }
+#if !defined(_WIN32)
+    const size_t units = platform::WideLength(path.name.c_str());
+    path.wide.assign(units, 0);
+    path.exact = units != 0 && platform::NarrowToWide(path.name.c_str(), &path.wide[0], units);
+    if (path.exact) path.wide.pop_back();  // the NUL
+#endif
+    return path;
+  }
+
+  bool IsDirectory(const Operand& operand) const {
+    std::error_code ignored;
+#if defined(_WIN32)
+    return std::filesystem::is_directory(
+        std::filesystem::path(std::wstring(wide[operand.index] + operand.offset)), ignored);
+#else
+    return std::filesystem::is_directory(display[operand.index] + operand.offset, ignored);
+#endif
+  }
+};
+
+JobPath StandardStream(const char* name) {
+  JobPath path;
+  path.name = name;
+  path.standard = true;
+  return path;
 }
 
 // Memory running out is no fault of the file: said as such, naming the
@@ -54,109 +96,123 @@ int OutOfMemory(const char* path) {
   return kExitFailed;
 }
 
-#if !defined(_WIN32)
-// Puts the UTF-16 form of the path `narrow` in *wide: kExitOk, or
-// kExitFailed once the line saying why has been printed.
-int ToWide(const char* narrow, std::unique_ptr<ZvWideChar[]>* wide) {
-  const size_t units = zelvane::platform::WideLength(narrow);
-  if (units != 0) {
-    wide->reset(new (std::nothrow) ZvWideChar[units]);
-    if (!*wide) return OutOfMemory(narrow);
-    if (zelvane::platform::NarrowToWide(narrow, wide->get(), units)) return kExitOk;
+// `*current` is kept pointing at the argument being worked on, for the
+// line that says memory ran out.
+int Run(const Arguments& args, const char** current) {
+  const CommandLine line =
+      ReadCommandLine(args.count, args.display, [&args, current](int i) {
+        *current = args.display[i];
+        const bool directory = args.IsDirectory(Operand{i, 0});
+        *current = nullptr;
+        return directory;
+      });
+  switch (line.action) {
+    case Action::kHelp: std::fputs(kHelp, stdout); return kExitOk;
+    case Action::kVersion: std::puts("bmpcharcoal (Zelvane) " ZELVANE_VERSION); return kExitOk;
+    case Action::kUsageError: return UsageError(line.error);
+    case Action::kRun: break;
   }
-  std::fprintf(stderr, "bmpcharcoal: %s: path is not valid UTF-8\n", narrow);
-  return kExitFailed;
-}
-#endif
 
-// Hosts hand the library UTF-16 paths; the tool does the same with its
-// arguments, so that the library's own conversion is what names the file.
-// `display` holds the arguments as they are printed and compared with the
-// options; `wide` the paths as the library gets them, or null where they
-// are converted here from `display` (UTF-8), once they are known to be the
-// paths.
-int Run(int argc, const char* const* display, const ZvWideChar* const* wide) {
-  int paths[2];
-  int pathCount = 0;
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = display[i];
-    if (!optionsEnded && arg[0] == '-' && arg[1] != '\0') {
-      if (std::strcmp(arg, "--") == 0) {
-        optionsEnded = true;
-      } else if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
-        std::fputs(kUsage, stdout);
-        return kExitOk;
-      } else if (std::strcmp(arg, "--version") == 0) {
-        std::puts("bmpcharcoal (Zelvane) " ZELVANE_VERSION);
-        return kExitOk;
-      } else {
-        return UsageError("unknown option ", arg);
-      }
-      continue;
+  std::vector<Job> jobs;
+  if (line.form == Form::kOneFile) {
+    Job job;
+    const char* in = args.display[line.inputs[0].index];
+    const char* out = args.display[line.output.index];
+    *current = in;
+    job.input = IsStandardStream(in) ? StandardStream("standard input") : args.PathOf(line.inputs[0]);
+    *current = out;
+    job.output = IsStandardStream(out) ? StandardStream("standard output") : args.PathOf(line.output);
+    *current = in;
+    if (job.output.standard && StandardOutputIsTerminal()) {
+      return UsageError("a BMP is not written to a terminal; redirect standard output");
     }
-    if (pathCount == 2) return UsageError("too many arguments", "");
-    paths[pathCount++] = i;
-  }
-  if (pathCount < 2) return UsageError("expected INPUT and OUTPUT", "");
-
-  const ZvWideChar* path[2];
-  std::unique_ptr<ZvWideChar[]> converted[2];
-  for (int k = 0; k < 2; ++k) {
-#if !defined(_WIN32)
-    if (!wide) {
-      if (int failed = ToWide(display[paths[k]], &converted[k])) return failed;
-      path[k] = converted[k].get();
-      continue;
-    }
-#endif
-    path[k] = wide[paths[k]];
-  }
-
-  int osError = 0;
-  zelvane::Status status = zelvane::CharcoalFile(path[0], path[1], &osError);
-  if (status == zelvane::Status::kOk) return kExitOk;
-
-  const char* subject =
-      display[zelvane::StatusSubjectOf(status) == zelvane::StatusSubject::kOutput ? paths[1]
-                                                                                 : paths[0]];
-  if (osError == ENOMEM || status == zelvane::Status::kOutOfMemory) return OutOfMemory(subject);
-  if (osError != 0) {
-    std::fprintf(stderr, "bmpcharcoal: %s: %s: %s\n", subject, zelvane::StatusText(status),
-                 std::strerror(osError));
+    if (job.input.standard || job.output.standard) UseBinaryStandardStreams();
+    jobs.push_back(std::move(job));
   } else {
-    std::fprintf(stderr, "bmpcharcoal: %s: %s\n", subject, zelvane::StatusText(status));
+    JobPath directory;
+    if (line.form == Form::kIntoDirectory) {
+      directory = args.PathOf(line.output);
+      std::error_code error;
+      if (!args.IsDirectory(line.output)) {
+        const bool exists = std::filesystem::exists(
+#if defined(_WIN32)
+            std::filesystem::path(directory.wide),
+#else
+            std::filesystem::path(directory.name),
+#endif
+            error);
+        return OperandError(exists ? "'" + directory.name + "' is not a directory"
+                                   : "directory '" + directory.name + "' does not exist");
+      }
+    }
+    jobs.reserve(line.inputs.size());
+    for (const Operand& operand : line.inputs) {
+      Job job;
+      *current = args.display[operand.index] + operand.offset;
+      job.input = args.PathOf(operand);
+      if (line.form == Form::kInPlace) {
+        job.output = job.input;
+      } else {
+        job.output.name = JoinPath(directory.name, FileNameOf(job.input.name));
+        job.output.wide = JoinPath(directory.wide, FileNameOf(job.input.wide));
+        job.output.exact = directory.exact && job.input.exact;
+      }
+      jobs.push_back(std::move(job));
+    }
+    *current = nullptr;
+    const std::string clash = FindClash(jobs);
+    if (!clash.empty()) return OperandError(clash);
   }
-  return kExitFailed;
+
+  std::atomic<bool> stop{false};
+  StopOnSignals(&stop);
+  const unsigned threads = line.jobs != 0 ? line.jobs : UsableProcessors();
+  const bool progress = line.progress && jobs.size() > 1 && StandardErrorIsTerminal();
+  const bool allDone = RunJobs(jobs, threads, progress, &stop);
+  EndByTheStopSignal();
+  return allDone ? kExitOk : kExitFailed;
+}
+
+int Run(const Arguments& args) {
+  const char* current = nullptr;
+  try {
+    return Run(args, &current);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory(current);
+  }
 }
 
 }  // namespace
+}  // namespace tool
+}  // namespace zelvane
 
 #if defined(_WIN32)
 // Windows passes the command line as UTF-16 (wmain, linked with -municode),
 // so every path reaches the library whole, even one the ANSI code page
 // cannot spell. The arguments are printed in that code page, look-alikes and
 // all: they are for reading, never for opening.
-int wmain(int argc, wchar_t** argv) {
-  std::unique_ptr<std::unique_ptr<char[]>[]> narrow(
-      new (std::nothrow) std::unique_ptr<char[]>[argc + 1]);
-  std::unique_ptr<const char*[]> display(new (std::nothrow) const char*[argc + 1]);
-  std::unique_ptr<const ZvWideChar*[]> wide(new (std::nothrow) const ZvWideChar*[argc + 1]);
-  if (!narrow || !display || !wide) return OutOfMemory(nullptr);
+int wmain(int argc, wchar_t** argv) try {
+  std::vector<std::string> narrow(static_cast<size_t>(argc));
+  std::vector<const char*> display(static_cast<size_t>(argc) + 1, nullptr);
+  std::vector<const ZvWideChar*> wide(static_cast<size_t>(argc) + 1, nullptr);
   for (int i = 0; i < argc; ++i) {
     // Without its printed form, an argument cannot be named either.
     int n = WideCharToMultiByte(CP_ACP, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 0) n = 1;
-    narrow[i].reset(new (std::nothrow) char[n]);
-    if (!narrow[i]) return OutOfMemory(nullptr);
-    if (WideCharToMultiByte(CP_ACP, 0, argv[i], -1, narrow[i].get(), n, nullptr, nullptr) <= 0) {
-      narrow[i][0] = '\0';
+    if (n > 1) {
+      narrow[i].resize(static_cast<size_t>(n));
+      if (WideCharToMultiByte(CP_ACP, 0, argv[i], -1, &narrow[i][0], n, nullptr, nullptr) <= 0) {
+        narrow[i].clear();
+      } else {
+        narrow[i].pop_back();  // the NUL
+      }
     }
-    display[i] = narrow[i].get();
+    display[i] = narrow[i].c_str();
     wide[i] = argv[i];
   }
-  return Run(argc, display.get(), wide.get());
+  return zelvane::tool::Run({argc, display.data(), wide.data()});
+} catch (const std::bad_alloc&) {
+  return zelvane::tool::OutOfMemory(nullptr);
 }
 #else
-int main(int argc, char** argv) { return Run(argc, argv, nullptr); }
+int main(int argc, char** argv) { return zelvane::tool::Run({argc, argv, nullptr}); }
 #endif

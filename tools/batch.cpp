@@ -1,0 +1,276 @@
+#include "batch.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <system_error>
+#if !defined(ZELVANE_NO_THREADS)
+#include <thread>
+#endif
+#include <unordered_map>
+
+#include "charcoal_call.h"
+#include "file.h"
+#include "host.h"
+#include "status.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace zelvane {
+namespace tool {
+namespace {
+
+#if defined(_WIN32)
+template <typename Char>
+bool IsSeparator(Char c) {
+  return c == '/' || c == '\\';
+}
+constexpr char kSeparator = '\\';
+#else
+template <typename Char>
+bool IsSeparator(Char c) {
+  return c == '/';
+}
+constexpr char kSeparator = '/';
+#endif
+
+template <typename String>
+String Join(const String& directory, const String& name) {
+  String path = directory;
+  if (!path.empty() && !IsSeparator(path.back())) {
+#if defined(_WIN32)
+    if (!(path.size() == 2 && path[1] == ':'))  // "C:" names a drive's current folder
+#endif
+      path.push_back(kSeparator);
+  }
+  return path + name;
+}
+
+template <typename String>
+String LastComponent(const String& path) {
+  size_t end = path.size();
+  while (end > 1 && IsSeparator(path[end - 1])) --end;
+  size_t start = end;
+  while (start > 0 && !IsSeparator(path[start - 1])) --start;
+#if defined(_WIN32)
+  if (start == 0 && end >= 2 && path[1] == ':') start = 2;
+#endif
+  return path.substr(start, end - start);
+}
+
+// Where two jobs' files are compared: by the file a name leads to where it
+// exists, else by the name itself (the outputs of a batch all lie in one
+// directory, so their last components are enough; on Windows whatever
+// their case).
+std::string IdentityKey(const platform::FileIdentity& id) {
+  char text[40];
+  std::snprintf(text, sizeof text, "i%llx:%llx", static_cast<unsigned long long>(id.device),
+                static_cast<unsigned long long>(id.file));
+  return text;
+}
+
+bool Identify(const JobPath& path, platform::FileIdentity* id) {
+  if (path.standard || !path.exact) return false;
+#if defined(_WIN32)
+  std::unique_ptr<char[]> narrow;
+  if (WidePathToNarrow(path.wide.c_str(), &narrow) != PathConversion::kOk) return false;
+  return platform::IdentifyFile(narrow.get(), id);
+#else
+  return platform::IdentifyFile(path.name.c_str(), id);
+#endif
+}
+
+std::string NameKey(const JobPath& path, bool inPlace) {
+#if defined(_WIN32)
+  std::wstring name = inPlace ? path.wide : LastComponent(path.wide);
+  if (!name.empty()) CharUpperBuffW(&name[0], static_cast<DWORD>(name.size()));
+  return "n" + std::string(reinterpret_cast<const char*>(name.data()),
+                           name.size() * sizeof(wchar_t));
+#else
+  return "n" + (inPlace ? path.name : LastComponent(path.name));
+#endif
+}
+
+// The progress line and the failure lines above it, each written whole.
+class Reporter {
+ public:
+  Reporter(size_t total, bool progress) : total_(total), progress_(progress) {}
+
+  void Done(const std::string& failure) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++done_;
+    std::string text;
+    if (!failure.empty()) {
+      ++failed_;
+      text = Clear() + failure;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (progress_ && (!failure.empty() || done_ == total_ || now - drawn_ >= kEvery)) {
+      text += Line();
+      drawn_ = now;
+    }
+    if (!text.empty()) std::fputs(text.c_str(), stderr);
+  }
+
+  // The final count, on a line of its own.
+  void End() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (progress_) std::fputs((Line() + "\n").c_str(), stderr);
+  }
+
+ private:
+  // A few times a second: enough to see it move, not a flood on a slow terminal.
+  static constexpr std::chrono::milliseconds kEvery{200};
+
+  std::string Line() {
+    std::string text = "\rbmpcharcoal: " + std::to_string(done_) + "/" + std::to_string(total_) +
+                       " files";
+    if (failed_ != 0) text += ", " + std::to_string(failed_) + " failed";
+    const size_t width = text.size() - 1;
+    if (width < shown_) text.append(shown_ - width, ' ');  // cover the longer line before
+    shown_ = width;
+    return text;
+  }
+
+  std::string Clear() {
+    if (!progress_ || shown_ == 0) return "";
+    std::string text = "\r" + std::string(shown_, ' ') + "\r";
+    shown_ = 0;
+    return text;
+  }
+
+  std::mutex mutex_;
+  const size_t total_;
+  const bool progress_;
+  size_t done_ = 0, failed_ = 0;
+  size_t shown_ = 0;  // the width of the progress line on screen
+  std::chrono::steady_clock::time_point drawn_{};
+};
+
+// The line a failed job prints: the file at fault and why.
+std::string FailureLine(const Job& job, Status status, int osError) {
+  const std::string& subject =
+      StatusSubjectOf(status) == StatusSubject::kOutput ? job.output.name : job.input.name;
+  if (osError == ENOMEM || status == Status::kOutOfMemory) {
+    return "bmpcharcoal: " + subject + ": out of memory\n";
+  }
+  std::string line = "bmpcharcoal: " + subject + ": " + StatusText(status);
+  if (osError != 0) line += std::string(": ") + std::strerror(osError);
+  return line + "\n";
+}
+
+// Runs one job: "" on success or after a stop, else its failure line.
+std::string RunJob(const Job& job, const std::atomic<bool>* stop, std::mutex* errorText) {
+  for (const JobPath* path : {&job.input, &job.output}) {
+    if (!path->exact) return "bmpcharcoal: " + path->name + ": path is not valid UTF-8\n";
+  }
+  CallOptions options;
+  options.standardInput = job.input.standard;
+  options.standardOutput = job.output.standard;
+  options.stop = stop;
+  int osError = 0;
+  const Status status =
+      CharcoalFile(job.input.wide.c_str(), job.output.wide.c_str(), &osError, options);
+  if (status == Status::kOk || status == Status::kStopped) return "";
+  std::lock_guard<std::mutex> lock(*errorText);  // strerror's buffer is shared
+  return FailureLine(job, status, osError);
+}
+
+}  // namespace
+
+std::string JoinPath(const std::string& directory, const std::string& name) {
+  return Join(directory, name);
+}
+WidePath JoinPath(const WidePath& directory, const WidePath& name) {
+  return Join(directory, name);
+}
+std::string FileNameOf(const std::string& path) { return LastComponent(path); }
+WidePath FileNameOf(const WidePath& path) { return LastComponent(path); }
+
+std::string FindClash(const std::vector<Job>& jobs) {
+  std::unordered_map<std::string, size_t> writes;  // output place -> job
+  std::vector<std::string> inputs(jobs.size());
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    const Job& job = jobs[i];
+    platform::FileIdentity id;
+    const bool inPlace = job.input.name == job.output.name && job.input.wide == job.output.wide;
+    const std::string key = Identify(job.output, &id) ? IdentityKey(id) : NameKey(job.output, inPlace);
+    auto found = writes.emplace(key, i);
+    if (!found.second) {
+      const Job& other = jobs[found.first->second];
+      return other.input.name + " and " + job.input.name + " would both write " +
+             job.output.name;
+    }
+    if (Identify(job.input, &id)) inputs[i] = IdentityKey(id);
+  }
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    if (inputs[i].empty()) continue;
+    auto found = writes.find(inputs[i]);
+    if (found != writes.end() && found->second != i) {
+      const Job& writer = jobs[found->second];
+      return writer.input.name + " would write " + writer.output.name + ", which is the input " +
+             jobs[i].input.name;
+    }
+  }
+  return "";
+}
+
+bool RunJobs(const std::vector<Job>& jobs, unsigned threads, bool progress,
+             const std::atomic<bool>* stop) {
+  Reporter reporter(jobs.size(), progress);
+  std::mutex errorText;
+  std::atomic<size_t> next{0};
+  std::atomic<bool> allDone{true};
+  auto work = [&]() {
+    for (;;) {
+      if (stop->load()) return;
+      const size_t i = next.fetch_add(1);
+      if (i >= jobs.size()) return;
+      try {
+        const std::string failure = RunJob(jobs[i], stop, &errorText);
+        if (!failure.empty()) allDone.store(false);
+        if (!stop->load() || !failure.empty()) reporter.Done(failure);
+      } catch (const std::bad_alloc&) {
+        // Too little even to say it in full: said with what there is.
+        allDone.store(false);
+        std::fprintf(stderr, "bmpcharcoal: %s: out of memory\n", jobs[i].input.name.c_str());
+      }
+    }
+  };
+
+#if defined(ZELVANE_NO_THREADS)
+  (void)threads;
+  work();
+#else
+  if (jobs.size() == 1 || threads <= 1) {
+    // One file: the work stays on this thread, where a stop's signal
+    // interrupts a read or write that waits on a pipe.
+    work();
+  } else {
+    std::vector<std::thread> pool;
+    {
+      SignalsHeldBack held;
+      const size_t wanted = threads < jobs.size() ? threads : jobs.size();
+      for (size_t k = 0; k < wanted; ++k) {
+        try {
+          pool.emplace_back(work);
+        } catch (const std::system_error&) {
+          break;  // as many as the system gives
+        }
+      }
+    }
+    if (pool.empty()) work();
+    for (std::thread& t : pool) t.join();
+  }
+#endif
+  if (jobs.size() > 1) reporter.End();
+  return allDone.load();
+}
+
+}  // namespace tool
+}  // namespace zelvane

@@ -1,0 +1,53 @@
+// The tool's work: one call for each input, on a pool of threads when
+// there are several, with a line for each failure and, on a terminal, one
+// progress line kept below them.
+#ifndef ZELVANE_TOOLS_BATCH_H
+#define ZELVANE_TOOLS_BATCH_H
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "zelvane.h"
+
+namespace zelvane {
+namespace tool {
+
+using WidePath = std::basic_string<ZvWideChar>;
+
+// One end of a job: a path as printed, and as the library takes it (empty
+// where it has no exact UTF-16 form, which is then the job's failure).
+struct JobPath {
+  std::string name;
+  WidePath wide;
+  bool exact = true;      // false: `name` has no UTF-16 form, so no file can be opened
+  bool standard = false;  // standard input or output, not a file
+};
+
+struct Job {
+  JobPath input, output;
+};
+
+// `directory`/`name`, joined with the system's separator unless the
+// directory ends in one.
+std::string JoinPath(const std::string& directory, const std::string& name);
+WidePath JoinPath(const WidePath& directory, const WidePath& name);
+// The last component of a path, trailing separators aside.
+std::string FileNameOf(const std::string& path);
+WidePath FileNameOf(const WidePath& path);
+
+// Two jobs that would write the same file (by name, or a name that leads
+// to the same existing file), or one that would replace the file another
+// reads: the line that says so, without the program's name; "" if none.
+std::string FindClash(const std::vector<Job>& jobs);
+
+// Runs every job, `threads` at a time (at least 1), until done or *stop.
+// A failure prints its line; `progress` keeps a status line below them.
+// True if every job that ran succeeded.
+bool RunJobs(const std::vector<Job>& jobs, unsigned threads, bool progress,
+             const std::atomic<bool>* stop);
+
+}  // namespace tool
+}  // namespace zelvane
+
+#endif

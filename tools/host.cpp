@@ -1,0 +1,215 @@
+#include "host.h"
+
+#include <cstdio>
+#include <cstring>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#endif
+
+namespace zelvane {
+namespace tool {
+
+#if defined(_WIN32)
+
+namespace {
+
+std::atomic<bool>* stopFlag = nullptr;
+HANDLE mainThread = nullptr;
+HANDLE cleanedUp = nullptr;  // set once the stop's clean-up is over
+std::atomic<int> stops{0};
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+    return FALSE;
+  }
+  if (stops.fetch_add(1) > 0) return FALSE;  // a second one: the default, which ends it
+  stopFlag->store(true);
+  if (mainThread) CancelSynchronousIo(mainThread);
+  // Closing the console ends the process once this returns: the clean-up
+  // gets the few seconds Windows allows.
+  if (event == CTRL_CLOSE_EVENT && cleanedUp) WaitForSingleObject(cleanedUp, 4000);
+  return TRUE;
+}
+
+}  // namespace
+
+unsigned UsableProcessors() {
+  DWORD_PTR process = 0, system = 0;
+  unsigned count = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
+    for (; process; process &= process - 1) ++count;
+  }
+  return count ? count : 1;
+}
+
+bool StandardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+bool StandardOutputIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
+
+void UseBinaryStandardStreams() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+}
+
+void StopOnSignals(std::atomic<bool>* stop) {
+  stopFlag = stop;
+  HANDLE self = GetCurrentProcess();
+  DuplicateHandle(self, GetCurrentThread(), self, &mainThread, 0, FALSE, DUPLICATE_SAME_ACCESS);
+  cleanedUp = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+SignalsHeldBack::SignalsHeldBack() : saved_() {}
+SignalsHeldBack::~SignalsHeldBack() {}
+
+void EndByTheStopSignal() {
+  if (stops.load() == 0) return;
+  if (cleanedUp) SetEvent(cleanedUp);
+  std::fflush(nullptr);
+  ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+}
+
+#else
+
+namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+std::atomic<bool>* stopFlag = nullptr;
+volatile sig_atomic_t stopSignal = 0;
+
+void OnStopSignal(int signal) {
+  if (stopSignal == 0) stopSignal = signal;
+  stopFlag->store(true);
+}
+
+sigset_t StopSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : kStopSignals) sigaddset(&set, s);
+  return set;
+}
+
+#if defined(__linux__)
+// The quota of the cgroup (v2, else v1) this process is in, in processors
+// rounded up, or 0 where none is set. A container sees its own cgroup as
+// the root of the hierarchy, so the path is tried as given and as the root.
+unsigned CpuQuota() {
+  std::ifstream groups("/proc/self/cgroup");
+  std::string line;
+  unsigned best = 0;
+  auto consider = [&best](double quota, double period) {
+    if (quota <= 0 || period <= 0) return;
+    unsigned n = static_cast<unsigned>((quota + period - 1) / period);
+    if (n == 0) n = 1;
+    if (best == 0 || n < best) best = n;
+  };
+  while (std::getline(groups, line)) {
+    const size_t first = line.find(':'), second = line.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    std::string path = line.substr(second + 1);
+    if (path == "/") path.clear();
+    if (controllers.empty()) {
+      for (const std::string& dir : {"/sys/fs/cgroup" + path, std::string("/sys/fs/cgroup")}) {
+        std::ifstream max(dir + "/cpu.max");
+        std::string quota;
+        double period = 0;
+        if (max >> quota >> period && quota != "max") consider(std::stod(quota), period);
+      }
+    } else if (("," + controllers + ",").find(",cpu,") != std::string::npos) {
+      for (const char* mount : {"/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu,cpuacct"}) {
+        for (const std::string& dir : {mount + path, std::string(mount)}) {
+          std::ifstream q(dir + "/cpu.cfs_quota_us"), p(dir + "/cpu.cfs_period_us");
+          double quota = 0, period = 0;
+          if (q >> quota && p >> period) consider(quota, period);
+        }
+      }
+    }
+  }
+  return best;
+}
+#endif
+
+}  // namespace
+
+unsigned UsableProcessors() {
+  unsigned count = 0;
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) count = static_cast<unsigned>(CPU_COUNT(&set));
+  const unsigned quota = CpuQuota();
+  if (quota != 0 && (count == 0 || quota < count)) count = quota;
+#endif
+  if (count == 0) {
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    count = online > 0 ? static_cast<unsigned>(online) : 1;
+  }
+  return count;
+}
+
+bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) != 0; }
+bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
+
+void UseBinaryStandardStreams() {}
+
+void StopOnSignals(std::atomic<bool>* stop) {
+  stopFlag = stop;
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  for (int s : kStopSignals) sigaddset(&action.sa_mask, s);
+  // No SA_RESTART: a read or write waiting on a pipe returns, so that the
+  // stop is seen. SA_RESETHAND: a second signal is not waited on.
+  action.sa_flags = SA_RESETHAND;
+  for (int s : kStopSignals) {
+    struct sigaction old;
+    if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(s, &action, nullptr);
+  }
+  signal(SIGPIPE, SIG_IGN);
+}
+
+SignalsHeldBack::SignalsHeldBack() {
+  static_assert(sizeof(sigset_t) <= sizeof saved_, "room for a signal mask");
+  const sigset_t set = StopSignalSet();
+  sigset_t old;
+  pthread_sigmask(SIG_BLOCK, &set, &old);
+  std::memcpy(saved_, &old, sizeof old);
+}
+
+SignalsHeldBack::~SignalsHeldBack() {
+  sigset_t old;
+  std::memcpy(&old, saved_, sizeof old);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void EndByTheStopSignal() {
+  const int signal = stopSignal;
+  if (signal == 0) return;
+  std::fflush(nullptr);
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  const sigset_t set = StopSignalSet();
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal);
+  _exit(128 + signal);  // not reached: the default action of these ends the process
+}
+
+#endif
+
+}  // namespace tool
+}  // namespace zelvane

@@ -1,0 +1,53 @@
+// What the tool asks of the system it runs on, beyond files: how many
+// processors it may use, whether a stream is a terminal, and a clean stop
+// on the signals that ask a program to end.
+#ifndef ZELVANE_TOOLS_HOST_H
+#define ZELVANE_TOOLS_HOST_H
+
+#include <atomic>
+
+namespace zelvane {
+namespace tool {
+
+// The processors this process may run on: its CPU affinity, lowered to a
+// CPU quota where one is set (a container's); at least 1.
+unsigned UsableProcessors();
+
+bool StandardErrorIsTerminal();
+bool StandardOutputIsTerminal();
+
+// Puts standard input and output in binary mode where the C library has
+// a text mode (Windows), for pictures piped through them.
+void UseBinaryStandardStreams();
+
+// From now on SIGINT, SIGTERM and SIGHUP (on Windows, Ctrl-C, Ctrl-Break
+// and closing the console) set *stop instead of ending the process, and a
+// read or write of the main thread waiting on a pipe or terminal is cut
+// short; a second signal ends the process at once. Signals the tool was
+// started with ignored stay ignored. SIGPIPE is ignored, so that a closed
+// standard output is a failed write like any other.
+void StopOnSignals(std::atomic<bool>* stop);
+
+// While one lives, threads the calling thread starts never take those
+// signals, so that the main thread is the one they interrupt.
+class SignalsHeldBack {
+ public:
+  SignalsHeldBack();
+  ~SignalsHeldBack();
+  SignalsHeldBack(const SignalsHeldBack&) = delete;
+  SignalsHeldBack& operator=(const SignalsHeldBack&) = delete;
+
+ private:
+  unsigned char saved_[256];  // the caller's signal mask
+};
+
+// Once the clean-up is done after a stop: ends the process by the signal
+// that asked for the stop, with its default action, so that a calling
+// shell sees it (128 + its number); on Windows with the exit code of a
+// console interrupted by Ctrl-C. Returns only if no signal came.
+void EndByTheStopSignal();
+
+}  // namespace tool
+}  // namespace zelvane
+
+#endif
