@@ -27,6 +27,7 @@ struct InputFile {
   intptr_t handle = -1;
   uint64_t size = 0;  // measured at open, before anything is read; or kSizeUnknown
   FileIdentity identity;
+  bool stream = false;  // a pipe, terminal or socket: a read may wait for ever
 };
 
 enum class OpenInputResult { kOk, kFailed, kNotRegular };
@@ -75,6 +76,7 @@ struct OutputFile {
   std::unique_ptr<PathChar[]> target;  // where the file ends up
   std::unique_ptr<PathChar[]> temp;    // null when writing directly
   bool replacesInput = false;      // the file replaced is the input itself
+  bool stream = false;  // a pipe, terminal or socket: a write may wait for ever
 };
 
 // `input`, if given, is the file being read: replacing it is what calls

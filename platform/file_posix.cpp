@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -300,6 +301,27 @@ void Release(OutputFile* file) {
   file->target.reset();
 }
 
+bool IsStream(int fd) {
+  struct stat st;
+  return fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+}
+
+// Waits until `fd` is ready for `events` or *stop is set (EINTR). A signal
+// that sets it just before a read or write would block could not cut that
+// short, so the wait looks again every tenth of a second.
+bool AwaitStream(int fd, short events, const std::atomic<bool>* stop, int* err) {
+  for (;;) {
+    if (stop->load()) {
+      *err = EINTR;
+      return false;
+    }
+    struct pollfd wait = {fd, events, 0};
+    const int ready = poll(&wait, 1, 100);
+    if (ready > 0) return true;  // readable, writable, or an error the call itself reports
+    if (ready < 0 && errno != EINTR) return true;
+  }
+}
+
 }  // namespace
 
 OpenInputResult OpenInputFile(const char* path, InputFile* file, int* err) {
@@ -335,7 +357,8 @@ bool OpenStandardInput(InputFile* file, int* err) {
   file->handle = fd;
   file->size = kSizeUnknown;
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+  file->stream = fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+  if (!file->stream && S_ISREG(st.st_mode)) {
     const off_t at = lseek(fd, 0, SEEK_CUR);
     if (at >= 0 && at <= st.st_size) {
       file->size = static_cast<uint64_t>(st.st_size - at);
@@ -349,6 +372,9 @@ bool ReadInputFile(InputFile* file, void* buffer, size_t count, size_t* got, int
                    const std::atomic<bool>* stop) {
   const size_t chunk = count < kMaxTransfer ? count : kMaxTransfer;
   for (;;) {
+    if (stop && file->stream && !AwaitStream(static_cast<int>(file->handle), POLLIN, stop, err)) {
+      return false;
+    }
     ssize_t n = read(static_cast<int>(file->handle), buffer, chunk);
     if (n >= 0) {
       *got = static_cast<size_t>(n);
@@ -434,6 +460,7 @@ bool CreateOutputFile(const char* path, const FileIdentity* input, OutputFile* f
     }
     file->handle = fd;
     file->temp.reset();
+    file->stream = IsStream(fd);
     return true;
   }
 
@@ -503,6 +530,7 @@ bool OpenStandardOutput(OutputFile* file, int* err) {
   }
   file->handle = fd;
   file->temp.reset();
+  file->stream = IsStream(fd);
   return true;
 }
 
@@ -511,6 +539,9 @@ bool WriteOutputFile(OutputFile* file, const void* data, size_t count, int* err,
   auto* at = static_cast<const unsigned char*>(data);
   while (count > 0) {
     size_t chunk = count < kMaxTransfer ? count : kMaxTransfer;
+    if (stop && file->stream && !AwaitStream(static_cast<int>(file->handle), POLLOUT, stop, err)) {
+      return false;
+    }
     ssize_t put = write(static_cast<int>(file->handle), at, chunk);
     if (put < 0) {
       if (errno == EINTR && !(stop && stop->load())) continue;

@@ -242,6 +242,7 @@ bool OpenStandardInput(InputFile* file, int* err) {
   }
   file->handle = FromHandle(h);
   file->size = kSizeUnknown;
+  file->stream = GetFileType(h) != FILE_TYPE_DISK;
   LARGE_INTEGER size, at, zero{};
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileType(h) == FILE_TYPE_DISK && GetFileSizeEx(h, &size) &&

@@ -5,6 +5,8 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>  // posix_openpt
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,8 +16,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bmp_builder.h"
@@ -83,7 +87,9 @@ HANDLE Inheritable(const std::string& path) {
 }
 
 // Arguments are UTF-8 here and reach the tool as UTF-16, as from a shell.
-Result RunTool(const TempDir& dir, const std::vector<std::string>& args) {
+// `input`, if given, is the file its standard input reads.
+Result RunTool(const TempDir& dir, const std::vector<std::string>& args,
+               const std::string& input = "") {
   const std::wstring tool = ToolPath();
   std::wstring commandLine = Quote(tool);
   for (const std::string& a : args) commandLine += L" " + Quote(Wide(a));
@@ -93,7 +99,11 @@ Result RunTool(const TempDir& dir, const std::vector<std::string>& args) {
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  startup.hStdInput =
+      input.empty() ? GetStdHandle(STD_INPUT_HANDLE)
+                    : CreateFileA(input.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   startup.hStdOutput = Inheritable(out);
   startup.hStdError = Inheritable(err);
   PROCESS_INFORMATION process = {};
@@ -108,48 +118,72 @@ Result RunTool(const TempDir& dir, const std::vector<std::string>& args) {
   }
   CloseHandle(startup.hStdOutput);
   CloseHandle(startup.hStdError);
+  if (!input.empty()) CloseHandle(startup.hStdInput);
   r.out = Text(out);
   r.err = Text(err);
   return r;
 }
 #else
-// A cross-built tool runs under the same emulator as the tests. `before`
-// goes ahead of the tool's command line (a tracer); *peakKiB, if given,
-// receives the peak resident memory of the run; `dataLimit` limits the
-// memory the run may take (RLIMIT_DATA).
-Result RunTool(const TempDir& dir, const std::vector<std::string>& args,
-               const std::vector<std::string>& before = {}, long* peakKiB = nullptr,
-               rlim_t dataLimit = RLIM_INFINITY) {
+// Where a started tool's standard streams go: descriptors of the test's
+// own, or -1 for /dev/null.
+struct Streams {
+  int in = -1, out = -1, err = -1;
+};
+
+// Starts the tool (a cross-built one under the same emulator as the tests)
+// with `before` ahead of its command line (a tracer), limited to
+// `dataLimit` bytes of data (RLIMIT_DATA). Returns its process id.
+pid_t StartTool(const std::vector<std::string>& args, Streams streams,
+                const std::vector<std::string>& before = {}, rlim_t dataLimit = RLIM_INFINITY) {
   std::vector<std::string> all = before;
   for (const char* part : {ZELVANE_TOOL_COMMAND}) all.push_back(part);
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(&a[0]);
   argv.push_back(nullptr);
-
-  const std::string out = dir / ".stdout", err = dir / ".stderr";
-  Result r;
   std::fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     struct rlimit limit = {dataLimit, dataLimit};
-    int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (outFd < 0 || errFd < 0 || dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0 ||
-        setrlimit(RLIMIT_DATA, &limit) != 0) {
-      _exit(126);
+    int null = open("/dev/null", O_RDWR);
+    const int fds[3] = {streams.in, streams.out, streams.err};
+    for (int k = 0; k < 3; ++k) {
+      if (dup2(fds[k] >= 0 ? fds[k] : null, k) < 0) _exit(126);
     }
+    if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(126);
+    // The test's own signal dispositions are not the tool's to inherit.
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
     execvp(argv[0], argv.data());
     _exit(127);
   }
-  if (pid > 0) {
-    int wstatus = 0;
-    struct rusage usage = {};
-    while (wait4(pid, &wstatus, 0, &usage) < 0 && errno == EINTR) {
-    }
-    if (peakKiB) *peakKiB = usage.ru_maxrss;
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return pid;
+}
+
+// Waits for the tool: its exit status, or 128 + the signal that ended it.
+int WaitTool(pid_t pid, long* peakKiB = nullptr) {
+  if (pid <= 0) return -1;
+  int wstatus = 0;
+  struct rusage usage = {};
+  while (wait4(pid, &wstatus, 0, &usage) < 0 && errno == EINTR) {
   }
+  if (peakKiB) *peakKiB = usage.ru_maxrss;
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+// Runs the tool with its output and errors in files of `dir`; `before`,
+// *peakKiB (the run's peak resident memory) and `dataLimit` as above.
+Result RunTool(const TempDir& dir, const std::vector<std::string>& args,
+               const std::vector<std::string>& before = {}, long* peakKiB = nullptr,
+               rlim_t dataLimit = RLIM_INFINITY, const std::string& input = "") {
+  const std::string out = dir / ".stdout", err = dir / ".stderr";
+  int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int inFd = input.empty() ? -1 : open(input.c_str(), O_RDONLY | O_CLOEXEC);
+  Result r;
+  r.status = WaitTool(StartTool(args, {inFd, outFd, errFd}, before, dataLimit), peakKiB);
+  close(outFd);
+  close(errFd);
+  if (inFd >= 0) close(inFd);
   r.out = Text(out);
   r.err = Text(err);
   return r;
@@ -220,7 +254,7 @@ TEST(Tool, ExitStatusAndOneLineOnStderr) {
 
 TEST(Tool, UsageErrorsExitWithTwo) {
   const std::vector<std::string> usages[] = {
-      {}, {"one.bmp"}, {"a.bmp", "b.bmp", "c.bmp"}, {"--frobnicate", "a.bmp", "b.bmp"}, {"-x"}};
+      {}, {"one.bmp"}, {"--frobnicate", "a.bmp", "b.bmp"}, {"-x"}, {"-j", "0", "a.bmp", "b.bmp"}};
   for (const auto& args : usages) {
     TempDir dir;
     Result r = RunTool(dir, args);
@@ -235,12 +269,395 @@ TEST(Tool, HelpAndVersionGoToStdout) {
   TempDir dir;
   Result help = RunTool(dir, {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: bmpcharcoal INPUT OUTPUT\n", 0), 0u);
+  for (const char* form : {"Usage: bmpcharcoal [OPTION]... INPUT OUTPUT\n",
+                           "bmpcharcoal [OPTION]... INPUT... DIRECTORY\n",
+                           "bmpcharcoal [OPTION]... -o DIRECTORY INPUT...\n",
+                           "bmpcharcoal [OPTION]... -i INPUT...\n", "--jobs=N", "--no-progress"}) {
+    EXPECT_NE(help.out.find(form), std::string::npos) << form;
+  }
   EXPECT_EQ(help.err, "");
   Result version = RunTool(dir, {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "bmpcharcoal (Zelvane) " ZELVANE_VERSION "\n");
 }
+
+// A picture whose bytes a text-mode stream would change: a CR LF pair and
+// a Ctrl-Z among its pixels, 5 pixels wide for a padded row.
+Bytes StreamFixture() {
+  zvtest::BmpFields fields;
+  fields.width = 5;
+  fields.height = 3;
+  Bytes pixels = zvtest::PatternPixels(fields);
+  pixels[0] = 0x0D;
+  pixels[1] = 0x0A;
+  pixels[2] = 0x1A;
+  return zvtest::MakeBmp(fields, pixels);
+}
+
+Result RunToolWithInput(const TempDir& dir, const std::vector<std::string>& args,
+                        const std::string& input) {
+#if defined(_WIN32)
+  return RunTool(dir, args, input);
+#else
+  return RunTool(dir, args, {}, nullptr, RLIM_INFINITY, input);
+#endif
+}
+
+// "-" is standard input or output, in binary, with the bytes of the file
+// form; regular files there behave as named ones.
+TEST(Tool, StandardStreamsGiveTheBytesOfTheFileForm) {
+  TempDir dir;
+  zvtest::WriteFile(dir / "in.bmp", StreamFixture());
+  ASSERT_EQ(RunTool(dir, {dir / "in.bmp", dir / "file.bmp"}).status, 0);
+  const Bytes expected = zvtest::ReadFileOrDie(dir / "file.bmp");
+  ASSERT_NE(expected, StreamFixture());
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool fromStandardInput;
+    std::string written;  // the file that gets the result
+  } cases[] = {
+      {"in and out", {"-", "-"}, true, ".stdout"},
+      {"in", {"-", dir / "out.bmp"}, true, "out.bmp"},
+      {"out", {dir / "in.bmp", "-"}, false, ".stdout"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result r = RunToolWithInput(dir, c.args, c.fromStandardInput ? dir / "in.bmp" : "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(zvtest::ReadFileOrDie(dir / c.written) == expected);
+  }
+}
+
+// The pictures of a batch: two good ones with different results, one that
+// is no BMP, each in the scratch directory's "in" folder.
+struct Batch {
+  Batch() {
+    zvtest::MakeDir(dir / "in");
+    zvtest::MakeDir(dir / "out");
+    zvtest::WriteFile(dir / "in/a.bmp", zvtest::FFixture());
+    zvtest::WriteFile(dir / "in/bad.bmp", Bytes(80, 'x'));
+    zvtest::WriteFile(dir / "in/b.bmp", StreamFixture());
+    EXPECT_EQ(RunTool(dir, {dir / "in/b.bmp", dir / "b-charcoal.bmp"}).status, 0);
+    bCharcoal = zvtest::ReadFileOrDie(dir / "b-charcoal.bmp");
+  }
+  TempDir dir;
+  Bytes bCharcoal;
+};
+
+TEST(Tool, BatchWritesEveryGoodFileAndOneLinePerBadOne) {
+  const std::vector<std::string> forms[] = {
+      {"-o", "@/out", "@/in/a.bmp", "@/in/bad.bmp", "@/in/b.bmp"},
+      {"@/in/a.bmp", "@/in/bad.bmp", "@/in/b.bmp", "@/out"},
+      {"-j1", "--output-dir=@/out/", "@/in/a.bmp", "@/in/bad.bmp", "@/in/b.bmp"},
+      {"--jobs", "3", "@/in/a.bmp", "@/in/bad.bmp", "@/in/b.bmp", "@/out"},
+  };
+  for (const auto& form : forms) {
+    Batch batch;
+    std::string trace;
+    std::vector<std::string> args;
+    for (const std::string& a : form) args.push_back(Expand(a, batch.dir.path()));
+    for (const std::string& a : form) trace += a + " ";
+    SCOPED_TRACE(trace);
+    Result r = RunTool(batch.dir, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, Expand("bmpcharcoal: @/in/bad.bmp: not a BMP file (no \"BM\" signature)\n",
+                            batch.dir.path()));
+    EXPECT_EQ(zvtest::ReadFileOrDie(batch.dir / "out/a.bmp"), zvtest::FFixtureCharcoal());
+    EXPECT_TRUE(zvtest::ReadFileOrDie(batch.dir / "out/b.bmp") == batch.bCharcoal);
+    EXPECT_FALSE(zvtest::Exists(batch.dir / "out/bad.bmp"));
+  }
+
+  // In place, and into the inputs' own folder: the same, each file its own result.
+  for (const std::vector<std::string>& form :
+       {std::vector<std::string>{"-i", "@/in/a.bmp", "@/in/bad.bmp", "@/in/b.bmp"},
+        std::vector<std::string>{"-o", "@/in", "@/in/a.bmp", "@/in/bad.bmp", "@/in/b.bmp"}}) {
+    Batch batch;
+    std::vector<std::string> args;
+    for (const std::string& a : form) args.push_back(Expand(a, batch.dir.path()));
+    SCOPED_TRACE(form[0]);
+    Result r = RunTool(batch.dir, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(zvtest::ReadFileOrDie(batch.dir / "in/a.bmp"), zvtest::FFixtureCharcoal());
+    EXPECT_TRUE(zvtest::ReadFileOrDie(batch.dir / "in/b.bmp") == batch.bCharcoal);
+    EXPECT_EQ(zvtest::ReadFileOrDie(batch.dir / "in/bad.bmp"), Bytes(80, 'x'));
+  }
+
+  Batch good;
+  Result r = RunTool(good.dir, {"-o", good.dir / "out", good.dir / "in/a.bmp", good.dir / "in/b.bmp"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+// What would make two jobs write one file, or the target missing, is
+// refused before anything is written, naming what is at fault.
+TEST(Tool, BatchRefusesClashesBeforeWritingAnything) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"-o", "@/out/", "@/in/a.bmp", "@/b.bmp", "@/in/b.bmp"},
+       "bmpcharcoal: @/b.bmp and @/in/b.bmp would both write @/out/b.bmp\n"},
+      {{"-i", "@/in/a.bmp", "@/in/../in/a.bmp"},
+       "bmpcharcoal: @/in/a.bmp and @/in/../in/a.bmp would both write @/in/../in/a.bmp\n"},
+      {{"-o", "@/none", "@/in/a.bmp"}, "bmpcharcoal: directory '@/none' does not exist\n"},
+      {{"@/in/a.bmp", "@/in/b.bmp", "@/b.bmp"}, "bmpcharcoal: '@/b.bmp' is not a directory\n"},
+  };
+  for (const Case& c : cases) {
+    Batch batch;
+    zvtest::WriteFile(batch.dir / "b.bmp", zvtest::FFixture());
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(Expand(a, batch.dir.path()));
+    SCOPED_TRACE(c.err);
+    Result r = RunTool(batch.dir, args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, Expand(c.err, batch.dir.path()));
+    EXPECT_TRUE(zvtest::ReadFileOrDie(batch.dir / "in/a.bmp") == zvtest::FFixture());
+    EXPECT_TRUE(zvtest::ReadFileOrDie(batch.dir / "b.bmp") == zvtest::FFixture());
+    EXPECT_TRUE(std::filesystem::is_empty(batch.dir / "out"));
+  }
+}
+
+#if !defined(_WIN32)
+// Everything read from `fd` until its end.
+Bytes ReadAll(int fd) {
+  Bytes all;
+  uint8_t buffer[65536];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return all;
+    all.insert(all.end(), buffer, buffer + n);
+  }
+}
+
+void WriteAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+// A pipe whose ends are not inherited by anything but the tool, which gets
+// one of them as a standard stream.
+struct Pipe {
+  Pipe() { EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0); }
+  ~Pipe() {
+    CloseRead();
+    CloseWrite();
+  }
+  void CloseRead() {
+    if (fds[0] >= 0) close(fds[0]);
+    fds[0] = -1;
+  }
+  void CloseWrite() {
+    if (fds[1] >= 0) close(fds[1]);
+    fds[1] = -1;
+  }
+  int fds[2] = {-1, -1};
+};
+
+// A pseudo-terminal, for what the tool does when it talks to a person.
+struct Terminal {
+  Terminal() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(master, 0);
+    EXPECT_EQ(grantpt(master), 0);
+    EXPECT_EQ(unlockpt(master), 0);
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(slave, 0);
+  }
+  ~Terminal() {
+    if (slave >= 0) close(slave);
+    close(master);
+  }
+  // What was shown, once the tool has ended and the slave is closed.
+  std::string Shown() {
+    close(slave);
+    slave = -1;
+    Bytes b = ReadAll(master);  // ends with EIO once no slave is open
+    return std::string(b.begin(), b.end());
+  }
+  int master = -1, slave = -1;
+};
+
+// A picture large enough to fill a pipe several times over.
+Bytes PipeFixture() {
+  zvtest::BmpFields fields;
+  fields.width = 301;
+  fields.height = 200;
+  return zvtest::MakeBmp(fields, zvtest::PatternPixels(fields));
+}
+
+TEST(Tool, PipesInAndOutGiveTheBytesOfTheFileForm) {
+  TempDir dir;
+  const Bytes picture = PipeFixture();
+  zvtest::WriteFile(dir / "in.bmp", picture);
+  ASSERT_EQ(RunTool(dir, {dir / "in.bmp", dir / "file.bmp"}).status, 0);
+  const Bytes expected = zvtest::ReadFileOrDie(dir / "file.bmp");
+
+  Pipe in, out;
+  const int errFd = open((dir / ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  pid_t pid = StartTool({"-", "-"}, {in.fds[0], out.fds[1], errFd});
+  close(errFd);
+  in.CloseRead();
+  out.CloseWrite();
+  std::thread feeder([&]() {
+    WriteAll(in.fds[1], picture.data(), picture.size());
+    in.CloseWrite();
+  });
+  const Bytes got = ReadAll(out.fds[0]);
+  feeder.join();
+  EXPECT_EQ(WaitTool(pid), 0);
+  EXPECT_EQ(Text(dir / ".stderr"), "");
+  EXPECT_TRUE(got == expected);
+}
+
+// A stream that ends inside the picture is said to, and a file output is
+// not written; a closed standard output is a failed write, in one line.
+TEST(Tool, ABrokenPipeIsOneLineAndNothingPartialIsLeft) {
+  const Bytes picture = PipeFixture();
+  for (size_t cut : {size_t{20}, picture.size() / 2}) {
+    SCOPED_TRACE(cut);
+    TempDir dir;
+    Pipe in;
+    const int errFd = open((dir / ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    pid_t pid = StartTool({"-", dir / "out.bmp"}, {in.fds[0], -1, errFd});
+    close(errFd);
+    in.CloseRead();
+    WriteAll(in.fds[1], picture.data(), cut);
+    in.CloseWrite();
+    EXPECT_EQ(WaitTool(pid), 1);
+    EXPECT_EQ(Text(dir / ".stderr"), "bmpcharcoal: standard input: unexpected end of file\n");
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{".stderr"}));
+  }
+
+  TempDir dir;
+  zvtest::WriteFile(dir / "in.bmp", picture);
+  Pipe out;
+  out.CloseRead();
+  const int errFd = open((dir / ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  pid_t pid = StartTool({dir / "in.bmp", "-"}, {-1, out.fds[1], errFd});
+  close(errFd);
+  EXPECT_EQ(WaitTool(pid), 1);
+  EXPECT_EQ(Text(dir / ".stderr"), "bmpcharcoal: standard output: write failed: Broken pipe\n");
+}
+
+TEST(Tool, TalksToATerminalOnlyInText) {
+  TempDir dir;
+  zvtest::MakeDir(dir / "out");
+  zvtest::WriteFile(dir / "a.bmp", zvtest::FFixture());
+  zvtest::WriteFile(dir / "bad.bmp", Bytes(80, 'x'));
+  zvtest::WriteFile(dir / "b.bmp", StreamFixture());
+  {
+    Terminal terminal;
+    EXPECT_EQ(WaitTool(StartTool({dir / "a.bmp", "-"}, {-1, terminal.slave, -1})), 2);
+    EXPECT_FALSE(zvtest::Exists(dir / "-"));
+  }
+  {
+    Terminal terminal;
+    Result r;
+    const int status = WaitTool(StartTool(
+        {"-j1", "-o", dir / "out", dir / "a.bmp", dir / "bad.bmp", dir / "b.bmp"},
+        {-1, -1, terminal.slave}));
+    EXPECT_EQ(status, 1);
+    const std::string shown = terminal.Shown();  // the terminal turns \n into \r\n
+    const std::string failure =
+        "bmpcharcoal: " + dir.path() + "/bad.bmp: not a BMP file (no \"BM\" signature)\r\n";
+    EXPECT_NE(shown.find("\r" + failure), std::string::npos) << shown;  // whole, from the line start
+    EXPECT_NE(shown.find("bmpcharcoal: 1/3 files"), std::string::npos) << shown;
+    const std::string last = "\rbmpcharcoal: 3/3 files, 1 failed\r\n";
+    ASSERT_GE(shown.size(), last.size());
+    EXPECT_EQ(shown.substr(shown.size() - last.size()), last) << shown;
+  }
+  {
+    Terminal terminal;
+    EXPECT_EQ(WaitTool(StartTool({"--no-progress", "-o", dir / "out", dir / "a.bmp", dir / "b.bmp"},
+                                 {-1, -1, terminal.slave})),
+              0);
+    EXPECT_EQ(terminal.Shown(), "");
+  }
+}
+
+bool HasTemporaryFile(const std::string& folder) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (entry.path().filename().string().find(".zelvane-") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Waits until a temporary output appears in `folder`, or the tool has ended.
+bool AwaitTemporaryFile(const std::string& folder, pid_t pid) {
+  for (;;) {
+    if (HasTemporaryFile(folder)) return true;
+    siginfo_t info = {};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid != 0) {
+      return false;
+    }
+    usleep(200);
+  }
+}
+
+// A signal stops the work: the writes in flight are abandoned, leaving no
+// temporary file and every old output as it was, and the tool ends by the
+// signal itself, as a shell needs to see it.
+TEST(Tool, ASignalLeavesEveryOutputWholeAndEndsByTheSignal) {
+  {
+    // Waiting on a pipe: the read is cut short.
+    TempDir dir;
+    const Bytes picture = PipeFixture();
+    zvtest::WriteFile(dir / "out.bmp", Bytes(10, 'o'));
+    Pipe in;
+    pid_t pid = StartTool({"-", dir / "out.bmp"}, {in.fds[0], -1, -1});
+    in.CloseRead();
+    WriteAll(in.fds[1], picture.data(), 4096);
+    ASSERT_TRUE(AwaitTemporaryFile(dir.path(), pid));
+    kill(pid, SIGINT);
+    EXPECT_EQ(WaitTool(pid), 128 + SIGINT);
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"out.bmp"}));
+    EXPECT_EQ(zvtest::ReadFileOrDie(dir / "out.bmp"), Bytes(10, 'o'));
+  }
+  {
+    // A batch of large files: no new one is started, those in flight are
+    // dropped, those done are whole.
+    TempDir dir;
+    zvtest::MakeDir(dir / "out");
+    zvtest::BmpFields fields;
+    fields.width = 2000;
+    fields.height = 2000;
+    const Bytes picture = zvtest::MakeBmp(fields, zvtest::PatternPixels(fields));
+    std::vector<std::string> args = {"-j2", "-o", dir / "out"};
+    for (int i = 0; i < 6; ++i) {
+      const std::string name = "p" + std::to_string(i) + ".bmp";
+      zvtest::WriteFile(dir / name, picture);
+      zvtest::WriteFile(dir / ("out/" + name), Bytes(10, 'o'));
+      args.push_back(dir / name);
+    }
+    ASSERT_EQ(RunTool(dir, {dir / "p0.bmp", dir / "expected.bmp"}).status, 0);
+    const Bytes expected = zvtest::ReadFileOrDie(dir / "expected.bmp");
+    pid_t pid = StartTool(args, {-1, -1, -1});
+    ASSERT_TRUE(AwaitTemporaryFile(dir / "out", pid));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitTool(pid), 128 + SIGTERM);
+    EXPECT_FALSE(HasTemporaryFile(dir / "out"));
+    int finished = 0;
+    for (int i = 0; i < 6; ++i) {
+      const Bytes out = zvtest::ReadFileOrDie(dir / ("out/p" + std::to_string(i) + ".bmp"));
+      EXPECT_TRUE(out == Bytes(10, 'o') || out == expected) << i;
+      finished += out == expected;
+    }
+    EXPECT_LT(finished, 6);
+  }
+}
+
+#endif
 
 #if !defined(_WIN32)
 // The tool streams the picture through a buffer of its own size, so that a

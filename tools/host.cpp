@@ -34,10 +34,14 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   }
   if (stops.fetch_add(1) > 0) return FALSE;  // a second one: the default, which ends it
   stopFlag->store(true);
-  if (mainThread) CancelSynchronousIo(mainThread);
+  // A read or write of the main thread that waits on a pipe is cancelled,
+  // and again, for one that began just after, until the clean-up is over.
   // Closing the console ends the process once this returns: the clean-up
   // gets the few seconds Windows allows.
-  if (event == CTRL_CLOSE_EVENT && cleanedUp) WaitForSingleObject(cleanedUp, 4000);
+  for (int waited = 0; waited < 4000; waited += 20) {
+    if (mainThread) CancelSynchronousIo(mainThread);
+    if (!cleanedUp || WaitForSingleObject(cleanedUp, 20) == WAIT_OBJECT_0) break;
+  }
   return TRUE;
 }
 
