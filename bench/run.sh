@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The speed tables of bench/README.md: bench/run.sh [--kernels] [--files] [--runs=N]
+# The speed tables of bench/README.md: bench/run.sh [--kernels] [--files] [--batch] [--runs=N]
 #   --kernels  each kernel's throughput as a fraction of memcpy's on the
 #              same buffer (Google Benchmark, bench/kernels_bench.cpp)
 #   --files    bmpcharcoal on a 7999x6000 (144 MB) and a 1920x1080 BMP
@@ -8,7 +8,10 @@
 #              median of N runs (default 7), each program alternating
 #              with cp, and peak memory; and docs/speed.png, the chart of
 #              those figures (with gnuplot)
-# With neither, both. Builds into build-bench/ (Release). The pictures go
+#   --batch    1,000 files of 640x480 in one call into a directory: -j 1
+#              against cp of the same files into a directory, and -j 4 and
+#              the default against -j 1
+# With none of them, all three. Builds into build-bench/ (Release). The pictures go
 # to ${TMPDIR:-/tmp}/zelvane-bench and are removed at the end. Run it on a
 # quiet machine: every figure is a ratio within one run, but other load
 # still shifts them.
@@ -18,16 +21,18 @@ build=$top/build-bench
 runs=7
 kernels=0
 files=0
+batch=0
 for arg in "$@"; do
   case $arg in
     --kernels) kernels=1 ;;
     --files) files=1 ;;
+    --batch) batch=1 ;;
     --runs=*) runs=${arg#--runs=} ;;
-    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
     *) echo "run.sh: unknown argument $arg" >&2; exit 2 ;;
   esac
 done
-if [ $kernels = 0 ] && [ $files = 0 ]; then kernels=1; files=1; fi
+if [ $kernels = 0 ] && [ $files = 0 ] && [ $batch = 0 ]; then kernels=1; files=1; batch=1; fi
 
 mkdir -p "$build"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZELVANE_BUILD_TESTS=OFF \
@@ -223,4 +228,48 @@ if [ $files = 1 ]; then
   done
   rm -f "$OUT".*
   draw_chart "$results"
+  rm -rf "$work"
+  trap - EXIT
+fi
+
+if [ $batch = 1 ]; then
+  work=${TMPDIR:-/tmp}/zelvane-bench-batch
+  rm -rf "$work"
+  mkdir -p "$work/in" "$work/out"
+  trap 'rm -rf "$work"' EXIT
+  tool=$build/tools/bmpcharcoal
+  count=1000
+  "$build/bench/zelvane_make_bmp" 640 480 random "$work/one.bmp"
+  for ((i = 0; i < count; ++i)); do cp "$work/one.bmp" "$work/in/$i.bmp"; done
+  cat "$work"/in/*.bmp >/dev/null
+  processors=$(nproc 2>/dev/null || echo 1)
+  # Each contender alternates with its yardstick, run by run, into an
+  # emptied directory.
+  pair() {  # name, yardstick name, yardstick command, command
+    local a=() b=()
+    for ((r = 0; r < runs; ++r)); do
+      for k in 0 1; do
+        rm -rf "$work/out" && mkdir "$work/out"
+        start=$EPOCHREALTIME
+        if [ $k = 0 ]; then eval "$3" >/dev/null; else eval "$4" >/dev/null; fi
+        end=$EPOCHREALTIME
+        t=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", (e - s) * 1000 }')
+        if [ $k = 0 ]; then a+=("$t"); else b+=("$t"); fi
+      done
+    done
+    ma=$(printf '%s\n' "${a[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+    mb=$(printf '%s\n' "${b[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+    awk -v n="$1" -v y="$2" -v a="$ma" -v b="$mb" \
+      'BEGIN { printf "| %s | %.0f | %s | %.0f | %.2f |\n", n, b, y, a, b / a }'
+  }
+  echo
+  echo "== batch: $count files of 640x480 ($(wc -c <"$work/one.bmp") bytes each), one call, $processors processors: median of $runs runs"
+  echo "| program | median ms | yardstick | its ms | x yardstick |"
+  echo "|---|---|---|---|---|"
+  pair "bmpcharcoal -j 1 -o DIR" "cp FILES DIR" "cp $work/in/*.bmp $work/out/" \
+    "\"$tool\" -j 1 -o $work/out $work/in/*.bmp"
+  pair "bmpcharcoal -j 4 -o DIR" "-j 1" "\"$tool\" -j 1 -o $work/out $work/in/*.bmp" \
+    "\"$tool\" -j 4 -o $work/out $work/in/*.bmp"
+  pair "bmpcharcoal -o DIR ($processors jobs)" "-j 1" "\"$tool\" -j 1 -o $work/out $work/in/*.bmp" \
+    "\"$tool\" -o $work/out $work/in/*.bmp"
 fi

@@ -677,6 +677,25 @@ TEST(Tool, MemoryDoesNotGrowWithThePicture) {
   // more.
   EXPECT_LT(large - small, 12 * 1024) << "peak KiB: " << small << " for 150 bytes, " << large
                                      << " for 32 MiB";
+
+  // The same through pipes, which have no length to plan by. (The picture
+  // is read only once the tool has started: a child's peak counts the
+  // memory it shared with its parent before it ran the tool.)
+  Pipe in, out;
+  pid_t pid = StartTool({"-", "-"}, {in.fds[0], out.fds[1], -1});
+  in.CloseRead();
+  out.CloseWrite();
+  const Bytes picture = zvtest::ReadFileOrDie(dir / "large.bmp");
+  std::thread feeder([&]() {
+    WriteAll(in.fds[1], picture.data(), picture.size());
+    in.CloseWrite();
+  });
+  const size_t written = ReadAll(out.fds[0]).size();
+  feeder.join();
+  long piped = 0;
+  EXPECT_EQ(WaitTool(pid, &piped), 0);
+  EXPECT_EQ(written, picture.size());
+  EXPECT_LT(piped - small, 12 * 1024) << "peak KiB: " << piped << " for 32 MiB through pipes";
 }
 
 // Memory can run out at each step in turn, given a limit a little higher
