@@ -322,6 +322,19 @@ bool AwaitStream(int fd, short events, const std::atomic<bool>* stop, int* err) 
   }
 }
 
+// An output written straight to `fd` (just opened; -1 if that failed),
+// which has no file to replace.
+bool WriteDirectly(int fd, OutputFile* file, int* err) {
+  if (fd < 0) {
+    *err = errno;
+    return false;
+  }
+  file->handle = fd;
+  file->temp.reset();
+  file->stream = IsStream(fd);
+  return true;
+}
+
 }  // namespace
 
 OpenInputResult OpenInputFile(const char* path, InputFile* file, int* err) {
@@ -453,15 +466,7 @@ bool CreateOutputFile(const char* path, const FileIdentity* input, OutputFile* f
   }
   if (exists && !S_ISREG(st.st_mode)) {
     // A device or pipe: there is no file to replace, only a stream to feed.
-    int fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-      *err = errno;
-      return false;
-    }
-    file->handle = fd;
-    file->temp.reset();
-    file->stream = IsStream(fd);
-    return true;
+    return WriteDirectly(open(path, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY), file, err);
   }
 
   Destination place;
@@ -523,15 +528,7 @@ bool CreateOutputFile(const char* path, const FileIdentity* input, OutputFile* f
 }
 
 bool OpenStandardOutput(OutputFile* file, int* err) {
-  int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) {
-    *err = errno;
-    return false;
-  }
-  file->handle = fd;
-  file->temp.reset();
-  file->stream = IsStream(fd);
-  return true;
+  return WriteDirectly(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0), file, err);
 }
 
 bool WriteOutputFile(OutputFile* file, const void* data, size_t count, int* err,

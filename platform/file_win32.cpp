@@ -195,6 +195,18 @@ FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
           (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, true};
 }
 
+// A handle of the call's own on a standard stream, closed with the file
+// like any other; null, with *err set, on failure.
+HANDLE DuplicateStandardHandle(DWORD which, int* err) {
+  HANDLE self = GetCurrentProcess();
+  HANDLE h = nullptr;
+  if (!DuplicateHandle(self, GetStdHandle(which), self, &h, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    *err = LastErrno();
+    return nullptr;
+  }
+  return h;
+}
+
 }  // namespace
 
 OpenInputResult OpenInputFile(const char* path, InputFile* file, int* err) {
@@ -233,13 +245,8 @@ OpenInputResult OpenInputFile(const char* path, InputFile* file, int* err) {
 }
 
 bool OpenStandardInput(InputFile* file, int* err) {
-  HANDLE self = GetCurrentProcess();
-  HANDLE h = nullptr;
-  if (!DuplicateHandle(self, GetStdHandle(STD_INPUT_HANDLE), self, &h, 0, FALSE,
-                       DUPLICATE_SAME_ACCESS)) {
-    *err = LastErrno();
-    return false;
-  }
+  HANDLE h = DuplicateStandardHandle(STD_INPUT_HANDLE, err);
+  if (!h) return false;
   file->handle = FromHandle(h);
   file->size = kSizeUnknown;
   file->stream = GetFileType(h) != FILE_TYPE_DISK;
@@ -385,13 +392,8 @@ bool CreateOutputFile(const char* path, const FileIdentity* input, OutputFile* f
 }
 
 bool OpenStandardOutput(OutputFile* file, int* err) {
-  HANDLE self = GetCurrentProcess();
-  HANDLE h = nullptr;
-  if (!DuplicateHandle(self, GetStdHandle(STD_OUTPUT_HANDLE), self, &h, 0, FALSE,
-                       DUPLICATE_SAME_ACCESS)) {
-    *err = LastErrno();
-    return false;
-  }
+  HANDLE h = DuplicateStandardHandle(STD_OUTPUT_HANDLE, err);
+  if (!h) return false;
   file->handle = FromHandle(h);
   file->temp.reset();
   return true;

@@ -20,6 +20,22 @@ std::string Describe(const CommandLine& line, const std::vector<const char*>& ar
   return text;
 }
 
+// Reads `args` as the tool would, where "dir" and "c" are the directories
+// there are; *argv receives the whole argument vector.
+CommandLine Read(const std::vector<const char*>& args, std::vector<const char*>* argv) {
+  *argv = {"bmpcharcoal"};
+  argv->insert(argv->end(), args.begin(), args.end());
+  return ReadCommandLine(static_cast<int>(argv->size()), argv->data(), [argv](int i) {
+    return std::string((*argv)[i]) == "dir" || std::string((*argv)[i]) == "c";
+  });
+}
+
+std::string Joined(const std::vector<const char*>& args) {
+  std::string text;
+  for (const char* a : args) text += std::string(a) + " ";
+  return text;
+}
+
 TEST(CommandLine, FormsOperandsAndOptions) {
   struct Case {
     std::vector<const char*> args;
@@ -45,16 +61,9 @@ TEST(CommandLine, FormsOperandsAndOptions) {
       {{"--jobs", "2", "--no-progress", "-i", "a.bmp"}, Form::kInPlace, "a.bmp ", 2, false},
   };
   for (const Case& c : cases) {
-    std::vector<const char*> argv = {"bmpcharcoal"};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    std::string trace;
-    for (const char* a : c.args) trace += std::string(a) + " ";
-    SCOPED_TRACE(trace);
-    // "dir" and "c" are the directories there are.
-    const CommandLine line =
-        ReadCommandLine(static_cast<int>(argv.size()), argv.data(), [&](int i) {
-          return std::string(argv[i]) == "dir" || std::string(argv[i]) == "c";
-        });
+    SCOPED_TRACE(Joined(c.args));
+    std::vector<const char*> argv;
+    const CommandLine line = Read(c.args, &argv);
     ASSERT_EQ(line.action, Action::kRun) << line.error;
     EXPECT_EQ(line.form, c.form);
     EXPECT_EQ(Describe(line, argv), c.operands);
@@ -102,14 +111,9 @@ TEST(CommandLine, UsageErrorsAndTheirReasons) {
       {{"--version", "a"}, Action::kVersion, ""},
   };
   for (const Case& c : cases) {
-    std::vector<const char*> argv = {"bmpcharcoal"};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    std::string trace;
-    for (const char* a : c.args) trace += std::string(a) + " ";
-    SCOPED_TRACE(trace);
-    const CommandLine line =
-        ReadCommandLine(static_cast<int>(argv.size()), argv.data(),
-                        [&](int i) { return std::string(argv[i]) == "dir" || std::string(argv[i]) == "c"; });
+    SCOPED_TRACE(Joined(c.args));
+    std::vector<const char*> argv;
+    const CommandLine line = Read(c.args, &argv);
     EXPECT_EQ(line.action, c.action);
     EXPECT_EQ(line.error, c.error);
   }
