@@ -334,6 +334,10 @@ TEST(Variants, EverySixteenBitPixelValue) {
       V("3-3-2 low byte", 40, 16, 3, Masks(0x00E0, 0x001C, 0x0003)),
       V("1-7-8", 40, 16, 3, Masks(0x8000, 0x7F00, 0x00FF)),
       V("6-1-3 with gaps", 40, 16, 3, Masks(0xFC00, 0x0100, 0x0038)),
+      V("9-4-3", 40, 16, 3, Masks(0xFF80, 0x0078, 0x0007)),
+      V("3-10-3", 40, 16, 3, Masks(0xE000, 0x1FF8, 0x0007)),
+      V("1-14-1", 40, 16, 3, Masks(0x8000, 0x7FFE, 0x0001)),
+      V("1-5-5-5 alpha bit fields", 40, 16, 6, Masks(0x7C00, 0x03E0, 0x001F, 0x8000)),
   };
   Picture picture = MakePicture(256, 256, kPrimaries, 1);
   for (const BmpVariant& v : layouts) {
@@ -349,6 +353,55 @@ TEST(Variants, EverySixteenBitPixelValue) {
     for (uint32_t value = 0; value < 65536; ++value) {
       ASSERT_EQ(zvtest::Le16(out, offBits + 2 * value), zvtest::Le16(expected, offBits + 2 * value))
           << "pixel value " << value;
+    }
+  }
+}
+
+// 32-bit bit fields that are not whole bytes, narrower and wider than 8
+// bits, through pixel values of every kind: pseudo-random words, and each
+// channel at 0, at its top and halfway, where rounding to 8 bits and back
+// shows.
+TEST(Variants, ThirtyTwoBitBitFieldsOfAnyWidth) {
+  const BmpVariant layouts[] = {
+      V("10-10-10-2 alpha bit fields", 40, 32, 6,
+        Masks(0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000)),
+      V("11-11-10", 40, 32, 3, Masks(0xFFE00000, 0x001FFC00, 0x000003FF)),
+      V("7-18-7", 40, 32, 3, Masks(0xFE000000, 0x01FFFF80, 0x0000007F)),
+      V("8-8-4 off the byte grid", 40, 32, 3, Masks(0x0FF00000, 0x00000FF0, 0x0000000F)),
+      V("1-30-1", 40, 32, 3, Masks(0x80000000, 0x7FFFFFFE, 0x00000001)),
+      V("5-6-5 in the top half", 56, 32, 3, Masks(0xF8000000, 0x07E00000, 0x001F0000, 0xFF)),
+  };
+  Picture picture = MakePicture(4099, 3, kPrimaries, 1);
+  for (const BmpVariant& v : layouts) {
+    SCOPED_TRACE(v.name);
+    Bytes in = zvtest::EncodeBmp(picture, v);
+    const size_t offBits = zvtest::Le32(in, 10);
+    const uint32_t masks[3] = {v.redMask, v.greenMask, v.blueMask};
+    uint32_t x = 0x12345678;
+    for (size_t i = 0; i < 4099 * 3; ++i) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      uint32_t value = x;
+      if (i < 27) {  // every mix of 0, top and half in the three channels
+        int level = static_cast<int>(i);
+        for (uint32_t mask : masks) {
+          const uint32_t lowest = mask & (~mask + 1);
+          const uint32_t half = (mask / lowest / 2) * lowest;
+          value = (value & ~mask) | (level % 3 == 0 ? 0 : level % 3 == 1 ? mask : half);
+          level /= 3;
+        }
+      }
+      zvtest::SetLe32(&in, offBits + 4 * i, value);
+    }
+    const Bytes expected = zvtest::ExpectedCharcoal(in, Formula);
+    Status status;
+    Bytes out = Charcoal(in, &status);
+    ASSERT_EQ(status, Status::kOk) << StatusText(status);
+    ASSERT_EQ(out.size(), expected.size());
+    for (size_t i = 0; i < 4099 * 3; ++i) {
+      ASSERT_EQ(zvtest::Le32(out, offBits + 4 * i), zvtest::Le32(expected, offBits + 4 * i))
+          << "pixel " << i << ", value " << std::hex << zvtest::Le32(in, offBits + 4 * i);
     }
   }
 }
@@ -379,13 +432,15 @@ TEST(Variants, FromFilesAsInMemory) {
 
 // Indices of a large indexed picture go from file to file inside the
 // system where it can (a plain copy elsewhere, as under Wine), after the
-// transformed table and before a profile, and a large 16-bit picture goes
-// through a table of every pixel value: the same bytes as small files get.
+// transformed table and before a profile, a large 16-bit picture goes
+// through a table of every pixel value, and an RLE24 stream's triplets are
+// cut by the ends of full-sized buffers: the same bytes as small files get.
 TEST(Variants, LargeFilesAsSmallOnes) {
   zvtest::TempDir dir;
   const std::string in = dir / "in.bmp", out = dir / "out.bmp";
   for (const BmpVariant& v : {V("8 bits", 40, 8), V("8 bits, RLE8", 40, 8, 1),
                               V("16 bits, 5-6-5", 40, 16, 3, Masks(0xF800, 0x07E0, 0x001F)),
+                              V("24 bits, RLE24", 40, 24, 4),
                               V("4 bits, V5 header and profile", 124, 4, 0, [](BmpVariant& x) {
                                 x.profileBytes = 40;
                                 x.gap = 3;
@@ -397,6 +452,78 @@ TEST(Variants, LargeFilesAsSmallOnes) {
     ASSERT_EQ(CharcoalFile(zvtest::WidePath(in).c_str(), zvtest::WidePath(out).c_str(), nullptr),
               Status::kOk);
     ASSERT_TRUE(zvtest::ReadFileOrDie(out) == zvtest::ExpectedCharcoal(file, Formula));
+  }
+}
+
+// An RLE24 stream, 3 x 2 pixels, with the stream's own bytes: each triplet
+// (at the listed offsets in the stream) becomes its charcoal, and nothing
+// else does: counts, escapes, a move's two bytes, padding, and whatever
+// follows the end of the bitmap, though it looks like runs. Where the runs
+// lead does not matter; a record cut by the stated size is refused however
+// the stream is cut into reads.
+TEST(Variants, RLE24StreamsAreWalkedWithinTheirSize) {
+  struct Case {
+    const char* name;
+    Bytes stream;
+    std::vector<size_t> triplets;
+    Status status;
+  } cases[] = {
+      {"encoded run, absolute runs of 3 (padded) and 4, end of row and bitmap",
+       {2, 10, 20, 30, 0, 3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0xEE, 0, 0,
+        0, 4, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 0, 1},
+       {1, 6, 9, 12, 20, 23, 26, 29}, Status::kOk},
+      {"a move's two bytes are kept", {0, 2, 200, 100, 1, 1, 2, 3, 0, 1}, {5}, Status::kOk},
+      {"no end of bitmap", {3, 9, 9, 9, 0, 0, 1, 40, 50, 60}, {1, 7}, Status::kOk},
+      {"runs past the row and the last row",
+       {255, 1, 2, 3, 255, 4, 5, 6, 0, 0, 0, 0, 0, 0, 9, 7, 8, 9, 0, 1}, {1, 5, 15}, Status::kOk},
+      {"what follows the end of the bitmap is kept",
+       {1, 5, 6, 7, 0, 1, 4, 1, 2, 3, 0, 3, 1, 1, 1}, {1}, Status::kOk},
+      {"an odd absolute run padded at the very end",
+       {0, 5, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0x77}, {2, 5, 8, 11, 14},
+       Status::kOk},
+      {"an encoded run's colour cut", {1, 5, 6, 7, 1, 5, 6}, {}, Status::kCompressedRun},
+      {"an escape as the last byte", {1, 5, 6, 7, 0}, {}, Status::kCompressedRun},
+      {"a count as the last byte", {0, 0, 7}, {}, Status::kCompressedRun},
+      {"a move cut", {0, 2, 1}, {}, Status::kCompressedRun},
+      {"an absolute run cut inside a triplet", {0, 3, 1, 2, 3, 4, 5, 6, 7, 8}, {},
+       Status::kCompressedRun},
+      {"an absolute run's padding past the size", {0, 3, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {},
+       Status::kCompressedRun},
+  };
+  const StreamShape shapes[] = {{}, {16, 0}, {17, 3, WriterThread::kAlways}, {19, 77}};
+  for (const Case& c : cases) {
+    // A 40-byte header and no gap: the stream starts at byte 54.
+    zvtest::BmpFields fields;
+    fields.width = 3;
+    fields.height = 2;
+    fields.compression = 4;
+    fields.trailing = 5;  // dropped from the output
+    const Bytes in = zvtest::MakeBmp(fields, c.stream);
+    Bytes expected(in.begin(), in.end() - 5);
+    for (size_t at : c.triplets) {
+      uint8_t* p = expected.data() + 54 + at;
+      p[0] = p[1] = p[2] = CharcoalValue(p[0], p[1], p[2]);
+    }
+    // The tests' own model agrees, refusals included.
+    const Bytes model = zvtest::ExpectedCharcoal(in, Formula);
+    if (c.status == Status::kOk) {
+      ASSERT_EQ(model.size(), in.size());
+      EXPECT_TRUE(Bytes(model.begin(), model.end() - 5) == expected);
+    } else {
+      EXPECT_TRUE(model.empty());
+    }
+    for (const StreamShape& shape : shapes) {
+      SCOPED_TRACE(testing::Message() << c.name << ", chunk " << shape.chunkBytes);
+      Bytes out{1, 2, 3};
+      ASSERT_EQ(CharcoalMemory(in.data(), in.size(), &out, nullptr, shape), c.status)
+          << StatusText(c.status);
+      if (c.status != Status::kOk) {
+        EXPECT_TRUE(out.empty());
+        continue;
+      }
+      ASSERT_EQ(out.size(), expected.size());
+      for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], expected[i]) << "byte " << i;
+    }
   }
 }
 
