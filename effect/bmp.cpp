@@ -25,8 +25,9 @@ int32_t GetSigned32(const uint8_t* p) {
 constexpr uint32_t kProfileEmbedded = 0x4D424544;  // "MBED"
 constexpr uint32_t kProfileLinked = 0x4C494E4B;    // "LINK"
 
-// The info headers Windows defines, the only ones where compression 3 means
-// bit fields (after the 64-byte OS/2 2.x header it means Huffman 1D).
+// The info headers Windows defines, the only ones that describe bit fields.
+// Every other size from 16 bytes up is an OS/2 2.x header (or one read as a
+// 40-byte header followed by bytes that are kept).
 bool IsWindowsInfoHeader(uint32_t size) {
   return size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
 }
@@ -36,20 +37,13 @@ bool IsContiguous(uint32_t mask) {
   return mask != 0 && ((mask + lowest) & mask) == 0;  // wraps to 0 for a top run
 }
 
-int BitWidth(uint32_t mask) {
-  int n = 0;
-  for (; mask != 0; mask &= mask - 1) ++n;
-  return n;
-}
-
 bool IsWholeByte(uint32_t mask) {
   return mask == 0xFFu || mask == 0xFF00u || mask == 0xFF0000u || mask == 0xFF000000u;
 }
 
 // Bit-field masks the transform can take: each colour channel one run of
-// bits inside the pixel, no two channels (nor the alpha mask, when there is
-// one) sharing a bit, and every channel 8 bits at most: whole bytes at 32
-// bits, so that the fourth byte is what is kept.
+// bits inside the pixel, of any width, and no two channels (nor the alpha
+// mask, when there is one) sharing a bit.
 Status CheckMasks(uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha,
                   uint16_t bitCount) {
   const uint32_t pixel = bitCount == 32 ? 0xFFFFFFFFu : 0xFFFFu;
@@ -63,10 +57,36 @@ Status CheckMasks(uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha,
       (alpha & (red | green | blue)) != 0) {
     return Status::kMaskOverlap;
   }
-  for (uint32_t mask : colours) {
-    if (bitCount == 32 ? !IsWholeByte(mask) : BitWidth(mask) > 8) return Status::kMaskWidth;
-  }
   return Status::kOk;
+}
+
+// How the pixel array is stored, from the compression and the bit count.
+enum class Coding { kPlain, kRLE8, kRLE4, kRLE24, kHuffman1D, kBitFields, kAlphaBitFields };
+
+Status CodingOf(uint32_t compression, uint16_t bits, uint32_t infoSize, Coding* coding) {
+  const bool masked = bits == 16 || bits == 32;
+  switch (compression) {
+    case kBI_RGB: *coding = Coding::kPlain; return Status::kOk;
+    case kBI_RLE8: *coding = Coding::kRLE8; return bits == 8 ? Status::kOk : Status::kCompressionBitCount;
+    case kBI_RLE4: *coding = Coding::kRLE4; return bits == 4 ? Status::kOk : Status::kCompressionBitCount;
+    case kBI_BITFIELDS:  // or kBI_HUFFMAN1D: see bmp.h
+      if (bits == 1) {
+        *coding = Coding::kHuffman1D;
+        return Status::kOk;
+      }
+      if (!masked) return Status::kCompressionBitCount;
+      *coding = Coding::kBitFields;
+      return IsWindowsInfoHeader(infoSize) ? Status::kOk : Status::kCompression;
+    case kBI_RLE24:  // or kBI_JPEG, at 0 bits, refused before
+      *coding = Coding::kRLE24;
+      return bits == 24 ? Status::kOk : Status::kCompressionBitCount;
+    case kBI_ALPHABITFIELDS:
+      if (!masked) return Status::kCompressionBitCount;
+      *coding = Coding::kAlphaBitFields;
+      // Four masks after a 40-byte header, or the four inside a larger one.
+      return IsWindowsInfoHeader(infoSize) && infoSize != 52 ? Status::kOk : Status::kCompression;
+    default: return Status::kCompression;
+  }
 }
 
 }  // namespace
@@ -91,10 +111,14 @@ Status BMPParseHeaders(const uint8_t* head, size_t headSize, uint64_t fileSize,
   ih = BITMAPINFOHEADER{};
   ih.biSize = Get32(info + 0);
   const bool core = ih.biSize == kCoreHeaderBytes;
-  if (!core && ih.biSize < kInfoHeaderBytes) return Status::kHeaderSize;
-  if (headSize < kFileHeaderBytes + (core ? kCoreHeaderBytes : kInfoHeaderBytes)) {
-    return Status::kTruncated;
-  }
+  // An OS/2 2.x header may stop after any of the 40-byte header's fields
+  // from the bit count on; the fields it leaves out are 0.
+  constexpr uint32_t kShortestHeader = 16;
+  if (!core && ih.biSize < kShortestHeader) return Status::kHeaderSize;
+  if (!core && ih.biSize < kInfoHeaderBytes && ih.biSize % 4 != 0) return Status::kHeaderField;
+  const size_t read = core ? kCoreHeaderBytes
+                           : ih.biSize < kInfoHeaderBytes ? ih.biSize : kInfoHeaderBytes;
+  if (headSize < kFileHeaderBytes + read) return Status::kTruncated;
   if (core) {
     // Unsigned 16-bit: always bottom-up. No compression, no colour count.
     ih.biWidth = Get16(info + 4);
@@ -107,29 +131,31 @@ Status BMPParseHeaders(const uint8_t* head, size_t headSize, uint64_t fileSize,
     ih.biHeight = GetSigned32(info + 8);
     ih.biPlanes = Get16(info + 12);
     ih.biBitCount = Get16(info + 14);
-    ih.biCompression = Get32(info + 16);
-    ih.biSizeImage = Get32(info + 20);
-    ih.biXPelsPerMeter = GetSigned32(info + 24);
-    ih.biYPelsPerMeter = GetSigned32(info + 28);
-    ih.biClrUsed = Get32(info + 32);
-    ih.biClrImportant = Get32(info + 36);
+    if (read >= 20) ih.biCompression = Get32(info + 16);
+    if (read >= 24) ih.biSizeImage = Get32(info + 20);
+    if (read >= 28) ih.biXPelsPerMeter = GetSigned32(info + 24);
+    if (read >= 32) ih.biYPelsPerMeter = GetSigned32(info + 28);
+    if (read >= 36) ih.biClrUsed = Get32(info + 32);
+    if (read >= 40) ih.biClrImportant = Get32(info + 36);
   }
 
   // The bit count and the compression must describe colours the effect can
-  // find: table indices (plain or run-length encoded, 8 bits as RLE8 and 4
-  // as RLE4), 3-byte pixels, or bit fields of 16 or 32-bit pixels.
+  // find: table indices (plain, run-length or Huffman encoded), 3-byte
+  // pixels (plain or in an RLE24 stream), or bit fields of 16 or 32-bit
+  // pixels. An embedded JPEG or PNG has no bit count of its own.
   const uint16_t bits = ih.biBitCount;
+  if (bits == 0 && (ih.biCompression == kBI_JPEG || ih.biCompression == kBI_PNG)) {
+    return Status::kCompression;
+  }
   const bool indexed = bits == 1 || bits == 2 || bits == 4 || bits == 8;
   if (!indexed && bits != 16 && bits != 24 && bits != 32) return Status::kBitCount;
   if (core && !indexed && bits != 24) return Status::kCoreBitCount;
-  const bool rle = ih.biCompression == kBI_RLE8 || ih.biCompression == kBI_RLE4;
-  const bool bitFields = ih.biCompression == kBI_BITFIELDS && IsWindowsInfoHeader(ih.biSize);
-  if (ih.biCompression != kBI_RGB && !rle && !bitFields) return Status::kCompression;
-  if ((ih.biCompression == kBI_RLE8 && bits != 8) ||
-      (ih.biCompression == kBI_RLE4 && bits != 4) ||
-      (bitFields && bits != 16 && bits != 32)) {
-    return Status::kCompressionBitCount;
-  }
+  Coding coding = Coding::kPlain;
+  const Status compression = CodingOf(ih.biCompression, bits, ih.biSize, &coding);
+  if (compression != Status::kOk) return compression;
+  const bool compressed = coding == Coding::kRLE8 || coding == Coding::kRLE4 ||
+                          coding == Coding::kRLE24 || coding == Coding::kHuffman1D;
+  const bool bitFields = coding == Coding::kBitFields || coding == Coding::kAlphaBitFields;
 
   // The most negative value has no 32-bit absolute value.
   constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
@@ -139,9 +165,9 @@ Status BMPParseHeaders(const uint8_t* head, size_t headSize, uint64_t fileSize,
 
   int64_t stride = 0;
   uint64_t pixelBytes = 0;
-  if (rle) {
-    // The stream is kept as it is and never decoded, so its stated size is
-    // all that is needed of it, and it must be there.
+  if (compressed) {
+    // The stream is never decoded (an RLE24 stream is only walked), so its
+    // stated size is all that is needed of it, and it must be there.
     if (ih.biSizeImage == 0) return Status::kCompressedSize;
     pixelBytes = ih.biSizeImage;
   } else {
@@ -154,15 +180,18 @@ Status BMPParseHeaders(const uint8_t* head, size_t headSize, uint64_t fileSize,
   }
 
   // Pixels that started inside the headers would overwrite them on output.
-  // Bit-field masks after a 40-byte header count as part of it.
+  // Bit-field masks after a 40-byte header count as part of it: three, or
+  // four with alpha.
   uint64_t headerEnd = kFileHeaderBytes + uint64_t{ih.biSize};
-  if (bitFields && ih.biSize == kInfoHeaderBytes) headerEnd += 12;
+  if (bitFields && ih.biSize == kInfoHeaderBytes) {
+    headerEnd += coding == Coding::kAlphaBitFields ? 16 : 12;
+  }
   if (fh.bfOffBits < headerEnd) return Status::kPixelOffset;
 
   // The fields past the first 40 bytes lie before bfOffBits: a head too
   // short to hold them belongs to a file too short for its pixels.
   size_t fieldsEnd = 0;
-  if (bitFields) fieldsEnd = ih.biSize >= 56 ? 56 : 52;
+  if (bitFields) fieldsEnd = ih.biSize >= 56 || coding == Coding::kAlphaBitFields ? 56 : 52;
   if (ih.biSize == kV5HeaderBytes) fieldsEnd = kV5HeaderBytes;
   if (headSize < kFileHeaderBytes + fieldsEnd) return Status::kTruncated;
 
@@ -171,16 +200,24 @@ Status BMPParseHeaders(const uint8_t* head, size_t headSize, uint64_t fileSize,
   layout->colourCount = 0;
   layout->colourEntryBytes = 0;
   layout->redMask = layout->greenMask = layout->blueMask = 0;
-  if (bits == 16 || bits == 32) {
+  if (coding == Coding::kRLE24) {
+    layout->format = BMPPixelFormat::kRLE24;
+  } else if (bits == 16 || bits == 32) {
     layout->format = bits == 16 ? BMPPixelFormat::kMasked16 : BMPPixelFormat::kBGR32;
     if (bitFields) {
       layout->redMask = Get32(info + 40);
       layout->greenMask = Get32(info + 44);
       layout->blueMask = Get32(info + 48);
-      const uint32_t alphaMask = ih.biSize >= 56 ? Get32(info + 52) : 0;
+      const bool alpha = ih.biSize >= 56 || coding == Coding::kAlphaBitFields;
+      const uint32_t alphaMask = alpha ? Get32(info + 52) : 0;
       Status masks = CheckMasks(layout->redMask, layout->greenMask, layout->blueMask,
                                 alphaMask, bits);
       if (masks != Status::kOk) return masks;
+      // 32-bit channels that are not whole bytes take the way of 16-bit ones.
+      if (bits == 32 && !(IsWholeByte(layout->redMask) && IsWholeByte(layout->greenMask) &&
+                          IsWholeByte(layout->blueMask))) {
+        layout->format = BMPPixelFormat::kMasked32;
+      }
     } else if (bits == 16) {  // 5-5-5, the top bit unused
       layout->redMask = 0x7C00;
       layout->greenMask = 0x03E0;
@@ -191,16 +228,18 @@ Status BMPParseHeaders(const uint8_t* head, size_t headSize, uint64_t fileSize,
       layout->blueMask = 0x000000FF;
     }
   } else if (indexed) {
-    // The table follows the info header. It holds biClrUsed entries, or as
-    // many as the indices can reach when that is 0 (always so for 12 bytes).
-    const uint32_t capacity = uint32_t{1} << bits;
-    const uint32_t count = ih.biClrUsed == 0 ? capacity : ih.biClrUsed;
-    if (count > capacity) return Status::kColourCount;
+    // The table is the whole entries stored between the info header and
+    // the pixels, as many as biClrUsed says (as the indices can reach when
+    // that is 0 or absent) or fewer: readers accept short tables, and
+    // entries past what the indices reach are colours all the same. A
+    // partial entry at the end is kept as it is.
     const uint32_t entryBytes = core ? 3 : 4;
-    if (fh.bfOffBits < headerEnd + uint64_t{count} * entryBytes) return Status::kColourTable;
+    const uint64_t stored = (fh.bfOffBits - headerEnd) / entryBytes;
+    if (stored == 0) return Status::kColourTable;
+    const uint64_t stated = ih.biClrUsed == 0 ? uint64_t{1} << bits : ih.biClrUsed;
     layout->format = BMPPixelFormat::kIndexed;
     layout->colourTableOffset = static_cast<uint32_t>(headerEnd);
-    layout->colourCount = count;
+    layout->colourCount = static_cast<uint32_t>(stated < stored ? stated : stored);
     layout->colourEntryBytes = entryBytes;
   }
 
@@ -227,8 +266,9 @@ Status BMPParseHeaders(const uint8_t* head, size_t headSize, uint64_t fileSize,
   layout->rowStride = static_cast<int32_t>(stride);
   layout->pixelBytes = static_cast<uint32_t>(pixelBytes);
   layout->outputBytes = keep;
-  // The size of what the pixel array holds; for RLE that is what was read.
-  if (!core) ih.biSizeImage = layout->pixelBytes;
+  // The size of what the pixel array holds; for a compressed one that is
+  // what was read.
+  if (BMPHasSizeImage(ih.biSize)) ih.biSizeImage = layout->pixelBytes;
   return Status::kOk;
 }
 

@@ -49,36 +49,50 @@ constexpr uint16_t kBMPSignature = 0x4D42;                           // "BM"
 constexpr uint32_t kBI_RGB = 0;
 constexpr uint32_t kBI_RLE8 = 1;
 constexpr uint32_t kBI_RLE4 = 2;
+// Compression 3 and 4 each name two methods, told apart by the bit count
+// alone, since a 40-byte OS/2 2.x header cannot be told from a Windows one:
+// 3 is bit fields at 16 and 32 bits and OS/2 Huffman 1D at 1 bit; 4 is
+// OS/2 RLE24 at 24 bits and an embedded JPEG at 0 bits.
 constexpr uint32_t kBI_BITFIELDS = 3;
+constexpr uint32_t kBI_HUFFMAN1D = kBI_BITFIELDS;
+constexpr uint32_t kBI_RLE24 = 4;
+constexpr uint32_t kBI_JPEG = kBI_RLE24;
+constexpr uint32_t kBI_PNG = 5;
+constexpr uint32_t kBI_ALPHABITFIELDS = 6;
 
 // How the file stores its colours, which decides where the effect applies.
 enum class BMPPixelFormat {
   kBGR24,     // 3 bytes a pixel: blue, green, red
   kIndexed,   // 1, 2, 4 or 8-bit indices, plain or RLE, into the colour table
   kBGR32,     // 4 bytes a pixel; blue, green and red each a whole byte
-  kMasked16,  // 2 bytes a pixel; each channel a bit field of 1 to 8 bits
+  kMasked16,  // 2 bytes a pixel; each channel a bit field of 1 to 16 bits
+  kMasked32,  // 4 bytes a pixel; bit fields that are not all whole bytes
+  kRLE24,     // an OS/2 RLE24 stream, its colours 3-byte triplets inside it
 };
 
 struct BMPLayout {
-  // A 12-byte header is held here too, with biSize 12, biCompression BI_RGB
-  // and the fields it lacks 0.
+  // A 12-byte header, or an OS/2 2.x one shorter than 40 bytes, is held here
+  // too, with its own biSize and the fields it lacks 0 (for 12 bytes,
+  // biCompression BI_RGB).
   BITMAPFILEHEADER fileHeader{};
-  BITMAPINFOHEADER infoHeader{};  // biSizeImage == pixelBytes (not for 12 bytes)
+  BITMAPINFOHEADER infoHeader{};  // biSizeImage == pixelBytes where the header has it
   int32_t width = 0;              // |biWidth|
   int32_t height = 0;             // |biHeight|
-  int32_t rowStride = 0;          // bytes per row, a multiple of 4; 0 for RLE
-  uint32_t pixelBytes = 0;        // rowStride * height, or the RLE stream's size
+  int32_t rowStride = 0;          // bytes per row, a multiple of 4; 0 when compressed
+  uint32_t pixelBytes = 0;        // rowStride * height, or the compressed stream's size
   // The output is the input's first outputBytes bytes, transformed:
   // bfOffBits + pixelBytes, or the end of a profile kept after the pixels.
   uint64_t outputBytes = 0;
 
   BMPPixelFormat format = BMPPixelFormat::kBGR24;
-  // kIndexed: the colour table, before the pixels. Each entry starts with
-  // blue, green, red; a fourth byte, if any, is kept.
+  // kIndexed: the colour table, before the pixels: the whole entries stored
+  // there, at most biClrUsed (2^bits when 0). Each entry starts with blue,
+  // green, red; a fourth byte, if any, is kept.
   uint32_t colourTableOffset = 0;
   uint32_t colourCount = 0;
   uint32_t colourEntryBytes = 0;  // 4, or 3 after a 12-byte header
-  // kBGR32 and kMasked16: the channels' bits in a little-endian pixel.
+  // kBGR32, kMasked16 and kMasked32: the channels' bits in a little-endian
+  // pixel.
   uint32_t redMask = 0;
   uint32_t greenMask = 0;
   uint32_t blueMask = 0;
@@ -89,10 +103,13 @@ struct BMPLayout {
 // callers decide whether it fits.
 int64_t BMPRowStride(int64_t width, int64_t bitCount);
 
-// Where biSizeImage lies in the file (not in a 12-byte header), the one
-// field the output changes: an uncompressed image's is set to the size of
-// its pixel array.
+// Where biSizeImage lies in the file, the one field the output changes: an
+// uncompressed image's is set to the size of its pixel array. A header of
+// fewer than 24 bytes (12, or a short OS/2 2.x one) has no such field.
 constexpr size_t kSizeImageOffset = kFileHeaderBytes + 20;
+constexpr bool BMPHasSizeImage(uint32_t infoSize) {
+  return infoSize >= kSizeImageOffset + 4 - kFileHeaderBytes;
+}
 
 // Decodes and checks the headers at `head`, the first `headSize` bytes of a
 // file of `fileSize` bytes (headSize: the smaller of fileSize and

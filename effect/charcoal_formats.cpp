@@ -11,7 +11,7 @@ namespace zelvane {
 void CharcoalColourTable(uint8_t* table, uint32_t count, uint32_t entryBytes) {
   // A table is one row of colours laid out as pixels are: 3-byte entries as
   // 24-bit pixels, 4-byte ones (blue, green, red, reserved) as 32-bit ones.
-  const auto entries = static_cast<int32_t>(count);  // at most 256
+  const auto entries = static_cast<int32_t>(count);
   const auto rowBytes = static_cast<int32_t>(count * entryBytes);
   if (entryBytes == 3) {
     CharcoalPixels(table, entries, 1, rowBytes);
@@ -44,24 +44,30 @@ struct Channel {
   int width;  // bits
 };
 
-// The channel is the mask's lowest run of bits, 8 at most: all of a valid
-// mask; for any other, still a field whose bits the code can handle.
-Channel ChannelOf(uint16_t mask) {
+// The channel is the mask's lowest run of bits: all of a valid mask; for
+// any other, still a field whose bits the code can handle.
+Channel ChannelOf(uint32_t mask, int pixelBits) {
   Channel c{0, 0, 0};
   if (mask == 0) return c;
   while (((mask >> c.shift) & 1u) == 0) ++c.shift;
-  while (c.width < 8 && c.shift + c.width < 16 && ((mask >> (c.shift + c.width)) & 1u) != 0) {
+  while (c.shift + c.width < pixelBits && ((mask >> (c.shift + c.width)) & 1u) != 0) {
     ++c.width;
   }
-  c.mask = ((uint32_t{1} << c.width) - 1) << c.shift;
+  c.mask = static_cast<uint32_t>(((uint64_t{1} << c.width) - 1) << c.shift);
   return c;
 }
 
-// The channel's bits repeated from the top down to fill 8 bits, so that 0
-// stays 0 and all ones become 255 (5 bits abcde give abcdeabc).
-uint8_t Widen(uint32_t pixel, const Channel& c) {
+// The channel at 8 bits. A narrower one has its bits repeated from the top
+// down, so that 0 stays 0 and all ones become 255 (5 bits abcde give
+// abcdeabc); a wider one is rounded to the nearest of 256 levels, which no
+// value lies halfway between, since the channel's top value is odd.
+uint8_t ToEight(uint32_t pixel, const Channel& c) {
   if (c.width == 0) return 0;
   const uint32_t v = (pixel & c.mask) >> c.shift;
+  if (c.width > 8) {
+    const uint64_t top = (uint64_t{1} << c.width) - 1;
+    return static_cast<uint8_t>((uint64_t{v} * 255 + top / 2) / top);
+  }
   uint32_t out = 0;
   int at = 8 - c.width;
   for (; at > 0; at -= c.width) out |= v << at;
@@ -69,31 +75,40 @@ uint8_t Widen(uint32_t pixel, const Channel& c) {
   return static_cast<uint8_t>(out);
 }
 
-// The nearest value of the channel's width to value / 255 of full scale;
-// no value lies halfway, since 255 is odd. Widening the result gives back
-// a value that narrows to it again.
-uint32_t Narrow(uint8_t value, const Channel& c) {
-  const uint32_t top = (uint32_t{1} << c.width) - 1;
-  return (((value * top + 127) / 255) << c.shift) & c.mask;
+// The mirror of ToEight, in the channel's place: to a narrower channel the
+// nearest value to value / 255 of full scale, to a wider one the 8 bits
+// repeated from the top down. Either way ToEight gives the value back.
+uint32_t FromEight(uint8_t value, const Channel& c) {
+  if (c.width <= 8) {
+    const uint32_t top = (uint32_t{1} << c.width) - 1;
+    return (((value * top + 127) / 255) << c.shift) & c.mask;
+  }
+  uint64_t out = 0;
+  int at = c.width - 8;
+  for (; at > 0; at -= 8) out |= uint64_t{value} << at;
+  out |= value >> -at;
+  return static_cast<uint32_t>(out << c.shift) & c.mask;
 }
 
 }  // namespace
 
-void CharcoalPixels16(uint8_t* pixels, int32_t width, int32_t height, int32_t rowStride,
-                      MaskChannels masks) {
+void CharcoalPixelsMasked(uint8_t* pixels, int32_t width, int32_t height, int32_t rowStride,
+                          int pixelBytes, MaskChannels masks) {
   if (height <= 0 || width <= 0) return;
-  const Channel blue = ChannelOf(masks.blue), green = ChannelOf(masks.green),
-                red = ChannelOf(masks.red);
-  const uint32_t kept = ~(blue.mask | green.mask | red.mask) & 0xFFFFu;
+  const int pixelBits = 8 * pixelBytes;
+  const Channel blue = ChannelOf(masks.blue, pixelBits), green = ChannelOf(masks.green, pixelBits),
+                red = ChannelOf(masks.red, pixelBits);
+  const uint32_t all = pixelBytes == 4 ? 0xFFFFFFFFu : 0xFFFFu;
+  const uint32_t kept = ~(blue.mask | green.mask | red.mask) & all;
   for (int32_t row = 0; row < height; ++row) {
     uint8_t* p = pixels + static_cast<ptrdiff_t>(row) * rowStride;
-    for (int32_t x = 0; x < width; ++x, p += 2) {
-      const uint32_t pixel = p[0] | (uint32_t{p[1]} << 8);
-      const uint8_t out = CharcoalValue(Widen(pixel, blue), Widen(pixel, green), Widen(pixel, red));
+    for (int32_t x = 0; x < width; ++x, p += pixelBytes) {
+      uint32_t pixel = 0;
+      for (int k = 0; k < pixelBytes; ++k) pixel |= uint32_t{p[k]} << (8 * k);
+      const uint8_t out = CharcoalValue(ToEight(pixel, blue), ToEight(pixel, green), ToEight(pixel, red));
       const uint32_t result =
-          (pixel & kept) | Narrow(out, blue) | Narrow(out, green) | Narrow(out, red);
-      p[0] = static_cast<uint8_t>(result);
-      p[1] = static_cast<uint8_t>(result >> 8);
+          (pixel & kept) | FromEight(out, blue) | FromEight(out, green) | FromEight(out, red);
+      for (int k = 0; k < pixelBytes; ++k) p[k] = static_cast<uint8_t>(result >> (8 * k));
     }
   }
 }

@@ -27,20 +27,28 @@ struct ByteChannels {
 void CharcoalPixels32(uint8_t* pixels, int32_t width, int32_t height, int32_t rowStride,
                       ByteChannels channels);
 
-// The bits of each channel of a little-endian 16-bit pixel: runs of 1 to 8
-// bits that do not overlap.
+// The bits of each channel of a little-endian 16 or 32-bit pixel: runs of
+// bits that do not overlap, of any width.
 struct MaskChannels {
-  uint16_t blue;
-  uint16_t green;
-  uint16_t red;
+  uint32_t blue;
+  uint32_t green;
+  uint32_t red;
 };
 
-// Rewrites each 16-bit pixel of the first 2 * width bytes of each of the
-// first `height` rows: each channel is widened to 8 bits by repeating its
-// bits, the charcoal of the three is narrowed back to each channel's width
-// by rounding, and the bits outside the masks are kept.
-void CharcoalPixels16(uint8_t* pixels, int32_t width, int32_t height, int32_t rowStride,
-                      MaskChannels masks);
+// Rewrites each pixel of `pixelBytes` bytes (2 or 4) of the first
+// pixelBytes * width bytes of each of the first `height` rows: each channel
+// is brought to 8 bits (a narrower one widened by repeating its bits, a
+// wider one narrowed by rounding v * 255 / max), the charcoal of the three
+// is brought back to each channel's width the other way round (rounding,
+// repeating), and the bits outside the masks are kept.
+void CharcoalPixelsMasked(uint8_t* pixels, int32_t width, int32_t height, int32_t rowStride,
+                          int pixelBytes, MaskChannels masks);
+
+// The same on 16-bit pixels.
+inline void CharcoalPixels16(uint8_t* pixels, int32_t width, int32_t height, int32_t rowStride,
+                             MaskChannels masks) {
+  CharcoalPixelsMasked(pixels, width, height, rowStride, 2, masks);
+}
 
 // CharcoalPixels16's result for each of the 65536 pixel values of one set
 // of masks, made by CharcoalPixels16 itself: for pictures of many more

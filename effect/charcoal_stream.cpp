@@ -45,7 +45,7 @@ class PixelTransform {
   explicit PixelTransform(const BMPLayout& layout) : layout_(layout) {
     const uint64_t pixels = uint64_t(layout.width) * uint64_t(layout.height);
     if (layout.format == BMPPixelFormat::kMasked16 && pixels >= kTable16Pixels) {
-      useTable_ = table_.Build(Masks16());
+      useTable_ = table_.Build(Masks());
     }
   }
 
@@ -54,9 +54,11 @@ class PixelTransform {
       case BMPPixelFormat::kBGR24: return 3;
       case BMPPixelFormat::kBGR32: return 4;
       case BMPPixelFormat::kMasked16: return 2;
-      case BMPPixelFormat::kIndexed: break;
+      case BMPPixelFormat::kMasked32: return 4;
+      case BMPPixelFormat::kIndexed:
+      case BMPPixelFormat::kRLE24: break;
     }
-    return 0;  // the pixels are indices: nothing in them changes
+    return 0;  // indices, where nothing changes, or a stream walked apart
   }
 
   void Apply(uint8_t* pixels, int32_t width, int32_t rows, int32_t stride) const {
@@ -73,23 +75,119 @@ class PixelTransform {
         if (useTable_) {
           table_.Apply(pixels, width, rows, stride);
         } else {
-          CharcoalPixels16(pixels, width, rows, stride, Masks16());
+          CharcoalPixels16(pixels, width, rows, stride, Masks());
         }
         return;
+      case BMPPixelFormat::kMasked32:
+        CharcoalPixelsMasked(pixels, width, rows, stride, 4, Masks());
+        return;
       case BMPPixelFormat::kIndexed:
+      case BMPPixelFormat::kRLE24:
         return;
     }
   }
 
  private:
-  MaskChannels Masks16() const {
-    return {static_cast<uint16_t>(layout_.blueMask), static_cast<uint16_t>(layout_.greenMask),
-            static_cast<uint16_t>(layout_.redMask)};
-  }
+  MaskChannels Masks() const { return {layout_.blueMask, layout_.greenMask, layout_.redMask}; }
 
   const BMPLayout& layout_;
   Charcoal16Table table_;  // for large 16-bit pictures
   bool useTable_ = false;
+};
+
+// The walk through an RLE24 stream as it streams past, a piece at a time,
+// so that where it is between pieces is all it holds. A record is a count
+// and a colour triplet (an encoded run), or 0 and an escape: end of row (0),
+// end of bitmap (1), a move of two bytes (2), or n >= 3 pixels as 3n bytes
+// padded to an even length (an absolute run). Every triplet is transformed
+// in place once its three bytes are all in the buffer; the counts, escapes,
+// moves and padding are kept. Where the runs lead is never followed: a run
+// past a row or the last row is kept as it is.
+class Rle24Walker {
+ public:
+  // Walks [begin, end) and gives the number of bytes at its end that start
+  // a triplet not yet whole, to be walked again with the bytes after them.
+  size_t Walk(uint8_t* begin, uint8_t* end) {
+    uint8_t* p = begin;
+    while (p < end) {
+      switch (state_) {
+        case State::kRecord:
+          if (*p++ == 0) {
+            state_ = State::kEscape;
+          } else {
+            Triplets(1);
+          }
+          break;
+        case State::kEscape: {
+          const uint8_t escape = *p++;
+          if (escape == 0) {
+            state_ = State::kRecord;
+          } else if (escape == 1) {
+            state_ = State::kDone;  // what follows is kept unwalked
+            return 0;
+          } else if (escape == 2) {
+            Skip(2);
+          } else {
+            Triplets(escape);
+          }
+          break;
+        }
+        case State::kTriplets: {
+          const size_t whole = static_cast<size_t>(end - p) / 3;
+          const uint32_t n = whole < left_ ? static_cast<uint32_t>(whole) : left_;
+          if (n == 0) return static_cast<size_t>(end - p);
+          if (n == 1) {
+            p[0] = p[1] = p[2] = CharcoalValue(p[0], p[1], p[2]);
+          } else {
+            CharcoalPixels(p, static_cast<int32_t>(n), 1, static_cast<int32_t>(3 * n));
+          }
+          p += 3 * size_t{n};
+          left_ -= n;
+          if (left_ == 0) {
+            if (pad_) {
+              Skip(1);
+            } else {
+              state_ = State::kRecord;
+            }
+          }
+          break;
+        }
+        case State::kSkip: {
+          const size_t n = static_cast<size_t>(end - p) < left_ ? static_cast<size_t>(end - p) : left_;
+          p += n;
+          left_ -= static_cast<uint32_t>(n);
+          if (left_ == 0) state_ = State::kRecord;
+          break;
+        }
+        case State::kDone:
+          return 0;
+      }
+    }
+    return 0;
+  }
+
+  // The end of the bitmap has been met.
+  bool Done() const { return state_ == State::kDone; }
+  // The stream may end here: between two records, or after its end.
+  bool MayEnd() const { return state_ == State::kRecord || state_ == State::kDone; }
+
+ private:
+  enum class State { kRecord, kEscape, kTriplets, kSkip, kDone };
+
+  void Triplets(uint32_t n) {
+    state_ = State::kTriplets;
+    left_ = n;
+    pad_ = n > 1 && (3 * n) % 2 != 0;  // an encoded run's one triplet ends its record
+  }
+  void Skip(uint32_t n) {
+    state_ = State::kSkip;
+    left_ = n;
+    pad_ = false;
+  }
+
+  State state_ = State::kRecord;
+  uint32_t left_ = 0;  // triplets (kTriplets) or bytes (kSkip) still to come
+  bool pad_ = false;   // a byte of padding after the triplets
 };
 
 // Moves the input's first outputBytes bytes to the sink in file order,
@@ -105,11 +203,11 @@ class Pump {
         capacity_(out->Capacity()), stop_(stop), err_(err) {}
 
   Status Run(const BMPLayout& layout) {
-    const bool core = layout.infoHeader.biSize == kCoreHeaderBytes;
     const uint64_t offBits = layout.fileHeader.bfOffBits;
     Status status = Status::kOk;
     auto step = [&status](Status s) { return (status = s) == Status::kOk; };
-    if (!core && !(step(CopyTo(kSizeImageOffset)) && step(PatchSizeImage(layout.pixelBytes)))) {
+    if (BMPHasSizeImage(layout.infoHeader.biSize) &&
+        !(step(CopyTo(kSizeImageOffset)) && step(PatchSizeImage(layout.pixelBytes)))) {
       return status;
     }
     if (layout.format == BMPPixelFormat::kIndexed &&
@@ -118,6 +216,9 @@ class Pump {
       return status;
     }
     if (!step(CopyTo(offBits))) return status;
+    if (layout.format == BMPPixelFormat::kRLE24 && !step(Rle24(offBits + layout.pixelBytes))) {
+      return status;
+    }
     const PixelTransform transform(layout);
     if (transform.BytesPerPixel() != 0 && layout.rowStride > 0 &&
         !step(Pixels(layout, transform))) {
@@ -153,11 +254,16 @@ class Pump {
     return Status::kOk;
   }
 
-  Status Flush() {
+  // Hands the buffer over but for its last `keep` bytes (a few), which
+  // start the next one.
+  Status Flush(size_t keep = 0) {
     if (Stopped(stop_)) return Status::kStopped;
-    const Status status = out_->Submit(used_);
-    used_ = 0;
+    uint8_t tail[4];
+    std::memcpy(tail, buffer_ + used_ - keep, keep);
+    const Status status = out_->Submit(used_ - keep);
     buffer_ = out_->Buffer();
+    std::memcpy(buffer_, tail, keep);
+    used_ = keep;
     return status;
   }
 
@@ -234,6 +340,30 @@ class Pump {
       count -= n;
     }
     return Status::kOk;
+  }
+
+  // An RLE24 stream ending at file offset `end`, walked in pieces as large
+  // as the buffer allows. A triplet cut by the buffer's end moves to the
+  // next buffer whole. A stream that ends inside a record is refused: its
+  // last run or escape would reach past the stated size.
+  Status Rle24(uint64_t end) {
+    Rle24Walker walker;
+    size_t pending = 0;  // bytes at the buffer's end that start a triplet
+    while (position_ < end && !walker.Done()) {
+      if (used_ == capacity_) {
+        Status status = Flush(pending);
+        if (status != Status::kOk) return status;
+      }
+      const uint64_t left = end - position_;
+      const size_t room = capacity_ - used_;
+      const size_t n = left < room ? static_cast<size_t>(left) : room;
+      uint8_t* at = nullptr;
+      Status status = Take(n, &at);
+      if (status != Status::kOk) return status;
+      pending = walker.Walk(at - pending, at + n);
+    }
+    if (!walker.MayEnd()) return Status::kCompressedRun;
+    return CopyTo(end);
   }
 
   // Whole rows where they fit the buffer; else each row in pieces of whole

@@ -11,7 +11,8 @@ const char* StatusText(Status status) {
     case Status::kInputOpen: return "cannot open";
     case Status::kInputNotRegular: return "not a regular file";
     case Status::kNotBMP: return "not a BMP file (no \"BM\" signature)";
-    case Status::kHeaderSize: return "info header is neither 12 nor at least 40 bytes long";
+    case Status::kHeaderSize: return "info header is neither 12 nor at least 16 bytes long";
+    case Status::kHeaderField: return "info header ends inside a field";
     case Status::kBitCount: return "bits per pixel are not 1, 2, 4, 8, 16, 24 or 32";
     case Status::kCoreBitCount:
       return "a 12-byte info header allows only 1, 2, 4, 8 or 24 bits per pixel";
@@ -19,16 +20,14 @@ const char* StatusText(Status status) {
     case Status::kCompressionBitCount:
       return "compression method does not fit the bits per pixel";
     case Status::kCompressedSize: return "compressed pixel array has no size";
+    case Status::kCompressedRun: return "a run of the compressed pixel array goes past its size";
     case Status::kDimensions: return "width or height is out of range";
     case Status::kTooLarge: return "pixel array is larger than 4 GiB";
     case Status::kPixelOffset: return "pixel array offset lies inside the headers";
     case Status::kMaskShape: return "a colour mask is empty or not contiguous";
     case Status::kMaskRange: return "a colour mask has bits outside the pixel";
     case Status::kMaskOverlap: return "colour masks overlap";
-    case Status::kMaskWidth:
-      return "colour masks must be whole bytes at 32 bits and at most 8 bits wide at 16";
-    case Status::kColourCount: return "more colours than the bits per pixel can index";
-    case Status::kColourTable: return "colour table runs into the pixel array";
+    case Status::kColourTable: return "no whole colour-table entry before the pixel array";
     case Status::kProfile: return "colour profile overlaps the pixel array";
     case Status::kTruncated: return "file is shorter than its headers say";
     case Status::kStreamEnded: return "unexpected end of file";
@@ -55,19 +54,19 @@ const char* StatusMessage(Status status) {
       return "Failed to open input file.\n";
     case Status::kNotBMP:
     case Status::kHeaderSize:
+    case Status::kHeaderField:
     case Status::kBitCount:
     case Status::kCoreBitCount:
     case Status::kCompression:
     case Status::kCompressionBitCount:
     case Status::kCompressedSize:
+    case Status::kCompressedRun:
     case Status::kDimensions:
     case Status::kTooLarge:
     case Status::kPixelOffset:
     case Status::kMaskShape:
     case Status::kMaskRange:
     case Status::kMaskOverlap:
-    case Status::kMaskWidth:
-    case Status::kColourCount:
     case Status::kColourTable:
     case Status::kProfile:
       return "Input file is not a supported BMP.\n";

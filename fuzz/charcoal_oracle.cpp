@@ -30,37 +30,70 @@ std::string Format(const char* format, uint64_t a, uint64_t b = 0, uint64_t c = 
   return text;
 }
 
+// The triplets of an RLE24 stream, walked on its own: false if a record
+// runs past the stream's end.
+bool Rle24Triplets(const uint8_t* in, uint64_t at, uint64_t end, std::vector<uint64_t>* triplets) {
+  while (at < end) {
+    if (end - at < 2) return false;
+    const uint8_t count = in[at], escape = in[at + 1];
+    uint64_t record = 2;
+    if (count > 0) {
+      record = 4;
+      if (end - at >= record) triplets->push_back(at + 1);
+    } else if (escape == 1) {
+      return true;
+    } else if (escape == 2) {
+      record = 4;
+    } else if (escape > 2) {
+      record = 2 + 3 * uint64_t{escape} + (escape & 1);
+      for (uint64_t k = 0; k < escape && end - at >= record; ++k) triplets->push_back(at + 2 + 3 * k);
+    }
+    if (end - at < record) return false;
+    at += record;
+  }
+  return true;
+}
+
 // The output a file must give, worked out from its own bytes, for the
 // layouts whose every byte is easy to tell: 3 and 4-byte pixels without bit
-// fields (after a 40-byte or larger header, or 3-byte pixels after a
-// 12-byte one), and colour tables with plain or run-length encoded
-// indices. Every stored colour becomes its charcoal; every other byte stays,
-// but biSizeImage, which becomes the size of the pixel array. Sets *known to
-// false for the other layouts (16-bit pixels, bit fields).
+// fields (after a header of 16 bytes or more, or 3-byte pixels after a
+// 12-byte one), colour tables with plain, run-length or Huffman encoded
+// indices, and RLE24 streams. Every stored colour becomes its charcoal;
+// every other byte stays, but biSizeImage (where the header has it), which
+// becomes the size of the pixel array. Sets *known to false for the other
+// layouts (16-bit pixels, bit fields).
 std::string CheckBytes(const uint8_t* in, size_t size, const std::vector<uint8_t>& out,
                        bool* known) {
   *known = false;
   const uint32_t infoSize = Field32(in + 14);
   const bool core = infoSize == 12;
-  if (!core && (infoSize < kInfoHeaderBytes || size < kHeaderBytes)) return std::string();
+  // A header shorter than 40 bytes holds the fields that fit in it.
+  const uint64_t headerEnd = kFileHeaderBytes + uint64_t{infoSize};
+  auto field = [&](uint64_t at) { return at + 4 <= headerEnd ? Field32(in + at) : 0; };
+  if (!core && (infoSize < 16 || size < headerEnd || size < kFileHeaderBytes + 16)) {
+    return std::string();
+  }
   if (core && size < kFileHeaderBytes + 12) return std::string();
   const uint8_t* info = in + kFileHeaderBytes;
   const uint64_t offBits = Field32(in + 10);
   const int64_t width = core ? Field16(info + 4) : Magnitude(Field32(info + 4));
   const int64_t height = core ? Field16(info + 6) : Magnitude(Field32(info + 8));
   const uint16_t bits = core ? Field16(info + 10) : Field16(info + 14);
-  const uint32_t compression = core ? kBI_RGB : Field32(info + 16);
+  const uint32_t compression = core ? kBI_RGB : field(kFileHeaderBytes + 16);
   const bool indexed = bits == 1 || bits == 2 || bits == 4 || bits == 8;
   const bool rle = compression == 1 || compression == 2;
-  if (!(compression == kBI_RGB && (bits == 24 || bits == 32 || indexed)) && !(rle && indexed)) {
+  const bool huffman = compression == 3 && bits == 1;
+  const bool rle24 = compression == 4 && bits == 24;
+  if (!(compression == kBI_RGB && (bits == 24 || bits == 32 || indexed)) && !(rle && indexed) &&
+      !huffman && !rle24) {
     return std::string();
   }
   *known = true;
 
   uint64_t pixelBytes = 0;
   int64_t stride = 0;
-  if (rle) {
-    pixelBytes = Field32(info + 20);
+  if (rle || huffman || rle24) {
+    pixelBytes = field(kFileHeaderBytes + 20);
   } else {
     stride = (width * bits + 31) / 32 * 4;
     if (height > 0 && static_cast<uint64_t>(stride) > out.size() / static_cast<uint64_t>(height)) {
@@ -78,18 +111,30 @@ std::string CheckBytes(const uint8_t* in, size_t size, const std::vector<uint8_t
   }
 
   std::vector<uint8_t> expected(in, in + out.size());
-  if (!core) {
+  if (infoSize >= 24 && !(rle || huffman || rle24)) {
     for (int i = 0; i < 4; ++i) expected[34 + i] = static_cast<uint8_t>(pixelBytes >> (8 * i));
   }
   if (indexed) {
-    const uint32_t used = core ? 0 : Field32(info + 32);
-    const uint64_t count = used == 0 ? uint64_t{1} << bits : used;
+    // The whole entries before the pixels, at most as many as stated.
+    const uint32_t used = core ? 0 : field(kFileHeaderBytes + 32);
+    const uint64_t stated = used == 0 ? uint64_t{1} << bits : used;
     const uint64_t entryBytes = core ? 3 : 4;
-    const uint64_t table = kFileHeaderBytes + uint64_t{infoSize};
-    if (table + count * entryBytes > offBits) return "accepted a colour table that runs into the pixels";
+    const uint64_t table = headerEnd;
+    const uint64_t stored = offBits > table ? (offBits - table) / entryBytes : 0;
+    if (stored == 0) return "accepted an indexed file without a whole colour-table entry";
+    const uint64_t count = stated < stored ? stated : stored;
     for (uint64_t entry = 0; entry < count; ++entry) {
       uint8_t* colour = expected.data() + table + entry * entryBytes;
       colour[0] = colour[1] = colour[2] = CharcoalValue(colour[0], colour[1], colour[2]);
+    }
+  } else if (rle24) {
+    std::vector<uint64_t> triplets;
+    if (!Rle24Triplets(in, offBits, pixelEnd, &triplets)) {
+      return "accepted an RLE24 stream whose last record runs past its size";
+    }
+    for (uint64_t at : triplets) {
+      uint8_t* p = expected.data() + at;
+      p[0] = p[1] = p[2] = CharcoalValue(p[0], p[1], p[2]);
     }
   } else {
     const int64_t pixel = bits / 8;

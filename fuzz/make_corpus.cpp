@@ -36,6 +36,7 @@ Bytes Spoilt(const std::function<void(Bytes&)>& spoil) {
 
 void Set32(Bytes& b, size_t at, uint32_t v) { zvtest::SetLe32(&b, at, v); }
 void Set16(Bytes& b, size_t at, uint16_t v) { zvtest::SetLe16(&b, at, v); }
+uint32_t Le32(const Bytes& b, size_t at) { return zvtest::Le32(b, at); }
 
 // A 5 x 3 picture of `count` colours (at most 4), with runs for RLE to find.
 zvtest::Picture Colours(int count) {
@@ -55,6 +56,29 @@ Bytes Layout(uint32_t infoSize, uint16_t bits, uint32_t compression,
   variant.compression = compression;
   if (more) more(variant);
   return zvtest::EncodeBmp(Colours(bits == 1 ? 2 : 4), variant, 17);
+}
+
+// A 7 x 3 picture of unlike neighbours but for a few runs, so that RLE24
+// holds absolute runs of odd and even lengths as well as encoded ones.
+zvtest::Picture Stretches() {
+  zvtest::Picture picture;
+  picture.width = 7;
+  picture.height = 3;
+  const int shade[21] = {0, 1, 2, 3, 4, 5, 6, 7, 7, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15, 16, 17};
+  for (int i = 0; i < 21; ++i) {
+    const uint8_t v = static_cast<uint8_t>(shade[i] * 15);
+    picture.pixels.push_back({v, static_cast<uint8_t>(255 - v), static_cast<uint8_t>(v * 7)});
+  }
+  return picture;
+}
+
+Bytes Rle24(uint32_t infoSize, const std::function<void(Bytes&)>& spoil = {}) {
+  zvtest::BmpVariant variant;
+  variant.infoSize = infoSize;
+  variant.compression = 4;
+  Bytes file = zvtest::EncodeBmp(Stretches(), variant, 19);
+  if (spoil) spoil(file);
+  return file;
 }
 
 void Masks(zvtest::BmpVariant& v, uint32_t red, uint32_t green, uint32_t blue,
@@ -120,6 +144,31 @@ int main(int argc, char** argv) {
          Masks(v, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
          v.profileBytes = 13;
        })},
+      // OS/2 2.x headers, RLE24 and Huffman 1D, colour tables of any stored
+      // length, alpha bit fields, channels wider than 8 bits or off the
+      // byte grid.
+      {"24-bit-os2-20-byte-header.bmp", Spoilt([](Bytes& b) { Set32(b, 14, 20); })},
+      {"8-bit-os2-16-byte-header.bmp", Layout(16, 8, 0)},
+      {"24-bit-rle24.bmp", Rle24(40)},
+      {"24-bit-rle24-os2.bmp", Rle24(64)},
+      {"24-bit-rle24-os2-24-byte-header.bmp", Rle24(24)},
+      {"24-bit-rle24-no-end-of-bitmap.bmp",
+       Rle24(40, [](Bytes& b) { Set32(b, 34, Le32(b, 34) - 2); })},
+      {"1-bit-huffman-os2.bmp", Layout(64, 1, 3)},
+      {"8-bit-252-entries.bmp", Layout(64, 8, 0, [](zvtest::BmpVariant& v) { v.storedColours = 252; })},
+      {"8-bit-300-entries.bmp", Layout(40, 8, 0, [](zvtest::BmpVariant& v) {
+         v.storedColours = 300;
+         v.clrUsed = 300;
+       })},
+      {"16-bit-1555-alpha-bit-fields.bmp",
+       Layout(40, 16, 6, [](zvtest::BmpVariant& v) { Masks(v, 0x7C00, 0x03E0, 0x001F, 0x8000); })},
+      {"16-bit-3-10-3.bmp",
+       Layout(40, 16, 3, [](zvtest::BmpVariant& v) { Masks(v, 0xE000, 0x1FF8, 0x0007); })},
+      {"32-bit-10-10-10-2-alpha-bit-fields.bmp", Layout(56, 32, 6, [](zvtest::BmpVariant& v) {
+         Masks(v, 0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000);
+       })},
+      {"32-bit-8-8-4-off-the-byte-grid.bmp",
+       Layout(40, 32, 3, [](zvtest::BmpVariant& v) { Masks(v, 0x0FF00000, 0x00000FF0, 0x0000000F); })},
   };
 
   constexpr uint32_t kMinInt32 = 0x80000000u;
@@ -133,7 +182,8 @@ int main(int argc, char** argv) {
        })},
       {"signature-ba.bmp", Spoilt([](Bytes& b) { b[1] = 'A'; })},
       {"header-size-0.bmp", Spoilt([](Bytes& b) { Set32(b, 14, 0); })},
-      {"header-size-20.bmp", Spoilt([](Bytes& b) { Set32(b, 14, 20); })},
+      {"header-size-15.bmp", Spoilt([](Bytes& b) { Set32(b, 14, 15); })},
+      {"header-size-18.bmp", Spoilt([](Bytes& b) { Set32(b, 14, 18); })},
       {"header-size-39.bmp", Spoilt([](Bytes& b) { Set32(b, 14, 39); })},
       {"header-size-4gib.bmp", Spoilt([](Bytes& b) { Set32(b, 14, 0xFFFFFFFF); })},
       {"bit-count-0.bmp", Spoilt([](Bytes& b) { Set16(b, 28, 0); })},
@@ -141,8 +191,11 @@ int main(int argc, char** argv) {
       {"bit-count-64.bmp", Spoilt([](Bytes& b) { Set16(b, 28, 64); })},
       {"rle8-24-bit.bmp", Spoilt([](Bytes& b) { Set32(b, 30, 1); })},
       {"rle4-24-bit.bmp", Spoilt([](Bytes& b) { Set32(b, 30, 2); })},
-      {"jpeg-compression.bmp", Spoilt([](Bytes& b) { Set32(b, 30, 4); })},
-      {"png-compression.bmp", Spoilt([](Bytes& b) { Set32(b, 30, 5); })},
+      // An embedded image has no bit count of its own.
+      {"jpeg-compression.bmp", Spoilt([](Bytes& b) { Set16(b, 28, 0); Set32(b, 30, 4); })},
+      {"png-compression.bmp", Spoilt([](Bytes& b) { Set16(b, 28, 0); Set32(b, 30, 5); })},
+      {"8-bit-no-whole-table-entry.bmp", Spoilt([](Bytes& b) { Set16(b, 28, 8); Set32(b, 10, 57); })},
+      {"rle24-run-past-its-size.bmp", Rle24(40, [](Bytes& b) { Set32(b, 34, Le32(b, 34) - 1); })},
       {"width-int32-min.bmp", Spoilt([](Bytes& b) { Set32(b, 18, kMinInt32); })},
       {"height-int32-min.bmp", Spoilt([](Bytes& b) { Set32(b, 22, kMinInt32); })},
       {"row-over-2gib.bmp", Spoilt([](Bytes& b) { Set32(b, 18, 0x7FFFFFFF); })},
@@ -162,6 +215,7 @@ int main(int argc, char** argv) {
       {"one-pixel-byte-short.bmp", Spoilt([](Bytes& b) { b.pop_back(); })},
       {"offset-past-end.bmp", Spoilt([](Bytes& b) { Set32(b, 10, 0xFFFFFFF0); })},
       {"offset-top-bit.bmp", Spoilt([](Bytes& b) { Set32(b, 10, 0x80000036); })},
+      {"rle24-stream-past-the-end.bmp", Rle24(40, [](Bytes& b) { Set32(b, 34, Le32(b, 34) + 1); })},
       // 3 GiB of pixels claimed by 86 bytes: refused before allocating.
       {"huge-claim.bmp", Spoilt([](Bytes& b) { Set32(b, 18, 32768); Set32(b, 22, 32768); })},
   };

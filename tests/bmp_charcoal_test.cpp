@@ -336,6 +336,7 @@ const FailureCase kFailures[] = {
     {"input is JPEG in a BMP",
      [](const TempDir& d, Paths*) {
        Bytes b = zvtest::FFixture();
+       zvtest::SetLe16(&b, 28, 0);  // an embedded image has no bit count of its own
        zvtest::SetLe32(&b, 30, 4);
        zvtest::WriteFile(d / "in.bmp", b);
      },

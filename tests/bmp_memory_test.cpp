@@ -118,7 +118,8 @@ const RefusalCase kRefusals[] = {
     {"no signature", [](Bytes& b) { b[0] = b[1] = 0; }, Status::kNotBMP},
     // Read as a 12-byte header, the 40-byte one gives 5 x 0 pixels of 0 bits.
     {"header size 12 over a 40-byte header", [](Bytes& b) { Set32(b, 14, 12); }, Status::kBitCount},
-    {"header size 39", [](Bytes& b) { Set32(b, 14, 39); }, Status::kHeaderSize},
+    {"header size 39", [](Bytes& b) { Set32(b, 14, 39); }, Status::kHeaderField},
+    {"header size 15", [](Bytes& b) { Set32(b, 14, 15); }, Status::kHeaderSize},
     {"header size 0", [](Bytes& b) { Set32(b, 14, 0); }, Status::kHeaderSize},
     // 16 bits fit in the 32 bytes of pixels, and are processed (see the
     // variant tests); the other bit counts do not.
@@ -128,7 +129,7 @@ const RefusalCase kRefusals[] = {
     {"0 bits", [](Bytes& b) { Set16(b, 28, 0); }, Status::kBitCount},
     {"RLE8 at 24 bits", [](Bytes& b) { Set32(b, 30, 1); }, Status::kCompressionBitCount},
     {"bit fields at 24 bits", [](Bytes& b) { Set32(b, 30, 3); }, Status::kCompressionBitCount},
-    {"JPEG", [](Bytes& b) { Set32(b, 30, 4); }, Status::kCompression},
+    {"JPEG", [](Bytes& b) { Set16(b, 28, 0); Set32(b, 30, 4); }, Status::kCompression},
     {"width INT32_MIN", [](Bytes& b) { Set32(b, 18, kMinInt32); }, Status::kDimensions},
     {"height INT32_MIN", [](Bytes& b) { Set32(b, 22, kMinInt32); }, Status::kDimensions},
     {"row wider than 2 GiB", [](Bytes& b) { Set32(b, 18, 0x7FFFFFFF); }, Status::kTooLarge},

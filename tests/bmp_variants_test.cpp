@@ -1,6 +1,8 @@
-// Every stored layout: colour tables (plain, RLE8, RLE4), 16-bit and 32-bit
-// bit fields, the larger info headers and the 12-byte OS/2 one. Files are
-// made by the tests' own encoder and checked with their own decoder.
+// Every stored layout: colour tables (plain, RLE8, RLE4, Huffman 1D) of any
+// stored length, 16-bit and 32-bit bit fields of any width (alpha bit fields
+// too), RLE24, the larger info headers, the 12-byte OS/2 one and the OS/2
+// 2.x ones of every length. Files are made by the tests' own encoder and
+// checked with their own decoder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,6 +52,16 @@ std::function<void(BmpVariant&)> Masks(uint32_t red, uint32_t green, uint32_t bl
 
 void TopDown(BmpVariant& v) { v.topDown = true; }
 
+// A table of `stored` entries where biClrUsed says `stated` (0: as many as
+// the indices reach), and `gap` bytes after it.
+std::function<void(BmpVariant&)> Table(uint32_t stored, uint32_t stated, uint32_t gap = 0) {
+  return [=](BmpVariant& v) {
+    v.storedColours = stored;
+    v.clrUsed = stated;
+    v.gap = gap;
+  };
+}
+
 const BmpVariant kVariants[] = {
     V("1 bit", 40, 1),
     V("1 bit, OS/2", 12, 1),
@@ -61,6 +73,18 @@ const BmpVariant kVariants[] = {
     V("8 bits, used colours only, gap", 40, 8, 0,
       [](BmpVariant& v) { v.usedColoursOnly = true; v.gap = 6; }),
     V("8 bits, OS/2", 12, 8),
+    V("8 bits, OS/2, 255 entries stored of 256", 12, 8, 0, Table(255, 0)),
+    V("8 bits, OS/2 2.x 64-byte header, 252 entries stored of 256", 64, 8, 0, Table(252, 0)),
+    V("8 bits, 300 entries stored and stated", 40, 8, 0, Table(300, 300)),
+    V("8 bits, 257 stated over 256 stored", 40, 8, 0, Table(256, 257)),
+    V("4 bits, 18 entries of 20 stated, a partial one after", 40, 4, 0, Table(18, 20, 2)),
+    V("2 bits, 3 entries stored of 4, V4 header", 108, 2, 0, Table(3, 0)),
+    V("1 bit, 3 stated over 2 stored", 40, 1, 0, Table(2, 3)),
+    V("1 bit, Huffman 1D, OS/2 2.x 64-byte header", 64, 1, 3),
+    V("1 bit, Huffman 1D, 40-byte header, short table", 40, 1, 3, Table(2, 5, 3)),
+    V("8 bits, OS/2 2.x 16-byte header", 16, 8),
+    V("4 bits, RLE4, OS/2 2.x 24-byte header", 24, 4, 2),
+    V("2 bits, OS/2 2.x 36-byte header, top-down", 36, 2, 0, TopDown),
     V("8 bits, V4 header, top-down", 108, 8, 0, TopDown),
     V("8 bits, RLE8", 40, 8, 1),
     V("8 bits, RLE8, V5 header, used colours only", 124, 8, 1,
@@ -74,7 +98,19 @@ const BmpVariant kVariants[] = {
     V("16 bits 3-3-2 in the low byte, V5 header", 124, 16, 3, Masks(0x00E0, 0x001C, 0x0003)),
     V("16 bits 8-4-4 blue lowest", 40, 16, 3, Masks(0xFF00, 0x00F0, 0x000F)),
     V("16 bits 2-1-1 spread", 40, 16, 3, Masks(0x0C00, 0x0080, 0x0004)),
+    V("16 bits 9-4-3", 40, 16, 3, Masks(0xFF80, 0x0078, 0x0007)),
+    V("16 bits 3-10-3, V5 header", 124, 16, 3, Masks(0xE000, 0x1FF8, 0x0007)),
+    V("16 bits 1-5-5-5 alpha bit fields", 40, 16, 6, Masks(0x7C00, 0x03E0, 0x001F, 0x8000)),
+    V("16 bits 4-4-4-4 alpha bit fields, V4 header", 108, 16, 6,
+      Masks(0x0F00, 0x00F0, 0x000F, 0xF000, true)),
+    V("16 bits, OS/2 2.x 20-byte header", 20, 16),
     V("24 bits, OS/2", 12, 24),
+    V("24 bits, OS/2 2.x 16-byte header", 16, 24),
+    V("24 bits, OS/2 2.x 28-byte header, top-down", 28, 24, 0, TopDown),
+    V("24 bits, OS/2 2.x 64-byte header", 64, 24),
+    V("24 bits, RLE24, OS/2 2.x 64-byte header", 64, 24, 4),
+    V("24 bits, RLE24, OS/2 2.x 24-byte header", 24, 24, 4),
+    V("24 bits, RLE24, 40-byte header, top-down", 40, 24, 4, TopDown),
     V("24 bits, V5 header, top-down", 124, 24, 0, TopDown),
     V("24 bits, V5 header, embedded profile", 124, 24, 0,
       [](BmpVariant& v) { v.profileBytes = 40; }),
@@ -91,10 +127,24 @@ const BmpVariant kVariants[] = {
         Masks(0xFF0000, 0xFF00, 0xFF, 0xFF000000)(v);
         v.profileBytes = 13;
       }),
+    V("32 bits BGRA alpha bit fields", 40, 32, 6, Masks(0xFF0000, 0xFF00, 0xFF, 0xFF000000)),
+    V("32 bits 10-10-10-2 alpha bit fields, V3 header", 56, 32, 6,
+      Masks(0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000)),
+    V("32 bits 10-10-10", 40, 32, 3, Masks(0x3FF00000, 0x000FFC00, 0x000003FF)),
+    V("32 bits 11-11-10", 40, 32, 3, Masks(0xFFE00000, 0x001FFC00, 0x000003FF)),
+    V("32 bits 7-18-7, V4 header", 108, 32, 3, Masks(0xFE000000, 0x01FFFF80, 0x0000007F)),
+    V("32 bits 8-8-4 off the byte grid", 40, 32, 3, Masks(0x0FF00000, 0x00000FF0, 0x0000000F)),
+    V("32 bits 5-6-5 in the low half, top-down", 52, 32, 3,
+      Masks(0xF800, 0x07E0, 0x001F, 0, true)),
+    V("32 bits, OS/2 2.x 32-byte header", 32, 32),
 };
 
+bool IsHuffman(const BmpVariant& v) { return v.compression == 3 && v.bitCount == 1; }
+
+// How many colours a picture in the layout can have.
 size_t Capacity(const BmpVariant& v) {
-  return v.bitCount <= 8 ? size_t{1} << v.bitCount : SIZE_MAX;
+  if (v.bitCount > 8) return SIZE_MAX;
+  return std::min<size_t>(size_t{1} << v.bitCount, v.storedColours.value_or(UINT32_MAX));
 }
 
 int Bits(uint32_t mask) {
@@ -105,7 +155,9 @@ int Bits(uint32_t mask) {
 
 // Bits of blue, green, red as the variant stores them.
 std::array<int, 3> ChannelBits(const BmpVariant& v) {
-  if (v.compression == 3) return {Bits(v.blueMask), Bits(v.greenMask), Bits(v.redMask)};
+  if ((v.compression == 3 && v.bitCount >= 16) || v.compression == 6) {
+    return {Bits(v.blueMask), Bits(v.greenMask), Bits(v.redMask)};
+  }
   if (v.bitCount == 16) return {5, 5, 5};
   return {8, 8, 8};
 }
@@ -242,6 +294,7 @@ TEST(Variants, TheSamePictureGivesTheSameCharcoalPictureInEveryLayout) {
     for (size_t i = 0; i < std::size(kVariants); ++i) {
       const BmpVariant& v = kVariants[i];
       const std::array<int, 3> bits = ChannelBits(v);
+      if (IsHuffman(v)) continue;  // the tests' decoder does not read it
       bool holds = DistinctColours(c.picture) <= Capacity(v);
       for (const Colour& px : c.picture.pixels) holds = holds && Quantise(px, bits) == px;
       if (!holds) continue;
@@ -266,6 +319,7 @@ TEST(Variants, TheSamePictureGivesTheSameCharcoalPictureInEveryLayout) {
     }
   }
   for (size_t i = 0; i < std::size(kVariants); ++i) {
+    if (IsHuffman(kVariants[i])) continue;
     EXPECT_GE(checked[i], 2) << kVariants[i].name << " was compared too rarely";
   }
 }
@@ -280,6 +334,10 @@ TEST(Variants, EverySixteenBitPixelValue) {
       V("3-3-2 low byte", 40, 16, 3, Masks(0x00E0, 0x001C, 0x0003)),
       V("1-7-8", 40, 16, 3, Masks(0x8000, 0x7F00, 0x00FF)),
       V("6-1-3 with gaps", 40, 16, 3, Masks(0xFC00, 0x0100, 0x0038)),
+      V("9-4-3", 40, 16, 3, Masks(0xFF80, 0x0078, 0x0007)),
+      V("3-10-3", 40, 16, 3, Masks(0xE000, 0x1FF8, 0x0007)),
+      V("1-14-1", 40, 16, 3, Masks(0x8000, 0x7FFE, 0x0001)),
+      V("1-5-5-5 alpha bit fields", 40, 16, 6, Masks(0x7C00, 0x03E0, 0x001F, 0x8000)),
   };
   Picture picture = MakePicture(256, 256, kPrimaries, 1);
   for (const BmpVariant& v : layouts) {
@@ -295,6 +353,55 @@ TEST(Variants, EverySixteenBitPixelValue) {
     for (uint32_t value = 0; value < 65536; ++value) {
       ASSERT_EQ(zvtest::Le16(out, offBits + 2 * value), zvtest::Le16(expected, offBits + 2 * value))
           << "pixel value " << value;
+    }
+  }
+}
+
+// 32-bit bit fields that are not whole bytes, narrower and wider than 8
+// bits, through pixel values of every kind: pseudo-random words, and each
+// channel at 0, at its top and halfway, where rounding to 8 bits and back
+// shows.
+TEST(Variants, ThirtyTwoBitBitFieldsOfAnyWidth) {
+  const BmpVariant layouts[] = {
+      V("10-10-10-2 alpha bit fields", 40, 32, 6,
+        Masks(0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000)),
+      V("11-11-10", 40, 32, 3, Masks(0xFFE00000, 0x001FFC00, 0x000003FF)),
+      V("7-18-7", 40, 32, 3, Masks(0xFE000000, 0x01FFFF80, 0x0000007F)),
+      V("8-8-4 off the byte grid", 40, 32, 3, Masks(0x0FF00000, 0x00000FF0, 0x0000000F)),
+      V("1-30-1", 40, 32, 3, Masks(0x80000000, 0x7FFFFFFE, 0x00000001)),
+      V("5-6-5 in the top half", 56, 32, 3, Masks(0xF8000000, 0x07E00000, 0x001F0000, 0xFF)),
+  };
+  Picture picture = MakePicture(4099, 3, kPrimaries, 1);
+  for (const BmpVariant& v : layouts) {
+    SCOPED_TRACE(v.name);
+    Bytes in = zvtest::EncodeBmp(picture, v);
+    const size_t offBits = zvtest::Le32(in, 10);
+    const uint32_t masks[3] = {v.redMask, v.greenMask, v.blueMask};
+    uint32_t x = 0x12345678;
+    for (size_t i = 0; i < 4099 * 3; ++i) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      uint32_t value = x;
+      if (i < 27) {  // every mix of 0, top and half in the three channels
+        int level = static_cast<int>(i);
+        for (uint32_t mask : masks) {
+          const uint32_t lowest = mask & (~mask + 1);
+          const uint32_t half = (mask / lowest / 2) * lowest;
+          value = (value & ~mask) | (level % 3 == 0 ? 0 : level % 3 == 1 ? mask : half);
+          level /= 3;
+        }
+      }
+      zvtest::SetLe32(&in, offBits + 4 * i, value);
+    }
+    const Bytes expected = zvtest::ExpectedCharcoal(in, Formula);
+    Status status;
+    Bytes out = Charcoal(in, &status);
+    ASSERT_EQ(status, Status::kOk) << StatusText(status);
+    ASSERT_EQ(out.size(), expected.size());
+    for (size_t i = 0; i < 4099 * 3; ++i) {
+      ASSERT_EQ(zvtest::Le32(out, offBits + 4 * i), zvtest::Le32(expected, offBits + 4 * i))
+          << "pixel " << i << ", value " << std::hex << zvtest::Le32(in, offBits + 4 * i);
     }
   }
 }
@@ -325,13 +432,15 @@ TEST(Variants, FromFilesAsInMemory) {
 
 // Indices of a large indexed picture go from file to file inside the
 // system where it can (a plain copy elsewhere, as under Wine), after the
-// transformed table and before a profile, and a large 16-bit picture goes
-// through a table of every pixel value: the same bytes as small files get.
+// transformed table and before a profile, a large 16-bit picture goes
+// through a table of every pixel value, and an RLE24 stream's triplets are
+// cut by the ends of full-sized buffers: the same bytes as small files get.
 TEST(Variants, LargeFilesAsSmallOnes) {
   zvtest::TempDir dir;
   const std::string in = dir / "in.bmp", out = dir / "out.bmp";
   for (const BmpVariant& v : {V("8 bits", 40, 8), V("8 bits, RLE8", 40, 8, 1),
                               V("16 bits, 5-6-5", 40, 16, 3, Masks(0xF800, 0x07E0, 0x001F)),
+                              V("24 bits, RLE24", 40, 24, 4),
                               V("4 bits, V5 header and profile", 124, 4, 0, [](BmpVariant& x) {
                                 x.profileBytes = 40;
                                 x.gap = 3;
@@ -343,6 +452,78 @@ TEST(Variants, LargeFilesAsSmallOnes) {
     ASSERT_EQ(CharcoalFile(zvtest::WidePath(in).c_str(), zvtest::WidePath(out).c_str(), nullptr),
               Status::kOk);
     ASSERT_TRUE(zvtest::ReadFileOrDie(out) == zvtest::ExpectedCharcoal(file, Formula));
+  }
+}
+
+// An RLE24 stream, 3 x 2 pixels, with the stream's own bytes: each triplet
+// (at the listed offsets in the stream) becomes its charcoal, and nothing
+// else does: counts, escapes, a move's two bytes, padding, and whatever
+// follows the end of the bitmap, though it looks like runs. Where the runs
+// lead does not matter; a record cut by the stated size is refused however
+// the stream is cut into reads.
+TEST(Variants, RLE24StreamsAreWalkedWithinTheirSize) {
+  struct Case {
+    const char* name;
+    Bytes stream;
+    std::vector<size_t> triplets;
+    Status status;
+  } cases[] = {
+      {"encoded run, absolute runs of 3 (padded) and 4, end of row and bitmap",
+       {2, 10, 20, 30, 0, 3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0xEE, 0, 0,
+        0, 4, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 0, 1},
+       {1, 6, 9, 12, 20, 23, 26, 29}, Status::kOk},
+      {"a move's two bytes are kept", {0, 2, 200, 100, 1, 1, 2, 3, 0, 1}, {5}, Status::kOk},
+      {"no end of bitmap", {3, 9, 9, 9, 0, 0, 1, 40, 50, 60}, {1, 7}, Status::kOk},
+      {"runs past the row and the last row",
+       {255, 1, 2, 3, 255, 4, 5, 6, 0, 0, 0, 0, 0, 0, 9, 7, 8, 9, 0, 1}, {1, 5, 15}, Status::kOk},
+      {"what follows the end of the bitmap is kept",
+       {1, 5, 6, 7, 0, 1, 4, 1, 2, 3, 0, 3, 1, 1, 1}, {1}, Status::kOk},
+      {"an odd absolute run padded at the very end",
+       {0, 5, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0x77}, {2, 5, 8, 11, 14},
+       Status::kOk},
+      {"an encoded run's colour cut", {1, 5, 6, 7, 1, 5, 6}, {}, Status::kCompressedRun},
+      {"an escape as the last byte", {1, 5, 6, 7, 0}, {}, Status::kCompressedRun},
+      {"a count as the last byte", {0, 0, 7}, {}, Status::kCompressedRun},
+      {"a move cut", {0, 2, 1}, {}, Status::kCompressedRun},
+      {"an absolute run cut inside a triplet", {0, 3, 1, 2, 3, 4, 5, 6, 7, 8}, {},
+       Status::kCompressedRun},
+      {"an absolute run's padding past the size", {0, 3, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {},
+       Status::kCompressedRun},
+  };
+  const StreamShape shapes[] = {{}, {16, 0}, {17, 3, WriterThread::kAlways}, {19, 77}};
+  for (const Case& c : cases) {
+    // A 40-byte header and no gap: the stream starts at byte 54.
+    zvtest::BmpFields fields;
+    fields.width = 3;
+    fields.height = 2;
+    fields.compression = 4;
+    fields.trailing = 5;  // dropped from the output
+    const Bytes in = zvtest::MakeBmp(fields, c.stream);
+    Bytes expected(in.begin(), in.end() - 5);
+    for (size_t at : c.triplets) {
+      uint8_t* p = expected.data() + 54 + at;
+      p[0] = p[1] = p[2] = CharcoalValue(p[0], p[1], p[2]);
+    }
+    // The tests' own model agrees, refusals included.
+    const Bytes model = zvtest::ExpectedCharcoal(in, Formula);
+    if (c.status == Status::kOk) {
+      ASSERT_EQ(model.size(), in.size());
+      EXPECT_TRUE(Bytes(model.begin(), model.end() - 5) == expected);
+    } else {
+      EXPECT_TRUE(model.empty());
+    }
+    for (const StreamShape& shape : shapes) {
+      SCOPED_TRACE(testing::Message() << c.name << ", chunk " << shape.chunkBytes);
+      Bytes out{1, 2, 3};
+      ASSERT_EQ(CharcoalMemory(in.data(), in.size(), &out, nullptr, shape), c.status)
+          << StatusText(c.status);
+      if (c.status != Status::kOk) {
+        EXPECT_TRUE(out.empty());
+        continue;
+      }
+      ASSERT_EQ(out.size(), expected.size());
+      for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], expected[i]) << "byte " << i;
+    }
   }
 }
 
@@ -368,8 +549,8 @@ void Set16(Bytes& b, size_t at, uint16_t v) { zvtest::SetLe16(&b, at, v); }
 uint32_t Get32(const Bytes& b, size_t at) { return zvtest::Le32(b, at); }
 
 const BmpVariant kPal1 = V("", 40, 1), kPal4 = V("", 40, 4), kPal8 = V("", 40, 8),
-                 kUsed8 = V("", 40, 8, 0, [](BmpVariant& v) { v.usedColoursOnly = true; }),
-                 kCore8 = V("", 12, 8), kRgb24 = V("", 40, 24), kRle8 = V("", 40, 8, 1),
+                 kPal2 = V("", 40, 2), kCore8 = V("", 12, 8), kRgb24 = V("", 40, 24),
+                 kRle8 = V("", 40, 8, 1), kRle24 = V("", 40, 24, 4), kHuffman = V("", 64, 1, 3),
                  k565 = V("", 40, 16, 3, Masks(0xF800, 0x07E0, 0x001F)),
                  k565v2 = V("", 52, 16, 3, Masks(0xF800, 0x07E0, 0x001F)),
                  k4444v3 = V("", 56, 16, 3, Masks(0x0F00, 0x00F0, 0x000F, 0xF000)),
@@ -400,20 +581,51 @@ const RefusalCase kRefusals[] = {
     {"RLE4 at 8 bits", kPal8, [](Bytes& b) { Set32(b, 30, 2); }, Status::kCompressionBitCount},
     {"RLE4 at 24 bits", kRgb24, [](Bytes& b) { Set32(b, 30, 2); }, Status::kCompressionBitCount},
     {"bit fields at 8 bits", kPal8, [](Bytes& b) { Set32(b, 30, 3); }, Status::kCompressionBitCount},
-    {"bit fields at 1 bit", kPal1, [](Bytes& b) { Set32(b, 30, 3); }, Status::kCompressionBitCount},
-    {"JPEG", kRgb24, [](Bytes& b) { Set32(b, 30, 4); }, Status::kCompression},
-    {"PNG", kRgb24, [](Bytes& b) { Set32(b, 30, 5); }, Status::kCompression},
-    {"alpha bit fields", k32, [](Bytes& b) { Set32(b, 30, 6); }, Status::kCompression},
+    {"bit fields at 2 bits", kPal2, [](Bytes& b) { Set32(b, 30, 3); }, Status::kCompressionBitCount},
+    {"RLE24 at 8 bits", kPal8, [](Bytes& b) { Set32(b, 30, 4); }, Status::kCompressionBitCount},
+    {"RLE24 at 32 bits", k32, [](Bytes& b) { Set32(b, 30, 4); }, Status::kCompressionBitCount},
+    {"alpha bit fields at 8 bits", kPal8, [](Bytes& b) { Set32(b, 30, 6); },
+     Status::kCompressionBitCount},
+    {"alpha bit fields at 24 bits", kRgb24, [](Bytes& b) { Set32(b, 30, 6); },
+     Status::kCompressionBitCount},
+    // Compression 4 is JPEG at 0 bits, and 24 bits is RLE24.
+    {"JPEG", kRgb24, [](Bytes& b) { Set16(b, 28, 0); Set32(b, 30, 4); }, Status::kCompression},
+    {"PNG", kRgb24, [](Bytes& b) { Set16(b, 28, 0); Set32(b, 30, 5); }, Status::kCompression},
+    {"PNG at 24 bits", kRgb24, [](Bytes& b) { Set32(b, 30, 5); }, Status::kCompression},
+    {"0 bits uncompressed", kRgb24, [](Bytes& b) { Set16(b, 28, 0); }, Status::kBitCount},
+    {"0 bits, bit fields", k32, [](Bytes& b) { Set16(b, 28, 0); }, Status::kBitCount},
+    {"JPEG at 64 bits", kRgb24, [](Bytes& b) { Set16(b, 28, 64); Set32(b, 30, 4); },
+     Status::kBitCount},
+    {"alpha bit fields after a 40-byte header overlap the pixels", k32,
+     [](Bytes& b) { Set32(b, 30, 6); }, Status::kPixelOffset},
+    {"alpha bit fields in a 52-byte header", k565v2, [](Bytes& b) { Set32(b, 30, 6); },
+     Status::kCompression},
     {"CMYK", k32, [](Bytes& b) { Set32(b, 30, 11); }, Status::kCompression},
     {"compression 2^31", kPal8, [](Bytes& b) { Set32(b, 30, 0x80000000u); }, Status::kCompression},
-    {"OS/2 2.x header, Huffman 1D", kPal1,
-     [](Bytes& b) { Set32(b, 14, 64); Set32(b, 30, 3); }, Status::kCompression},
-    {"OS/2 2.x header, RLE24", kRgb24,
-     [](Bytes& b) { Set32(b, 14, 64); Set32(b, 30, 4); }, Status::kCompression},
+    {"OS/2 2.x header, compression 3 at 4 bits", kPal4,
+     [](Bytes& b) { Set32(b, 14, 64); Set32(b, 30, 3); }, Status::kCompressionBitCount},
+    {"OS/2 2.x header, compression 4 at 8 bits", kPal8,
+     [](Bytes& b) { Set32(b, 14, 64); Set32(b, 30, 4); }, Status::kCompressionBitCount},
     {"bit fields after an unknown header size", k565,
      [](Bytes& b) { Set32(b, 14, 44); }, Status::kCompression},
-    {"header size 16", kPal8, [](Bytes& b) { Set32(b, 14, 16); }, Status::kHeaderSize},
+    {"bit fields after a short OS/2 2.x header", k565,
+     [](Bytes& b) { Set32(b, 14, 36); }, Status::kCompression},
+    {"32-bit bit fields after a 64-byte header", k32v5,
+     [](Bytes& b) { Set32(b, 14, 64); }, Status::kCompression},
+    {"alpha bit fields after a short OS/2 2.x header", k565,
+     [](Bytes& b) { Set32(b, 14, 24); Set32(b, 30, 6); }, Status::kCompression},
+    {"header size 15", kPal8, [](Bytes& b) { Set32(b, 14, 15); }, Status::kHeaderSize},
     {"header size 13", kCore8, [](Bytes& b) { Set32(b, 14, 13); }, Status::kHeaderSize},
+    {"header size 4", kPal8, [](Bytes& b) { Set32(b, 14, 4); }, Status::kHeaderSize},
+    {"header ends inside the compression", kPal8, [](Bytes& b) { Set32(b, 14, 18); },
+     Status::kHeaderField},
+    {"header ends inside biClrImportant", kPal8, [](Bytes& b) { Set32(b, 14, 39); },
+     Status::kHeaderField},
+    {"header ends inside biSizeImage", kPal8, [](Bytes& b) { Set32(b, 14, 21); },
+     Status::kHeaderField},
+    // A 20-byte header has a compression but no biSizeImage.
+    {"RLE24 after a 20-byte header", kRle24, [](Bytes& b) { Set32(b, 14, 20); },
+     Status::kCompressedSize},
 
     // Bit-field masks.
     {"empty red mask", k565, [](Bytes& b) { Set32(b, 54, 0); }, Status::kMaskShape},
@@ -425,33 +637,27 @@ const RefusalCase kRefusals[] = {
     {"alpha over blue", k4444v3, [](Bytes& b) { Set32(b, 66, 0x000F); }, Status::kMaskOverlap},
     {"blue mask past 16 bits", k565, [](Bytes& b) { Set32(b, 62, 0x1F0000); }, Status::kMaskRange},
     {"alpha mask past 16 bits", k4444v3, [](Bytes& b) { Set32(b, 66, 0xF0000); }, Status::kMaskRange},
-    {"9-bit red at 16 bits", k565,
-     [](Bytes& b) { Set32(b, 54, 0xFF80); Set32(b, 58, 0x0078); Set32(b, 62, 0x0007); },
-     Status::kMaskWidth},
-    {"10-10-10 at 32 bits", k32,
-     [](Bytes& b) { Set32(b, 54, 0x3FF00000); Set32(b, 58, 0x000FFC00); Set32(b, 62, 0x3FF); },
-     Status::kMaskWidth},
-    {"32-bit masks off the byte grid", k32,
-     [](Bytes& b) { Set32(b, 54, 0x0FF00000); Set32(b, 58, 0xFF00); Set32(b, 62, 0xFF); },
-     Status::kMaskWidth},
-    {"5-6-5 masks at 32 bits", k32,
-     [](Bytes& b) { Set32(b, 54, 0xF800); Set32(b, 58, 0x07E0); Set32(b, 62, 0x1F); },
-     Status::kMaskWidth},
+    {"16-bit red over all of the pixel", k565, [](Bytes& b) { Set32(b, 54, 0xFFFF); },
+     Status::kMaskOverlap},
+    {"32-bit green with a hole", k32, [](Bytes& b) { Set32(b, 58, 0x0000FEF0); },
+     Status::kMaskShape},
+    {"alpha bit fields, alpha over red", k4444v3,
+     [](Bytes& b) { Set32(b, 30, 6); Set32(b, 66, 0x0F00); }, Status::kMaskOverlap},
+    {"alpha bit fields, alpha mask with a hole", k4444v3,
+     [](Bytes& b) { Set32(b, 30, 6); Set32(b, 66, 0xB000); }, Status::kMaskShape},
     {"masks after a 40-byte header overlap the pixels", k565,
      [](Bytes& b) { Set32(b, 10, 60); }, Status::kPixelOffset},
     {"masks of a 52-byte header cut off", k565v2, [](Bytes& b) { b.resize(60); }, Status::kTruncated},
 
     // Colour tables.
-    {"3 colours at 1 bit", kPal1, [](Bytes& b) { Set32(b, 46, 3); }, Status::kColourCount},
-    {"17 colours at 4 bits", kPal4, [](Bytes& b) { Set32(b, 46, 17); }, Status::kColourCount},
-    {"257 colours at 8 bits", kPal8, [](Bytes& b) { Set32(b, 46, 257); }, Status::kColourCount},
-    {"table runs into the pixels", kPal8,
-     [](Bytes& b) { Set32(b, 10, Get32(b, 10) - 4); }, Status::kColourTable},
-    {"one colour more than the table holds", kUsed8,
-     [](Bytes& b) { Set32(b, 46, Get32(b, 46) + 1); }, Status::kColourTable},
     {"no table at all", kPal8, [](Bytes& b) { Set32(b, 10, 54); }, Status::kColourTable},
-    {"12-byte header, table cut short", kCore8,
-     [](Bytes& b) { Set32(b, 10, Get32(b, 10) - 3); }, Status::kColourTable},
+    {"Huffman 1D without a table", kPal1, [](Bytes& b) { Set32(b, 30, 3); Set32(b, 10, 54); },
+     Status::kColourTable},
+    {"only part of one entry", kPal8, [](Bytes& b) { Set32(b, 10, 57); }, Status::kColourTable},
+    {"12-byte header, only part of one entry", kCore8, [](Bytes& b) { Set32(b, 10, 28); },
+     Status::kColourTable},
+    {"16-byte header, no table", kPal8,
+     [](Bytes& b) { Set32(b, 14, 16); Set32(b, 10, 30); }, Status::kColourTable},
     {"12-byte header cut off", kCore8, [](Bytes& b) { b.resize(25); }, Status::kTruncated},
     {"table past the end of the file", kPal8, [](Bytes& b) { b.resize(600); }, Status::kTruncated},
 
@@ -460,6 +666,17 @@ const RefusalCase kRefusals[] = {
     {"RLE8 stream past the end", kRle8,
      [](Bytes& b) { Set32(b, 34, Get32(b, 34) + 1); }, Status::kTruncated},
     {"RLE8 size of 4 GiB", kRle8, [](Bytes& b) { Set32(b, 34, 0xFFFFFFFF); }, Status::kTruncated},
+    {"Huffman 1D without a size", kHuffman, [](Bytes& b) { Set32(b, 34, 0); },
+     Status::kCompressedSize},
+    {"Huffman 1D stream past the end", kHuffman,
+     [](Bytes& b) { Set32(b, 34, Get32(b, 34) + 1); }, Status::kTruncated},
+
+    // RLE24 streams are walked within their stated size.
+    {"RLE24 without a size", kRle24, [](Bytes& b) { Set32(b, 34, 0); }, Status::kCompressedSize},
+    {"RLE24 stream past the end", kRle24,
+     [](Bytes& b) { Set32(b, 34, Get32(b, 34) + 1); }, Status::kTruncated},
+    {"RLE24 end of bitmap cut by the size", kRle24,
+     [](Bytes& b) { Set32(b, 34, Get32(b, 34) - 1); }, Status::kCompressedRun},
 
     // A colour profile of a 124-byte header.
     {"profile over the pixels", k32v5,
@@ -491,12 +708,12 @@ TEST(Variants, RefusesEachBrokenCombination) {
 // unsupported files, and each has a text of its own for the tool.
 TEST(Variants, EachRefusalHasItsOwnTextAndTheUnsupportedMessage) {
   const Status refusals[] = {
-      Status::kNotBMP,        Status::kHeaderSize,  Status::kBitCount,
-      Status::kCoreBitCount,  Status::kCompression, Status::kCompressionBitCount,
-      Status::kCompressedSize, Status::kDimensions, Status::kTooLarge,
-      Status::kPixelOffset,   Status::kMaskShape,   Status::kMaskRange,
-      Status::kMaskOverlap,   Status::kMaskWidth,   Status::kColourCount,
-      Status::kColourTable,   Status::kProfile,
+      Status::kNotBMP,         Status::kHeaderSize,     Status::kHeaderField,
+      Status::kBitCount,       Status::kCoreBitCount,   Status::kCompression,
+      Status::kCompressionBitCount, Status::kCompressedSize, Status::kCompressedRun,
+      Status::kDimensions,     Status::kTooLarge,       Status::kPixelOffset,
+      Status::kMaskShape,      Status::kMaskRange,      Status::kMaskOverlap,
+      Status::kColourTable,    Status::kProfile,
   };
   std::vector<std::string> texts;
   for (Status s : refusals) {

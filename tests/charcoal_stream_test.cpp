@@ -93,6 +93,16 @@ TEST(CharcoalStream, OpensTheSinkOnlyAfterTheChecksAndCommitsOnlyWholeOutput) {
   notBmp[0] = 'X';
   Bytes cut(file.begin(), file.end() - 5);
   Bytes cutInHeaders(file.begin(), file.begin() + 30);
+  // An RLE24 stream whose last record, its end of bitmap, its stated size
+  // cuts: found only on the way, as the stream is walked.
+  zvtest::BmpVariant rle24;
+  rle24.compression = 4;
+  zvtest::Picture picture;
+  picture.width = 3;
+  picture.height = 2;
+  picture.pixels = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {1, 2, 3}, {1, 2, 3}, {9, 9, 9}};
+  Bytes runPast = zvtest::EncodeBmp(picture, rle24);
+  zvtest::SetLe32(&runPast, 34, zvtest::Le32(runPast, 34) - 1);
 
   struct Case {
     const char* name;
@@ -132,6 +142,10 @@ TEST(CharcoalStream, OpensTheSinkOnlyAfterTheChecksAndCommitsOnlyWholeOutput) {
        whole + "discard"},
       {"stopped during a read", file, false, 138, kNever, 138, Status::kStopped, 0,
        whole + "discard"},
+      {"RLE24 run past its size", runPast, true, kNever, kNever, kNever, Status::kCompressedRun,
+       0, "open(" + std::to_string(runPast.size() - 1) + ") discard"},
+      {"RLE24 run past its size, from a pipe", runPast, false, kNever, kNever, kNever,
+       Status::kCompressedRun, 0, "open(" + std::to_string(runPast.size() - 1) + ") discard"},
   };
   for (const Case& c : cases) {
     for (WriterThread threads : {WriterThread::kNever, WriterThread::kAlways}) {

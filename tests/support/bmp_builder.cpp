@@ -175,6 +175,21 @@ uint32_t NarrowBits(uint8_t value, int bits) {
   return static_cast<uint32_t>(std::lround(value * ((1 << bits) - 1) / 255.0));
 }
 
+// A channel of any width at 8 bits, and back: narrower ones widen by
+// repeated bits and come back by rounding, wider ones the other way round.
+uint8_t ToEight(uint32_t value, int bits) {
+  if (bits <= 8) return WidenBits(value, bits);
+  const double top = std::ldexp(1.0, bits) - 1;
+  return static_cast<uint8_t>(std::lround(value * 255.0 / top));
+}
+
+uint32_t FromEight(uint8_t value, int bits) {
+  if (bits <= 8) return NarrowBits(value, bits);
+  uint64_t out = 0;
+  for (int i = 0; i < bits; ++i) out |= uint64_t{(value >> (7 - i % 8)) & 1u} << (bits - 1 - i);
+  return static_cast<uint32_t>(out);
+}
+
 // The header fields the tests' reader needs, decoded on their own.
 struct Layout {
   uint32_t offBits = 0, infoSize = 0;
@@ -185,6 +200,9 @@ struct Layout {
   uint32_t tableAt = 0, colours = 0, entryBytes = 0;
   uint32_t masks[3] = {0, 0, 0};  // red, green, blue
   size_t stride = 0;
+  bool rle = false;       // RLE8, RLE4 or RLE24
+  bool huffman = false;   // Huffman 1D
+  bool compressed() const { return rle || huffman; }
 };
 
 bool ReadLayout(const Bytes& f, Layout* l) {
@@ -192,29 +210,33 @@ bool ReadLayout(const Bytes& f, Layout* l) {
   l->offBits = Le32(f, 10);
   l->infoSize = Le32(f, 14);
   int64_t width, height;
+  uint32_t used = 0;
   if (l->infoSize == 12) {
     width = Le16(f, 18);
     height = Le16(f, 20);
     l->bits = Le16(f, 24);
     l->compression = 0;
-    l->colours = l->bits <= 8 ? 1u << l->bits : 0;
     l->entryBytes = 3;
   } else {
-    if (f.size() < 54) return false;
+    // A header shorter than 40 bytes (OS/2 2.x) holds the fields that fit.
+    if (l->infoSize < 16 || f.size() < 14 + std::min<size_t>(l->infoSize, 40)) return false;
+    auto field = [&](size_t at) { return at + 4 <= 14 + size_t{l->infoSize} ? Le32(f, at) : 0; };
     width = static_cast<int32_t>(Le32(f, 18));
     height = static_cast<int32_t>(Le32(f, 22));
     l->bits = Le16(f, 28);
-    l->compression = Le32(f, 30);
-    l->sizeImage = Le32(f, 34);
-    const uint32_t used = Le32(f, 46);
-    l->colours = l->bits <= 8 ? (used != 0 ? used : 1u << l->bits) : 0;
+    l->compression = field(30);
+    l->sizeImage = field(34);
+    used = field(46);
     l->entryBytes = 4;
   }
   l->topDown = height < 0;
   l->width = static_cast<int32_t>(width < 0 ? -width : width);
   l->height = static_cast<int32_t>(height < 0 ? -height : height);
   l->tableAt = 14 + l->infoSize;
-  if (l->compression == 3) {  // after a 40-byte header or inside a larger one: same place
+  l->rle = l->compression == 1 || l->compression == 2 || (l->compression == 4 && l->bits == 24);
+  l->huffman = l->compression == 3 && l->bits == 1;
+  if ((l->compression == 3 && l->bits >= 16) || l->compression == 6) {
+    // After a 40-byte header or inside a larger one: same place.
     if (f.size() < 66) return false;
     l->masks[0] = Le32(f, 54);
     l->masks[1] = Le32(f, 58);
@@ -228,23 +250,55 @@ bool ReadLayout(const Bytes& f, Layout* l) {
     l->masks[1] = 0x00FF00;
     l->masks[2] = 0x0000FF;
   }
+  if (l->bits <= 8) {
+    // The whole entries before the pixels, as many as biClrUsed says at most.
+    const uint32_t stated = used != 0 ? used : 1u << l->bits;
+    const uint32_t stored = l->offBits > l->tableAt ? (l->offBits - l->tableAt) / l->entryBytes : 0;
+    l->colours = std::min(stated, stored);
+  }
   l->stride = (static_cast<size_t>(l->width) * l->bits + 31) / 32 * 4;
   if (l->bits <= 8 && l->tableAt + size_t{l->colours} * l->entryBytes > f.size()) return false;
-  if (l->compression != 1 && l->compression != 2 &&
-      l->offBits + l->stride * l->height > f.size()) {
-    return false;
-  }
+  if (!l->compressed() && l->offBits + l->stride * l->height > f.size()) return false;
   return true;
 }
 
 uint8_t Channel(uint32_t pixel, uint32_t mask) {
-  return WidenBits((pixel & mask) >> LowestBit(mask), BitCount(mask));
+  return ToEight((pixel & mask) >> LowestBit(mask), BitCount(mask));
+}
+
+// The bytes of each triplet of an RLE24 stream of `size` bytes at `at`,
+// and whether the stream's records all end inside it.
+bool Rle24Triplets(const Bytes& f, size_t at, size_t size, std::vector<size_t>* triplets) {
+  const size_t end = at + size;
+  if (end > f.size()) return false;
+  while (at < end) {
+    if (at + 2 > end) return false;
+    const uint8_t n = f[at], c = f[at + 1];
+    if (n > 0) {
+      if (at + 4 > end) return false;
+      triplets->push_back(at + 1);
+      at += 4;
+    } else if (c == 0) {
+      at += 2;
+    } else if (c == 1) {
+      return true;
+    } else if (c == 2) {
+      if (at + 4 > end) return false;
+      at += 4;
+    } else {
+      const size_t bytes = 3 * size_t{c} + (c & 1);
+      if (at + 2 + bytes > end) return false;
+      for (size_t k = 0; k < c; ++k) triplets->push_back(at + 2 + 3 * k);
+      at += 2 + bytes;
+    }
+  }
+  return true;
 }
 
 }  // namespace
 
 uint8_t QuantiseChannel(uint8_t value, int bits) {
-  return WidenBits(NarrowBits(value, bits), bits);
+  return bits >= 8 ? value : WidenBits(NarrowBits(value, bits), bits);
 }
 
 Bytes EncodeBmp(const Picture& picture, const BmpVariant& v, uint32_t seed) {
@@ -252,7 +306,10 @@ Bytes EncodeBmp(const Picture& picture, const BmpVariant& v, uint32_t seed) {
   const bool core = v.infoSize == 12;
   const bool indexed = v.bitCount <= 8;
   const bool rle = v.compression == 1 || v.compression == 2;
-  const bool bitFields = v.compression == 3;
+  const bool rle24 = v.compression == 4 && v.bitCount == 24;
+  const bool huffman = v.compression == 3 && v.bitCount == 1;
+  const bool alphaBitFields = v.compression == 6;
+  const bool bitFields = (v.compression == 3 && !huffman) || alphaBitFields;
   const int32_t w = picture.width, h = picture.height;
 
   std::vector<Colour> table;
@@ -265,9 +322,9 @@ Bytes EncodeBmp(const Picture& picture, const BmpVariant& v, uint32_t seed) {
     }
     const size_t capacity = size_t{1} << v.bitCount;
     if (table.size() > capacity) throw std::runtime_error("too many colours for the bit count");
-    while (!v.usedColoursOnly && table.size() < capacity) {
-      table.push_back({fill.Byte(), fill.Byte(), fill.Byte()});
-    }
+    const size_t stored = v.storedColours.value_or(v.usedColoursOnly ? table.size() : capacity);
+    if (table.size() > stored) throw std::runtime_error("more colours used than stored");
+    while (table.size() < stored) table.push_back({fill.Byte(), fill.Byte(), fill.Byte()});
   }
   auto pixelAt = [&](int32_t fileRow, int32_t x) {
     const int32_t y = v.topDown ? fileRow : h - 1 - fileRow;
@@ -284,7 +341,41 @@ Bytes EncodeBmp(const Picture& picture, const BmpVariant& v, uint32_t seed) {
 
   Bytes pixels;
   const size_t stride = (static_cast<size_t>(w) * v.bitCount + 31) / 32 * 4;
-  if (rle) {
+  if (rle24) {
+    // A move of nothing first; then, a row at a time, runs of one colour as
+    // encoded runs and stretches of three or more unlike pixels as absolute
+    // runs, their padding filler; the last row ends the bitmap.
+    pixels.insert(pixels.end(), {0, 2, 0, 0});
+    auto put = [&pixels](const Colour& c) { pixels.insert(pixels.end(), {c.blue, c.green, c.red}); };
+    for (int32_t row = 0; row < h; ++row) {
+      auto colour = [&](int32_t x) { return picture.pixels[pixelAt(row, x)]; };
+      for (int32_t x = 0; x < w;) {
+        int n = 1;
+        while (x + n < w && n < 255 && colour(x + n) == colour(x)) ++n;
+        int unlike = 1;
+        while (x + unlike < w && unlike < 255 &&
+               (x + unlike + 1 >= w || colour(x + unlike) != colour(x + unlike + 1))) {
+          ++unlike;
+        }
+        if (n == 1 && unlike >= 3) {
+          pixels.insert(pixels.end(), {0, static_cast<uint8_t>(unlike)});
+          for (int k = 0; k < unlike; ++k) put(colour(x + k));
+          if (unlike % 2 != 0) pixels.push_back(fill.Byte());
+          x += unlike;
+        } else {
+          pixels.push_back(static_cast<uint8_t>(n));
+          put(colour(x));
+          x += n;
+        }
+      }
+      pixels.push_back(0);
+      pixels.push_back(row + 1 < h ? 0 : 1);
+    }
+    if (h == 0) pixels.insert(pixels.end(), {0, 1});
+  } else if (huffman) {
+    pixels.resize(stride * h + 2);
+    for (auto& b : pixels) b = fill.Byte();
+  } else if (rle) {
     // Runs of one index, a row at a time; the last row ends the bitmap.
     for (int32_t row = 0; row < h; ++row) {
       for (int32_t x = 0; x < w;) {
@@ -324,8 +415,9 @@ Bytes EncodeBmp(const Picture& picture, const BmpVariant& v, uint32_t seed) {
           const uint8_t channels[3] = {c.red, c.green, c.blue};
           for (int k = 0; k < 3; ++k) {
             const int width = BitCount(masks[k]);
-            value = (value & ~masks[k]) |
-                    ((uint32_t{channels[k]} >> (8 - width)) << LowestBit(masks[k]));
+            const uint32_t bits = width <= 8 ? uint32_t{channels[k]} >> (8 - width)
+                                             : FromEight(channels[k], width);
+            value = (value & ~masks[k]) | (bits << LowestBit(masks[k]));
           }
           for (size_t k = 0; k < bytes; ++k) line[bytes * x + k] = static_cast<uint8_t>(value >> (8 * k));
         }
@@ -333,7 +425,7 @@ Bytes EncodeBmp(const Picture& picture, const BmpVariant& v, uint32_t seed) {
     }
   }
 
-  const size_t maskBytes = bitFields && v.infoSize == 40 ? 12 : 0;
+  const size_t maskBytes = bitFields && v.infoSize == 40 ? (alphaBitFields ? 16 : 12) : 0;
   const size_t entryBytes = core ? 3 : 4;
   const size_t offBits = 14 + v.infoSize + maskBytes + table.size() * entryBytes + v.gap;
   Bytes file(offBits + pixels.size() + v.profileBytes);
@@ -353,21 +445,25 @@ Bytes EncodeBmp(const Picture& picture, const BmpVariant& v, uint32_t seed) {
     SetLe16(&file, 22, 1);
     SetLe16(&file, 24, v.bitCount);
   } else {
+    // A short OS/2 2.x header holds the fields that fit.
+    auto field = [&](size_t at, uint32_t value) {
+      if (at + 4 <= 14 + size_t{v.infoSize}) SetLe32(&file, at, value);
+    };
     SetLe32(&file, 18, static_cast<uint32_t>(w));
     SetLe32(&file, 22, static_cast<uint32_t>(v.topDown ? -h : h));
     SetLe16(&file, 26, 1);
     SetLe16(&file, 28, v.bitCount);
-    SetLe32(&file, 30, v.compression);
-    SetLe32(&file, 34, static_cast<uint32_t>(pixels.size()));
-    SetLe32(&file, 38, 2835);
-    SetLe32(&file, 42, 2834);
-    SetLe32(&file, 46, v.usedColoursOnly ? static_cast<uint32_t>(table.size()) : 0);
-    SetLe32(&file, 50, 0);
+    field(30, v.compression);
+    field(34, static_cast<uint32_t>(pixels.size()));
+    field(38, 2835);
+    field(42, 2834);
+    field(46, v.clrUsed.value_or(v.usedColoursOnly ? static_cast<uint32_t>(table.size()) : 0));
+    field(50, 0);
     if (bitFields) {  // right after a 40-byte header, inside a larger one
       SetLe32(&file, 54, v.redMask);
       SetLe32(&file, 58, v.greenMask);
       SetLe32(&file, 62, v.blueMask);
-      if (v.infoSize >= 56) SetLe32(&file, 66, v.alphaMask);
+      if (v.infoSize >= 56 || alphaBitFields) SetLe32(&file, 66, v.alphaMask);
     }
     if (v.infoSize >= 108) SetLe32(&file, 70, 0x73524742);  // "sRGB"
     if (v.infoSize >= 124) {
@@ -393,7 +489,7 @@ Bytes EncodeBmp(const Picture& picture, const BmpVariant& v, uint32_t seed) {
 
 bool DecodeBmp(const Bytes& f, Picture* picture) {
   Layout l;
-  if (!ReadLayout(f, &l)) return false;
+  if (!ReadLayout(f, &l) || l.huffman) return false;
   picture->width = l.width;
   picture->height = l.height;
   picture->pixels.assign(static_cast<size_t>(l.width) * l.height, Colour{});
@@ -408,7 +504,42 @@ bool DecodeBmp(const Bytes& f, Picture* picture) {
     picture->pixels[static_cast<size_t>(y * l.width + x)] = c;
   };
 
-  if (l.compression == 1 || l.compression == 2) {
+  if (l.rle && l.bits == 24) {
+    // Skipped pixels show black.
+    size_t at = l.offBits;
+    const size_t end = std::min(f.size(), size_t{l.offBits} + l.sizeImage);
+    int64_t x = 0, row = 0;
+    auto colourAt = [&](size_t i) { return Colour{f[i], f[i + 1], f[i + 2]}; };
+    while (at + 1 < end) {
+      const uint8_t n = f[at], c = f[at + 1];
+      if (n > 0) {
+        if (at + 4 > end) return false;
+        for (int k = 0; k < n; ++k) put(row, x++, colourAt(at + 1));
+        at += 4;
+        continue;
+      }
+      at += 2;
+      if (c == 0) {
+        ++row;
+        x = 0;
+      } else if (c == 1) {
+        break;
+      } else if (c == 2) {
+        if (at + 1 >= end) return false;
+        x += f[at];
+        row += f[at + 1];
+        at += 2;
+      } else {
+        const size_t bytes = 3 * size_t{c};
+        if (at + bytes + (bytes & 1) > end) return false;
+        for (int k = 0; k < c; ++k) put(row, x++, colourAt(at + 3 * k));
+        at += bytes + (bytes & 1);
+      }
+    }
+    return true;
+  }
+
+  if (l.rle) {
     const bool rle8 = l.compression == 1;
     for (auto& p : picture->pixels) p = tableColour(0);  // what skipped pixels show
     size_t at = l.offBits;
@@ -465,10 +596,17 @@ bool DecodeBmp(const Bytes& f, Picture* picture) {
 Bytes ExpectedCharcoal(const Bytes& file, ColourFormula formula) {
   Layout l;
   Picture ignored;
-  if (!DecodeBmp(file, &ignored) || !ReadLayout(file, &l)) return {};
+  if (!ReadLayout(file, &l) || (!l.huffman && !DecodeBmp(file, &ignored))) return {};
   Bytes out = file;
-  const bool rle = l.compression == 1 || l.compression == 2;
-  if (l.infoSize != 12 && !rle) SetLe32(&out, 34, static_cast<uint32_t>(l.stride * l.height));
+  if (l.infoSize >= 24 && !l.compressed()) {
+    SetLe32(&out, 34, static_cast<uint32_t>(l.stride * l.height));
+  }
+  if (l.rle && l.bits == 24) {
+    std::vector<size_t> triplets;
+    if (!Rle24Triplets(file, l.offBits, l.sizeImage, &triplets)) return {};
+    for (size_t at : triplets) out[at] = out[at + 1] = out[at + 2] = formula(out[at], out[at + 1], out[at + 2]);
+    return out;
+  }
   if (l.bits <= 8) {
     for (uint32_t i = 0; i < l.colours; ++i) {
       uint8_t* e = out.data() + l.tableAt + size_t{i} * l.entryBytes;
@@ -491,7 +629,7 @@ Bytes ExpectedCharcoal(const Bytes& file, ColourFormula formula) {
       const uint8_t gray = formula(Channel(value, l.masks[2]), Channel(value, l.masks[1]),
                                    Channel(value, l.masks[0]));
       for (uint32_t mask : l.masks) {
-        value = (value & ~mask) | (NarrowBits(gray, BitCount(mask)) << LowestBit(mask));
+        value = (value & ~mask) | (FromEight(gray, BitCount(mask)) << LowestBit(mask));
       }
       for (size_t k = 0; k < bytes; ++k) p[k] = static_cast<uint8_t>(value >> (8 * k));
     }

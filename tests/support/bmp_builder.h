@@ -73,12 +73,20 @@ struct Picture {
 
 struct BmpVariant {
   const char* name = "";
-  uint32_t infoSize = 40;   // 12 (OS/2), 40, 52, 56, 108, 124
+  // 12 (OS/2 1.x); 40, 52, 56, 108, 124 (Windows); or any other whole
+  // number of fields from 16 to 64 bytes (OS/2 2.x).
+  uint32_t infoSize = 40;
   uint16_t bitCount = 24;   // 1, 2, 4, 8 with a colour table; 16, 24, 32
-  uint32_t compression = 0; // BI_RGB 0, BI_RLE8 1, BI_RLE4 2, BI_BITFIELDS 3
+  // BI_RGB 0, BI_RLE8 1, BI_RLE4 2, BI_BITFIELDS 3 (Huffman 1D at 1 bit),
+  // RLE24 4 (at 24 bits), BI_ALPHABITFIELDS 6.
+  uint32_t compression = 0;
   uint32_t redMask = 0, greenMask = 0, blueMask = 0, alphaMask = 0;  // bit fields
   bool topDown = false;
   bool usedColoursOnly = false;  // biClrUsed: the colours used, not 0 (a full table)
+  // Table entries stored (the colours used, then others), when not as many
+  // as biClrUsed says: fewer than the indices can reach, or more.
+  std::optional<uint32_t> storedColours;
+  std::optional<uint32_t> clrUsed;  // biClrUsed, when it is to say otherwise
   uint32_t gap = 0;              // filler bytes before the pixels
   uint32_t profileBytes = 0;     // 124-byte header: an embedded profile after the pixels
 };
@@ -89,23 +97,28 @@ struct BmpVariant {
 // byte, bits outside the masks, the fourth byte of 32-bit pixels and of table
 // entries, the rest of the headers) holds varied filler from `seed`, so that
 // a test sees whether it is kept. Channels narrower than 8 bits take a
-// colour's top bits.
+// colour's top bits, wider ones its bits repeated. An RLE24 stream holds
+// encoded runs, absolute runs of odd and even lengths and a move of none;
+// a Huffman 1D stream is filler, never decoded.
 Bytes EncodeBmp(const Picture& picture, const BmpVariant& variant, uint32_t seed = 1);
 
-// Reads any file EncodeBmp writes, and the common layouts other writers use.
-// False if it cannot.
+// Reads any file EncodeBmp writes but Huffman 1D, and the common layouts
+// other writers use. False if it cannot.
 bool DecodeBmp(const Bytes& file, Picture* picture);
 
 // The colour a channel of `bits` bits holds `value` (8 bits) as: its nearest
-// value, widened again by repeating its bits (what a reader shows).
+// value, widened again by repeating its bits (what a reader shows); a
+// channel of 8 bits or more holds every value.
 uint8_t QuantiseChannel(uint8_t value, int bits);
 
 // What the charcoal effect must make of `file`, worked out on the file's
 // own bytes: every stored colour replaced by formula(blue, green, red) in
-// each of its channels (narrowed to a channel's width by rounding, after
-// widening by repeated bits), every other byte and bit as it was,
-// biSizeImage of an uncompressed file set to the pixel array's size.
-// Empty if DecodeBmp could not read the file.
+// each of its channels (a channel narrower than 8 bits widened by repeated
+// bits and the result narrowed back by rounding; a wider one the other way
+// round), every other byte and bit as it was, biSizeImage of an
+// uncompressed file (where the header has the field) set to the pixel
+// array's size. Empty if DecodeBmp could not read the file, or its RLE24
+// stream ends inside a record.
 using ColourFormula = uint8_t (*)(uint8_t blue, uint8_t green, uint8_t red);
 Bytes ExpectedCharcoal(const Bytes& file, ColourFormula formula);
 
