@@ -118,7 +118,11 @@ if [ $files = 1 ]; then
   if cp --help 2>/dev/null | grep -q -- --reflink; then reflink=--reflink=never; fi
   # Each peer: a name, and a command run with IN and OUT set.
   peers=()
-  im=$(command -v magick || command -v convert || true)
+  # A program named convert may be another one: only ImageMagick counts.
+  im=
+  for candidate in magick convert; do
+    if "$candidate" -version 2>/dev/null | grep -q ImageMagick; then im=$(command -v "$candidate"); break; fi
+  done
   [ -n "$im" ] && peers+=("ImageMagick|\"$im\" \"\$IN\" -colorspace Gray -negate \"\$OUT.bmp\"")
   command -v gm >/dev/null && peers+=("GraphicsMagick|gm convert \"\$IN\" -colorspace Gray -negate \"\$OUT.bmp\"")
   command -v vips >/dev/null &&

@@ -1,7 +1,8 @@
 // Files as another program writes them: ImageMagick's convert saves a
 // picture in each layout it knows, the effect is applied, and convert must
 // read the result as the charcoal of what it reads from the input. Skipped
-// where convert is not installed (failed instead under ZELVANE_REQUIRE_ALL=1).
+// where ImageMagick is not installed (failed instead under
+// ZELVANE_REQUIRE_ALL=1).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +10,10 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "bmp_builder.h"
 #include "charcoal.h"
@@ -19,7 +24,18 @@ namespace {
 
 using zvtest::Bytes;
 
-// On Windows, "convert" on the path is the system's disk converter.
+bool IsImageMagick(const std::string& program) {
+  std::FILE* pipe = popen(("'" + program + "' -version 2>/dev/null").c_str(), "r");
+  if (!pipe) return false;
+  std::string text;
+  char chunk[256];
+  while (std::fgets(chunk, sizeof chunk, pipe)) text += chunk;
+  pclose(pipe);
+  return text.find("ImageMagick") != std::string::npos;
+}
+
+// The first ImageMagick on the path: a program named convert may be another
+// one (on Windows it is the system's disk converter), so each is asked.
 std::string FindConvert() {
 #ifdef _WIN32
   return "";
@@ -28,10 +44,9 @@ std::string FindConvert() {
   std::stringstream dirs(path ? path : "/usr/bin:/bin");
   std::string dir;
   while (std::getline(dirs, dir, ':')) {
-    std::string candidate = (dir.empty() ? "." : dir) + "/convert";
-    if (std::FILE* f = std::fopen(candidate.c_str(), "rb")) {
-      std::fclose(f);
-      return candidate;
+    for (const char* name : {"magick", "convert"}) {
+      const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+      if (access(candidate.c_str(), X_OK) == 0 && IsImageMagick(candidate)) return candidate;
     }
   }
   return "";
@@ -75,8 +90,9 @@ TEST(ImageMagick, FilesItWritesComeOutAsTheirCharcoalAndReadBack) {
   const std::string convert = FindConvert();
   if (convert.empty()) {
     const char* all = std::getenv("ZELVANE_REQUIRE_ALL");
-    if (all && std::string(all) == "1") FAIL() << "ImageMagick's convert is not installed";
-    GTEST_SKIP() << "ImageMagick's convert is not installed";
+    const char* missing = "ImageMagick is not installed (no convert or magick on the path is it)";
+    if (all && std::string(all) == "1") FAIL() << missing;
+    GTEST_SKIP() << missing;
   }
   zvtest::TempDir dir;
   // A picture with few enough colours for a palette, and many levels of each.
