@@ -24,6 +24,7 @@ namespace {
 
 using zvtest::Bytes;
 
+#ifndef _WIN32
 bool IsImageMagick(const std::string& program) {
   std::FILE* pipe = popen(("'" + program + "' -version 2>/dev/null").c_str(), "r");
   if (!pipe) return false;
@@ -33,6 +34,7 @@ bool IsImageMagick(const std::string& program) {
   pclose(pipe);
   return text.find("ImageMagick") != std::string::npos;
 }
+#endif
 
 // The first ImageMagick on the path: a program named convert may be another
 // one (on Windows it is the system's disk converter), so each is asked.
