@@ -4,7 +4,6 @@
 #include <cstring>
 #include <limits>
 
-
 namespace zelvane {
 namespace {
 
@@ -21,6 +20,34 @@ int32_t GetSigned32(const uint8_t* p) {
   std::memcpy(&s, &u, sizeof s);  // two's complement, without relying on casts
   return s;
 }
+
+// Where the fields read lie: the file header's from its start, the info
+// header's from the start of the info header. Names follow the format's.
+constexpr size_t kBfType = 0;
+constexpr size_t kBfOffBits = 10;
+constexpr size_t kBiSize = 0;  // in every info header
+// The 12-byte BITMAPCOREHEADER's 16-bit fields.
+constexpr size_t kBcWidth = 4;
+constexpr size_t kBcHeight = 6;
+constexpr size_t kBcBitCount = 10;
+// The 40-byte BITMAPINFOHEADER's, which an OS/2 2.x header shares as far
+// as it goes (kBiSizeImage is in bmp.h).
+constexpr size_t kBiWidth = 4;
+constexpr size_t kBiHeight = 8;
+constexpr size_t kBiBitCount = 14;
+constexpr size_t kBiCompression = 16;
+constexpr size_t kBiClrUsed = 32;
+// The bit-field masks: right after a 40-byte header, or the first fields
+// past its 40 bytes in a larger one (the alpha mask from 56 bytes on).
+constexpr size_t kRedMask = 40;
+constexpr size_t kGreenMask = 44;
+constexpr size_t kBlueMask = 48;
+constexpr size_t kAlphaMask = 52;
+constexpr size_t kV4CSType = 56;
+// The profile's place, counted from the info header's start, and its size.
+constexpr size_t kV5ProfileData = 112;
+constexpr size_t kV5ProfileSize = 116;
+
 // Colour-space types of a BITMAPV5HEADER whose profile is stored in the file.
 constexpr uint32_t kProfileEmbedded = 0x4D424544;  // "MBED"
 constexpr uint32_t kProfileLinked = 0x4C494E4B;    // "LINK"
@@ -36,6 +63,8 @@ bool IsContiguous(uint32_t mask) {
   const uint32_t lowest = mask & (~mask + 1);
   return mask != 0 && ((mask + lowest) & mask) == 0;  // wraps to 0 for a top run
 }
+
+bool IsIndexed(uint16_t bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8; }
 
 bool IsWholeByte(uint32_t mask) {
   return mask == 0xFFu || mask == 0xFF00u || mask == 0xFF0000u || mask == 0xFF000000u;
@@ -89,127 +118,147 @@ Status CodingOf(uint32_t compression, uint16_t bits, uint32_t infoSize, Coding* 
   }
 }
 
-}  // namespace
+// The header fields the layout depends on, as stored. An OS/2 2.x header
+// shorter than 40 bytes leaves the fields it lacks 0; a 12-byte one has no
+// compression (BI_RGB) and no colour count.
+struct Headers {
+  uint32_t offBits = 0;  // bfOffBits
+  uint32_t size = 0;     // biSize
+  bool core = false;     // a 12-byte header
+  int32_t width = 0;
+  int32_t height = 0;
+  uint16_t bitCount = 0;
+  uint32_t compression = kBI_RGB;
+  uint32_t sizeImage = 0;
+  uint32_t clrUsed = 0;
+};
 
-int64_t BMPRowStride(int64_t width, int64_t bitCount) {
-  return ((width * bitCount + 31) / 32) * 4;
-}
-
-Status BMPParseHeaders(const uint8_t* head, size_t headSize, uint64_t fileSize,
-                       BMPLayout* layout) {
+// The file header and the info header up to its first 40 bytes.
+Status ReadHeaders(const uint8_t* head, size_t headSize, Headers* h) {
   if (headSize < kFileHeaderBytes + 4) return Status::kTruncated;
-  BITMAPFILEHEADER& fh = layout->fileHeader;
-  fh.bfType = Get16(head + 0);
-  fh.bfSize = Get32(head + 2);
-  fh.bfReserved1 = Get16(head + 6);
-  fh.bfReserved2 = Get16(head + 8);
-  fh.bfOffBits = Get32(head + 10);
-  if (fh.bfType != kBMPSignature) return Status::kNotBMP;
+  if (Get16(head + kBfType) != kBMPSignature) return Status::kNotBMP;
+  h->offBits = Get32(head + kBfOffBits);
 
   const uint8_t* info = head + kFileHeaderBytes;
-  BITMAPINFOHEADER& ih = layout->infoHeader;
-  ih = BITMAPINFOHEADER{};
-  ih.biSize = Get32(info + 0);
-  const bool core = ih.biSize == kCoreHeaderBytes;
+  h->size = Get32(info + kBiSize);
+  h->core = h->size == kCoreHeaderBytes;
   // An OS/2 2.x header may stop after any of the 40-byte header's fields
-  // from the bit count on; the fields it leaves out are 0.
-  constexpr uint32_t kShortestHeader = 16;
-  if (!core && ih.biSize < kShortestHeader) return Status::kHeaderSize;
-  if (!core && ih.biSize < kInfoHeaderBytes && ih.biSize % 4 != 0) return Status::kHeaderField;
-  const size_t read = core ? kCoreHeaderBytes
-                           : ih.biSize < kInfoHeaderBytes ? ih.biSize : kInfoHeaderBytes;
+  // from the bit count on.
+  constexpr uint32_t kShortestHeader = kBiBitCount + 2;
+  if (!h->core && h->size < kShortestHeader) return Status::kHeaderSize;
+  if (!h->core && h->size < kInfoHeaderBytes && h->size % 4 != 0) return Status::kHeaderField;
+  const size_t read = h->core ? kCoreHeaderBytes
+                              : h->size < kInfoHeaderBytes ? h->size : kInfoHeaderBytes;
   if (headSize < kFileHeaderBytes + read) return Status::kTruncated;
-  if (core) {
-    // Unsigned 16-bit: always bottom-up. No compression, no colour count.
-    ih.biWidth = Get16(info + 4);
-    ih.biHeight = Get16(info + 6);
-    ih.biPlanes = Get16(info + 8);
-    ih.biBitCount = Get16(info + 10);
-    ih.biCompression = kBI_RGB;
-  } else {
-    ih.biWidth = GetSigned32(info + 4);
-    ih.biHeight = GetSigned32(info + 8);
-    ih.biPlanes = Get16(info + 12);
-    ih.biBitCount = Get16(info + 14);
-    if (read >= 20) ih.biCompression = Get32(info + 16);
-    if (read >= 24) ih.biSizeImage = Get32(info + 20);
-    if (read >= 28) ih.biXPelsPerMeter = GetSigned32(info + 24);
-    if (read >= 32) ih.biYPelsPerMeter = GetSigned32(info + 28);
-    if (read >= 36) ih.biClrUsed = Get32(info + 32);
-    if (read >= 40) ih.biClrImportant = Get32(info + 36);
+  if (h->core) {  // unsigned 16-bit: always bottom-up
+    h->width = Get16(info + kBcWidth);
+    h->height = Get16(info + kBcHeight);
+    h->bitCount = Get16(info + kBcBitCount);
+    return Status::kOk;
   }
+  h->width = GetSigned32(info + kBiWidth);
+  h->height = GetSigned32(info + kBiHeight);
+  h->bitCount = Get16(info + kBiBitCount);
+  if (read >= kBiCompression + 4) h->compression = Get32(info + kBiCompression);
+  if (read >= kBiSizeImage + 4) h->sizeImage = Get32(info + kBiSizeImage);
+  if (read >= kBiClrUsed + 4) h->clrUsed = Get32(info + kBiClrUsed);
+  return Status::kOk;
+}
 
-  // The bit count and the compression must describe colours the effect can
-  // find: table indices (plain, run-length or Huffman encoded), 3-byte
-  // pixels (plain or in an RLE24 stream), or bit fields of 16 or 32-bit
-  // pixels. An embedded JPEG or PNG has no bit count of its own.
-  const uint16_t bits = ih.biBitCount;
-  if (bits == 0 && (ih.biCompression == kBI_JPEG || ih.biCompression == kBI_PNG)) {
+// The bit count and the compression must describe colours the effect can
+// find: table indices (plain, run-length or Huffman encoded), 3-byte
+// pixels (plain or in an RLE24 stream), or bit fields of 16 or 32-bit
+// pixels. An embedded JPEG or PNG has no bit count of its own.
+Status CheckCoding(const Headers& h, Coding* coding) {
+  const uint16_t bits = h.bitCount;
+  if (bits == 0 && (h.compression == kBI_JPEG || h.compression == kBI_PNG)) {
     return Status::kCompression;
   }
-  const bool indexed = bits == 1 || bits == 2 || bits == 4 || bits == 8;
+  const bool indexed = IsIndexed(bits);
   if (!indexed && bits != 16 && bits != 24 && bits != 32) return Status::kBitCount;
-  if (core && !indexed && bits != 24) return Status::kCoreBitCount;
-  Coding coding = Coding::kPlain;
-  const Status compression = CodingOf(ih.biCompression, bits, ih.biSize, &coding);
-  if (compression != Status::kOk) return compression;
-  const bool compressed = coding == Coding::kRLE8 || coding == Coding::kRLE4 ||
-                          coding == Coding::kRLE24 || coding == Coding::kHuffman1D;
-  const bool bitFields = coding == Coding::kBitFields || coding == Coding::kAlphaBitFields;
+  if (h.core && !indexed && bits != 24) return Status::kCoreBitCount;
+  return CodingOf(h.compression, bits, h.size, coding);
+}
 
+bool IsCompressed(Coding coding) {
+  return coding == Coding::kRLE8 || coding == Coding::kRLE4 || coding == Coding::kRLE24 ||
+         coding == Coding::kHuffman1D;
+}
+
+bool HasBitFields(Coding coding) {
+  return coding == Coding::kBitFields || coding == Coding::kAlphaBitFields;
+}
+
+// The picture's dimensions and the size of its pixel array.
+Status MeasurePixels(const Headers& h, Coding coding, BMPLayout* layout) {
   // The most negative value has no 32-bit absolute value.
   constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
-  if (ih.biWidth == kMin || ih.biHeight == kMin) return Status::kDimensions;
-  const int32_t width = ih.biWidth < 0 ? -ih.biWidth : ih.biWidth;
-  const int32_t height = ih.biHeight < 0 ? -ih.biHeight : ih.biHeight;
+  if (h.width == kMin || h.height == kMin) return Status::kDimensions;
+  const int32_t width = h.width < 0 ? -h.width : h.width;
+  const int32_t height = h.height < 0 ? -h.height : h.height;
 
   int64_t stride = 0;
   uint64_t pixelBytes = 0;
-  if (compressed) {
+  if (IsCompressed(coding)) {
     // The stream is never decoded (an RLE24 stream is only walked), so its
     // stated size is all that is needed of it, and it must be there.
-    if (ih.biSizeImage == 0) return Status::kCompressedSize;
-    pixelBytes = ih.biSizeImage;
+    if (h.sizeImage == 0) return Status::kCompressedSize;
+    pixelBytes = h.sizeImage;
   } else {
     // Rows are addressed with 32-bit strides and the pixel array's size is a
     // 32-bit header field (biSizeImage): larger images cannot be described.
-    stride = BMPRowStride(width, bits);
+    stride = BMPRowStride(width, h.bitCount);
     if (stride > std::numeric_limits<int32_t>::max()) return Status::kTooLarge;
     pixelBytes = static_cast<uint64_t>(stride) * static_cast<uint64_t>(height);
     if (pixelBytes > std::numeric_limits<uint32_t>::max()) return Status::kTooLarge;
   }
+  layout->width = width;
+  layout->height = height;
+  layout->rowStride = static_cast<int32_t>(stride);
+  layout->pixelBytes = static_cast<uint32_t>(pixelBytes);
+  return Status::kOk;
+}
 
-  // Pixels that started inside the headers would overwrite them on output.
-  // Bit-field masks after a 40-byte header count as part of it: three, or
-  // four with alpha.
-  uint64_t headerEnd = kFileHeaderBytes + uint64_t{ih.biSize};
-  if (bitFields && ih.biSize == kInfoHeaderBytes) {
-    headerEnd += coding == Coding::kAlphaBitFields ? 16 : 12;
+// Where the headers end: pixels that started inside them would overwrite
+// them on output. Bit-field masks after a 40-byte header count as part of
+// it: three, or four with alpha.
+Status LocateHeadersEnd(const Headers& h, Coding coding, uint64_t* headerEnd) {
+  *headerEnd = kFileHeaderBytes + uint64_t{h.size};
+  if (HasBitFields(coding) && h.size == kInfoHeaderBytes) {
+    *headerEnd += (coding == Coding::kAlphaBitFields ? kAlphaMask : kBlueMask) + 4 - kRedMask;
   }
-  if (fh.bfOffBits < headerEnd) return Status::kPixelOffset;
+  return h.offBits < *headerEnd ? Status::kPixelOffset : Status::kOk;
+}
 
-  // The fields past the first 40 bytes lie before bfOffBits: a head too
-  // short to hold them belongs to a file too short for its pixels.
+// The fields past the first 40 bytes lie before bfOffBits: a head too short
+// to hold the ones the layout needs belongs to a file too short for its
+// pixels.
+Status CheckHeadHoldsFields(const Headers& h, Coding coding, size_t headSize) {
   size_t fieldsEnd = 0;
-  if (bitFields) fieldsEnd = ih.biSize >= 56 || coding == Coding::kAlphaBitFields ? 56 : 52;
-  if (ih.biSize == kV5HeaderBytes) fieldsEnd = kV5HeaderBytes;
-  if (headSize < kFileHeaderBytes + fieldsEnd) return Status::kTruncated;
+  if (HasBitFields(coding)) {
+    fieldsEnd = h.size >= kAlphaMask + 4 || coding == Coding::kAlphaBitFields ? kAlphaMask + 4
+                                                                                : kBlueMask + 4;
+  }
+  if (h.size == kV5HeaderBytes) fieldsEnd = kV5HeaderBytes;
+  return headSize < kFileHeaderBytes + fieldsEnd ? Status::kTruncated : Status::kOk;
+}
 
+// Where the colours the effect rewrites are: the pixels themselves (3-byte,
+// whole-byte or bit-field channels), an RLE24 stream, or the colour table.
+Status LocateColours(const uint8_t* info, const Headers& h, Coding coding, uint64_t headerEnd,
+                     BMPLayout* layout) {
+  const uint16_t bits = h.bitCount;
   layout->format = BMPPixelFormat::kBGR24;
-  layout->colourTableOffset = 0;
-  layout->colourCount = 0;
-  layout->colourEntryBytes = 0;
-  layout->redMask = layout->greenMask = layout->blueMask = 0;
   if (coding == Coding::kRLE24) {
     layout->format = BMPPixelFormat::kRLE24;
   } else if (bits == 16 || bits == 32) {
     layout->format = bits == 16 ? BMPPixelFormat::kMasked16 : BMPPixelFormat::kBGR32;
-    if (bitFields) {
-      layout->redMask = Get32(info + 40);
-      layout->greenMask = Get32(info + 44);
-      layout->blueMask = Get32(info + 48);
-      const bool alpha = ih.biSize >= 56 || coding == Coding::kAlphaBitFields;
-      const uint32_t alphaMask = alpha ? Get32(info + 52) : 0;
+    if (HasBitFields(coding)) {
+      layout->redMask = Get32(info + kRedMask);
+      layout->greenMask = Get32(info + kGreenMask);
+      layout->blueMask = Get32(info + kBlueMask);
+      const bool alpha = h.size >= kAlphaMask + 4 || coding == Coding::kAlphaBitFields;
+      const uint32_t alphaMask = alpha ? Get32(info + kAlphaMask) : 0;
       Status masks = CheckMasks(layout->redMask, layout->greenMask, layout->blueMask,
                                 alphaMask, bits);
       if (masks != Status::kOk) return masks;
@@ -227,48 +276,71 @@ Status BMPParseHeaders(const uint8_t* head, size_t headSize, uint64_t fileSize,
       layout->greenMask = 0x0000FF00;
       layout->blueMask = 0x000000FF;
     }
-  } else if (indexed) {
+  } else if (IsIndexed(bits)) {
     // The table is the whole entries stored between the info header and
     // the pixels, as many as biClrUsed says (as the indices can reach when
     // that is 0 or absent) or fewer: readers accept short tables, and
     // entries past what the indices reach are colours all the same. A
     // partial entry at the end is kept as it is.
-    const uint32_t entryBytes = core ? 3 : 4;
-    const uint64_t stored = (fh.bfOffBits - headerEnd) / entryBytes;
+    const uint32_t entryBytes = h.core ? 3 : 4;
+    const uint64_t stored = (h.offBits - headerEnd) / entryBytes;
     if (stored == 0) return Status::kColourTable;
-    const uint64_t stated = ih.biClrUsed == 0 ? uint64_t{1} << bits : ih.biClrUsed;
+    const uint64_t stated = h.clrUsed == 0 ? uint64_t{1} << bits : h.clrUsed;
     layout->format = BMPPixelFormat::kIndexed;
     layout->colourTableOffset = static_cast<uint32_t>(headerEnd);
     layout->colourCount = static_cast<uint32_t>(stated < stored ? stated : stored);
     layout->colourEntryBytes = entryBytes;
   }
+  return Status::kOk;
+}
 
-  // A colour profile stored after the pixels (as writers put it) is kept
-  // with them, so that the header's reference to it stays true.
-  const uint64_t pixelEnd = uint64_t{fh.bfOffBits} + pixelBytes;
-  uint64_t keep = pixelEnd;
-  if (ih.biSize == kV5HeaderBytes) {
-    const uint32_t csType = Get32(info + 56);
-    const uint64_t profileStart = kFileHeaderBytes + uint64_t{Get32(info + 112)};
-    const uint64_t profileEnd = profileStart + Get32(info + 116);
-    if ((csType == kProfileEmbedded || csType == kProfileLinked) && profileEnd > profileStart) {
-      if (profileStart >= pixelEnd) {
-        keep = profileEnd;
-      } else if (profileEnd > fh.bfOffBits) {
-        return Status::kProfile;  // the transform would rewrite part of it
-      }
+// A colour profile stored after the pixels (as writers put it) is kept
+// with them, so that the header's reference to it stays true: *keep is
+// where the output ends.
+Status LocateProfile(const uint8_t* info, const Headers& h, uint32_t pixelBytes, uint64_t* keep) {
+  const uint64_t pixelEnd = uint64_t{h.offBits} + pixelBytes;
+  *keep = pixelEnd;
+  if (h.size != kV5HeaderBytes) return Status::kOk;
+  const uint32_t csType = Get32(info + kV4CSType);
+  const uint64_t profileStart = kFileHeaderBytes + uint64_t{Get32(info + kV5ProfileData)};
+  const uint64_t profileEnd = profileStart + Get32(info + kV5ProfileSize);
+  if ((csType == kProfileEmbedded || csType == kProfileLinked) && profileEnd > profileStart) {
+    if (profileStart >= pixelEnd) {
+      *keep = profileEnd;
+    } else if (profileEnd > h.offBits) {
+      return Status::kProfile;  // the transform would rewrite part of it
     }
   }
-  if (fileSize < keep) return Status::kTruncated;
+  return Status::kOk;
+}
 
-  layout->width = width;
-  layout->height = height;
-  layout->rowStride = static_cast<int32_t>(stride);
-  layout->pixelBytes = static_cast<uint32_t>(pixelBytes);
+}  // namespace
+
+int64_t BMPRowStride(int64_t width, int64_t bitCount) {
+  return ((width * bitCount + 31) / 32) * 4;
+}
+
+Status BMPParseHeaders(const uint8_t* head, size_t headSize, uint64_t fileSize,
+                       BMPLayout* layout) {
+  *layout = BMPLayout{};
+  Headers h;
+  Coding coding = Coding::kPlain;
+  uint64_t headerEnd = 0;
+  uint64_t keep = 0;
+  Status status = Status::kOk;
+  auto step = [&status](Status s) { return (status = s) == Status::kOk; };
+  const uint8_t* info = head + kFileHeaderBytes;
+  if (!(step(ReadHeaders(head, headSize, &h)) && step(CheckCoding(h, &coding)) &&
+        step(MeasurePixels(h, coding, layout)) && step(LocateHeadersEnd(h, coding, &headerEnd)) &&
+        step(CheckHeadHoldsFields(h, coding, headSize)) &&
+        step(LocateColours(info, h, coding, headerEnd, layout)) &&
+        step(LocateProfile(info, h, layout->pixelBytes, &keep)))) {
+    return status;
+  }
+  if (fileSize < keep) return Status::kTruncated;
+  layout->pixelOffset = h.offBits;
+  layout->infoSize = h.size;
   layout->outputBytes = keep;
-  // The size of what the pixel array holds; for a compressed one that is
-  // what was read.
-  if (BMPHasSizeImage(ih.biSize)) ih.biSizeImage = layout->pixelBytes;
   return Status::kOk;
 }
 

@@ -11,33 +11,8 @@
 
 namespace zelvane {
 
-// Field names follow the published format. Fields are decoded from and
-// encoded to little-endian bytes one by one, so no packing is needed.
-struct BITMAPFILEHEADER {
-  uint16_t bfType;
-  uint32_t bfSize;
-  uint16_t bfReserved1;
-  uint16_t bfReserved2;
-  uint32_t bfOffBits;
-};
-
-struct BITMAPINFOHEADER {
-  uint32_t biSize;
-  int32_t biWidth;
-  int32_t biHeight;
-  uint16_t biPlanes;
-  uint16_t biBitCount;
-  uint32_t biCompression;
-  uint32_t biSizeImage;
-  int32_t biXPelsPerMeter;
-  int32_t biYPelsPerMeter;
-  uint32_t biClrUsed;
-  uint32_t biClrImportant;
-};
-
 constexpr size_t kFileHeaderBytes = 14;
 constexpr size_t kInfoHeaderBytes = 40;
-constexpr size_t kHeaderBytes = kFileHeaderBytes + kInfoHeaderBytes;  // 54
 // The OS/2 (and Windows 2) BITMAPCOREHEADER: 16-bit unsigned width and
 // height, planes, bit count; no compression, 3-byte colour-table entries.
 constexpr size_t kCoreHeaderBytes = 12;
@@ -71,15 +46,12 @@ enum class BMPPixelFormat {
 };
 
 struct BMPLayout {
-  // A 12-byte header, or an OS/2 2.x one shorter than 40 bytes, is held here
-  // too, with its own biSize and the fields it lacks 0 (for 12 bytes,
-  // biCompression BI_RGB).
-  BITMAPFILEHEADER fileHeader{};
-  BITMAPINFOHEADER infoHeader{};  // biSizeImage == pixelBytes where the header has it
-  int32_t width = 0;              // |biWidth|
-  int32_t height = 0;             // |biHeight|
-  int32_t rowStride = 0;          // bytes per row, a multiple of 4; 0 when compressed
-  uint32_t pixelBytes = 0;        // rowStride * height, or the compressed stream's size
+  uint32_t pixelOffset = 0;  // bfOffBits: where the pixel array starts
+  uint32_t infoSize = 0;     // biSize: 12, or 16 and up
+  int32_t width = 0;         // |biWidth|
+  int32_t height = 0;        // |biHeight|
+  int32_t rowStride = 0;     // bytes per row, a multiple of 4; 0 when compressed
+  uint32_t pixelBytes = 0;   // rowStride * height, or the compressed stream's size
   // The output is the input's first outputBytes bytes, transformed:
   // bfOffBits + pixelBytes, or the end of a profile kept after the pixels.
   uint64_t outputBytes = 0;
@@ -103,13 +75,13 @@ struct BMPLayout {
 // callers decide whether it fits.
 int64_t BMPRowStride(int64_t width, int64_t bitCount);
 
-// Where biSizeImage lies in the file, the one field the output changes: an
-// uncompressed image's is set to the size of its pixel array. A header of
-// fewer than 24 bytes (12, or a short OS/2 2.x one) has no such field.
-constexpr size_t kSizeImageOffset = kFileHeaderBytes + 20;
-constexpr bool BMPHasSizeImage(uint32_t infoSize) {
-  return infoSize >= kSizeImageOffset + 4 - kFileHeaderBytes;
-}
+// Where biSizeImage lies in the file, the one field the output changes: the
+// copied headers get pixelBytes there, which for an uncompressed image may
+// differ from what the file stated. A header of fewer than 24 bytes (12, or
+// a short OS/2 2.x one) has no such field.
+constexpr size_t kBiSizeImage = 20;  // within the info header
+constexpr size_t kSizeImageOffset = kFileHeaderBytes + kBiSizeImage;
+constexpr bool BMPHasSizeImage(uint32_t infoSize) { return infoSize >= kBiSizeImage + 4; }
 
 // Decodes and checks the headers at `head`, the first `headSize` bytes of a
 // file of `fileSize` bytes (headSize: the smaller of fileSize and

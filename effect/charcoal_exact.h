@@ -87,7 +87,12 @@ constexpr Tables MakeTables() {
 inline constexpr Tables kTables = MakeTables();
 
 // Whether binary64's ((B*0.11 + G*0.59) + R*0.3) falls below the whole
-// number k, for a colour whose exact weighted sum is k.
+// number k, for a colour whose exact weighted sum is k. Under one colour in
+// a hundred gets here without being gray: kept out of line, so that the
+// kernels' common path stays small.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
 constexpr bool FallsBelowWhole(unsigned blue, unsigned green, unsigned red, unsigned k) {
   const uint64_t blueGreen = RoundToBinary64(kTables.blue[blue] + kTables.green[green]);
   return blueGreen + kTables.red[red] < kTables.leastRoundingToWhole[k];
@@ -136,17 +141,46 @@ constexpr bool GrayFallsBelow(unsigned level) {
   return ((kGrayBelow.words[level >> 5] >> (level & 31)) & 1) != 0;
 }
 
-// The correction to (11B + 59G + 30R) / 100 for a colour whose exact sum is
-// the whole number k: 1 where binary64 falls below k, else 0.
+// The weights in hundredths: the exact weighted sum is (11B + 59G + 30R)
+// hundredths. Vector kernels take these and the division below from here.
+constexpr unsigned kBlueHundredths = 11;
+constexpr unsigned kGreenHundredths = 59;
+constexpr unsigned kRedHundredths = 30;
+
+constexpr unsigned WeightedHundredths(unsigned blue, unsigned green, unsigned red) {
+  return kBlueHundredths * blue + kGreenHundredths * green + kRedHundredths * red;
+}
+
+constexpr unsigned kMaxHundredths = WeightedHundredths(255, 255, 255);
+
+// Vector lanes have no division: s hundredths truncated to a whole number
+// is (s * kWholeMultiplier) >> kWholeShift for every sum a colour can have.
+constexpr unsigned kWholeMultiplier = 5243;
+constexpr int kWholeShift = 19;
+
+constexpr unsigned WholeOf(unsigned hundredths) {
+  return (hundredths * kWholeMultiplier) >> kWholeShift;
+}
+
+constexpr bool WholeOfDividesEverySum() {
+  for (unsigned s = 0; s <= kMaxHundredths; ++s) {
+    if (WholeOf(s) != s / 100) return false;
+  }
+  return true;
+}
+
+// The correction to WholeOf the weighted sum for a colour whose exact sum
+// is the whole number k: 1 where binary64 falls below k, else 0.
 constexpr unsigned WholeSumCorrection(unsigned blue, unsigned green, unsigned red, unsigned k) {
   if (blue == green && green == red) return GrayFallsBelow(blue) ? 1 : 0;
   return FallsBelowWhole(blue, green, red, k) ? 1 : 0;
 }
 
-// trunc((B*0.11 + G*0.59) + R*0.3) in binary64, with integers only.
+// trunc((B*0.11 + G*0.59) + R*0.3) in binary64, with integers only: what
+// the integer kernel computes for each pixel.
 constexpr unsigned CharcoalSumInteger(unsigned blue, unsigned green, unsigned red) {
-  const unsigned hundredths = 11 * blue + 59 * green + 30 * red;
-  const unsigned whole = hundredths / 100;
+  const unsigned hundredths = WeightedHundredths(blue, green, red);
+  const unsigned whole = WholeOf(hundredths);
   if (hundredths != whole * 100) return whole;
   return whole - WholeSumCorrection(blue, green, red, whole);
 }
@@ -160,6 +194,9 @@ static_assert(UnitsOf(kRedWeightBits) / 72057594037927936.0 == 0.3, "red weight"
 static_assert(kTables.green[255] <= ~uint64_t{0} - kTables.blue[255] &&
                   kTables.red[255] <= ~uint64_t{0} - kTables.blue[255] - kTables.green[255],
               "sums fit 64 bits");
+// The weights in hundredths are the exact decimal weights.
+static_assert(kBlueHundredths + kGreenHundredths + kRedHundredths == 100, "weights sum to 1");
+static_assert(WholeOfDividesEverySum(), "the multiply and shift divide by 100");
 // Spot checks against values binary64 is known to give: (255, 255, 255)
 // sums to exactly 255, gray 23 falls below 23, gray 24 does not.
 static_assert(CharcoalSumInteger(255, 255, 255) == 255, "white");

@@ -61,7 +61,7 @@ Channel ChannelOf(uint32_t mask, int pixelBits) {
 // down, so that 0 stays 0 and all ones become 255 (5 bits abcde give
 // abcdeabc); a wider one is rounded to the nearest of 256 levels, which no
 // value lies halfway between, since the channel's top value is odd.
-uint8_t ToEight(uint32_t pixel, const Channel& c) {
+uint8_t ChannelTo8Bits(uint32_t pixel, const Channel& c) {
   if (c.width == 0) return 0;
   const uint32_t v = (pixel & c.mask) >> c.shift;
   if (c.width > 8) {
@@ -75,10 +75,11 @@ uint8_t ToEight(uint32_t pixel, const Channel& c) {
   return static_cast<uint8_t>(out);
 }
 
-// The mirror of ToEight, in the channel's place: to a narrower channel the
-// nearest value to value / 255 of full scale, to a wider one the 8 bits
-// repeated from the top down. Either way ToEight gives the value back.
-uint32_t FromEight(uint8_t value, const Channel& c) {
+// The mirror of ChannelTo8Bits, in the channel's place: to a narrower
+// channel the nearest value to value / 255 of full scale, to a wider one the
+// 8 bits repeated from the top down. Either way ChannelTo8Bits gives the
+// value back.
+uint32_t ChannelFrom8Bits(uint8_t value, const Channel& c) {
   if (c.width <= 8) {
     const uint32_t top = (uint32_t{1} << c.width) - 1;
     return (((value * top + 127) / 255) << c.shift) & c.mask;
@@ -105,9 +106,10 @@ void CharcoalPixelsMasked(uint8_t* pixels, int32_t width, int32_t height, int32_
     for (int32_t x = 0; x < width; ++x, p += pixelBytes) {
       uint32_t pixel = 0;
       for (int k = 0; k < pixelBytes; ++k) pixel |= uint32_t{p[k]} << (8 * k);
-      const uint8_t out = CharcoalValue(ToEight(pixel, blue), ToEight(pixel, green), ToEight(pixel, red));
-      const uint32_t result =
-          (pixel & kept) | FromEight(out, blue) | FromEight(out, green) | FromEight(out, red);
+      const uint8_t out = CharcoalValue(ChannelTo8Bits(pixel, blue), ChannelTo8Bits(pixel, green),
+                                        ChannelTo8Bits(pixel, red));
+      const uint32_t result = (pixel & kept) | ChannelFrom8Bits(out, blue) |
+                              ChannelFrom8Bits(out, green) | ChannelFrom8Bits(out, red);
       for (int k = 0; k < pixelBytes; ++k) p[k] = static_cast<uint8_t>(result >> (8 * k));
     }
   }

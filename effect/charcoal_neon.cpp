@@ -44,17 +44,25 @@ uint8x16_t GrayBelow(uint8x16_t level) {
   return vandq_u8(shifted, vdupq_n_u8(1));
 }
 
-// (11B + 59G + 30R) for eight pixels.
-uint16x8_t Hundredths(uint8x8_t b, uint8x8_t g, uint8x8_t r) {
-  uint16x8_t s = vmull_u8(b, vdup_n_u8(11));
-  s = vmlal_u8(s, g, vdup_n_u8(59));
-  return vmlal_u8(s, r, vdup_n_u8(30));
+// charcoal_exact::WeightedHundredths of eight pixels.
+uint16x8_t WeightedHundredthsOfEight(uint8x8_t b, uint8x8_t g, uint8x8_t r) {
+  using namespace charcoal_exact;
+  static_assert(kMaxHundredths < 65536, "the sums fit 16-bit lanes");
+  uint16x8_t s = vmull_u8(b, vdup_n_u8(kBlueHundredths));
+  s = vmlal_u8(s, g, vdup_n_u8(kGreenHundredths));
+  return vmlal_u8(s, r, vdup_n_u8(kRedHundredths));
 }
 
-// s / 100 for s <= 25500: (s * 5243) >> 19, as (2 * s * 5243) >> 16 >> 4.
-uint16x8_t Hundreds(uint16x8_t s) {
-  const int16x8_t high = vqdmulhq_n_s16(vreinterpretq_s16_u16(s), 5243);
-  return vshrq_n_u16(vreinterpretq_u16_s16(high), 4);
+// charcoal_exact::WholeOf of eight sums: the doubling multiply keeps the
+// high half of 2 * s * kWholeMultiplier, so one bit less is left to shift.
+uint16x8_t WholeOfEight(uint16x8_t s) {
+  using namespace charcoal_exact;
+  static_assert(kMaxHundredths < 32768 && kWholeMultiplier < 32768 &&
+                    uint64_t{2} * kMaxHundredths * kWholeMultiplier < (uint64_t{1} << 31) &&
+                    kWholeShift > 15,
+                "the doubling multiply takes signed 16-bit lanes and never saturates");
+  const int16x8_t high = vqdmulhq_n_s16(vreinterpretq_s16_u16(s), kWholeMultiplier);
+  return vshrq_n_u16(vreinterpretq_u16_s16(high), kWholeShift - 15);
 }
 
 }  // namespace
@@ -64,9 +72,11 @@ void CharcoalRowNEON(uint8_t* pixels, size_t count) {
   for (; count >= kBlock; count -= kBlock, p += 3 * kBlock) {
     uint8x16x3_t px = vld3q_u8(p);
     const uint8x16_t b = px.val[0], g = px.val[1], r = px.val[2];
-    const uint16x8_t sLow = Hundredths(vget_low_u8(b), vget_low_u8(g), vget_low_u8(r));
-    const uint16x8_t sHigh = Hundredths(vget_high_u8(b), vget_high_u8(g), vget_high_u8(r));
-    const uint16x8_t qLow = Hundreds(sLow), qHigh = Hundreds(sHigh);
+    const uint16x8_t sLow =
+        WeightedHundredthsOfEight(vget_low_u8(b), vget_low_u8(g), vget_low_u8(r));
+    const uint16x8_t sHigh =
+        WeightedHundredthsOfEight(vget_high_u8(b), vget_high_u8(g), vget_high_u8(r));
+    const uint16x8_t qLow = WholeOfEight(sLow), qHigh = WholeOfEight(sHigh);
     uint8x16_t sum = vcombine_u8(vmovn_u16(qLow), vmovn_u16(qHigh));
     const uint8x16_t whole = vcombine_u8(vmovn_u16(vceqq_u16(vmulq_n_u16(qLow, 100), sLow)),
                                          vmovn_u16(vceqq_u16(vmulq_n_u16(qHigh, 100), sHigh)));
@@ -80,7 +90,7 @@ void CharcoalRowNEON(uint8_t* pixels, size_t count) {
         vst1q_u8(sums, sum);
         for (size_t i = 0; i < kBlock; ++i) {
           if (marked[i]) {
-            sums[i] = static_cast<uint8_t>(sums[i] - charcoal_exact::FallsBelowWhole(
+            sums[i] = static_cast<uint8_t>(sums[i] - charcoal_exact::WholeSumCorrection(
                                                          p[3 * i], p[3 * i + 1], p[3 * i + 2], sums[i]));
           }
         }

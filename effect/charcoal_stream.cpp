@@ -203,10 +203,10 @@ class Pump {
         capacity_(out->Capacity()), stop_(stop), err_(err) {}
 
   Status Run(const BMPLayout& layout) {
-    const uint64_t offBits = layout.fileHeader.bfOffBits;
+    const uint64_t offBits = layout.pixelOffset;
     Status status = Status::kOk;
     auto step = [&status](Status s) { return (status = s) == Status::kOk; };
-    if (BMPHasSizeImage(layout.infoHeader.biSize) &&
+    if (BMPHasSizeImage(layout.infoSize) &&
         !(step(CopyTo(kSizeImageOffset)) && step(PatchSizeImage(layout.pixelBytes)))) {
       return status;
     }

@@ -190,13 +190,13 @@ ZELVANE_AVX2 inline __m256i LoadTwoQuads(const uint8_t* at) {
 
 // Sixteen 32-bit lanes (two registers) to sixteen bytes in slot order,
 // with signed saturation, so that all-ones masks stay all ones.
-ZELVANE_AVX2 inline __m128i NarrowSigned(__m256i low, __m256i high) {
+ZELVANE_AVX2 inline __m128i PackToSlotBytes(__m256i low, __m256i high) {
   const __m256i words = _mm256_packs_epi32(low, high);
   return _mm_packs_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
 }
 
 // 0xFF in every lane whose level is in the gray set, else 0.
-ZELVANE_AVX2 inline __m128i GrayFallsBelow(__m128i level) {
+ZELVANE_AVX2 inline __m128i GrayBelowMask(__m128i level) {
   const __m128i index = _mm_and_si128(_mm_srli_epi16(level, 3), _mm_set1_epi8(0x1F));
   const __m128i low = _mm_shuffle_epi8(Load16(charcoal_exact::kGrayBelowBytes.bytes), index);
   const __m128i high = _mm_shuffle_epi8(Load16(charcoal_exact::kGrayBelowBytes.bytes + 16), index);
@@ -209,14 +209,22 @@ ZELVANE_AVX2 inline __m128i GrayFallsBelow(__m128i level) {
 
 // The weighted sums of sixteen pixels in canonical (B, G, R, 0) lanes,
 // divided by 100, in slot order; *exact gets 0xFF where the division is
-// exact. The sums are at most 25500, where s / 100 == (s * 5243) >> 19.
+// exact, by charcoal_exact::WholeOf's multiply and shift.
 ZELVANE_AVX2 inline __m128i WholeSums(__m256i low, __m256i high, __m128i* exact) {
-  const __m256i weights = _mm256_set1_epi32(30 << 16 | 59 << 8 | 11);
+  using namespace charcoal_exact;
+  // The weights are signed bytes to the multiply-add, the sums and the
+  // multiplier 16-bit lanes, and the shift goes past the high half.
+  static_assert(kBlueHundredths < 128 && kGreenHundredths < 128 && kRedHundredths < 128, "bytes");
+  static_assert(kMaxHundredths < 65536 && kWholeMultiplier < 65536 && kWholeShift >= 16, "words");
+  const __m256i weights = _mm256_set1_epi32(
+      static_cast<int>(kRedHundredths << 16 | kGreenHundredths << 8 | kBlueHundredths));
   const __m256i one = _mm256_set1_epi16(1);
   const __m256i weighted = _mm256_packus_epi32(
       _mm256_madd_epi16(_mm256_maddubs_epi16(low, weights), one),
       _mm256_madd_epi16(_mm256_maddubs_epi16(high, weights), one));
-  const __m256i whole = _mm256_srli_epi16(_mm256_mulhi_epu16(weighted, _mm256_set1_epi16(5243)), 3);
+  const __m256i whole = _mm256_srli_epi16(
+      _mm256_mulhi_epu16(weighted, _mm256_set1_epi16(static_cast<int16_t>(kWholeMultiplier))),
+      kWholeShift - 16);
   const __m256i exact16 = _mm256_cmpeq_epi16(_mm256_mullo_epi16(whole, _mm256_set1_epi16(100)), weighted);
   *exact = _mm_packs_epi16(_mm256_castsi256_si128(exact16), _mm256_extracti128_si256(exact16, 1));
   return _mm_packus_epi16(_mm256_castsi256_si128(whole), _mm256_extracti128_si256(whole, 1));
@@ -225,7 +233,7 @@ ZELVANE_AVX2 inline __m128i WholeSums(__m256i low, __m256i high, __m128i* exact)
 // 0xFF in the slots of gray pixels: (G, R) == (B, G) in their lanes.
 ZELVANE_AVX2 inline __m128i GraySlots(__m256i low, __m256i high) {
   const __m256i pair = _mm256_set1_epi32(0xFFFF);
-  return NarrowSigned(
+  return PackToSlotBytes(
       _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_srli_epi32(low, 8), pair), _mm256_and_si256(low, pair)),
       _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_srli_epi32(high, 8), pair), _mm256_and_si256(high, pair)));
 }
@@ -265,7 +273,7 @@ ZELVANE_AVX2 void CharcoalRowAVX2Integer(uint8_t* pixels, size_t count) {
       if (_mm_movemask_epi8(_mm_andnot_si128(gray, exact)) != 0) {
         sum = SumsOfOutputs(OutSixteenAVX2(Load16(p), Load16(p + 16), Load16(p + 32)));
       } else {
-        const __m128i grayBelow = _mm_and_si128(exact, GrayFallsBelow(BlueSlots(low, high)));
+        const __m128i grayBelow = _mm_and_si128(exact, GrayBelowMask(BlueSlots(low, high)));
         sum = _mm_sub_epi8(sum, _mm_and_si128(grayBelow, _mm_set1_epi8(1)));
       }
     }
@@ -328,7 +336,7 @@ ZELVANE_AVX2 void CharcoalRow32AVX2Integer(uint8_t* pixels, size_t count, PixelB
                                                _mm_or_si128(_mm_srli_si128(q2, 8), _mm_slli_si128(q3, 4)));
         sum = SumsOfOutputs(outputs);
       } else {
-        const __m128i grayBelow = _mm_and_si128(exact, GrayFallsBelow(BlueSlots(low, high)));
+        const __m128i grayBelow = _mm_and_si128(exact, GrayBelowMask(BlueSlots(low, high)));
         sum = _mm_sub_epi8(sum, _mm_and_si128(grayBelow, _mm_set1_epi8(1)));
       }
     }

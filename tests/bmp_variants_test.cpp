@@ -19,6 +19,7 @@
 #include "charcoal.h"
 #include "charcoal_call.h"
 #include "charcoal_stream.h"
+#include "status.h"
 
 namespace zelvane {
 namespace {
@@ -704,21 +705,21 @@ TEST(Variants, RefusesEachBrokenCombination) {
   }
 }
 
-// Every refusal of a file's content is reported with the one message for
-// unsupported files, and each has a text of its own for the tool.
+// Every refusal of a file's content (the statuses from kNotBMP to kProfile)
+// is reported with the one message for unsupported files, no other status
+// is, and each refusal has a text of its own for the tool.
 TEST(Variants, EachRefusalHasItsOwnTextAndTheUnsupportedMessage) {
-  const Status refusals[] = {
-      Status::kNotBMP,         Status::kHeaderSize,     Status::kHeaderField,
-      Status::kBitCount,       Status::kCoreBitCount,   Status::kCompression,
-      Status::kCompressionBitCount, Status::kCompressedSize, Status::kCompressedRun,
-      Status::kDimensions,     Status::kTooLarge,       Status::kPixelOffset,
-      Status::kMaskShape,      Status::kMaskRange,      Status::kMaskOverlap,
-      Status::kColourTable,    Status::kProfile,
-  };
+  const std::string unsupported = "Input file is not a supported BMP.\n";
   std::vector<std::string> texts;
-  for (Status s : refusals) {
-    EXPECT_STREQ(StatusMessage(s), "Input file is not a supported BMP.\n") << StatusText(s);
-    EXPECT_EQ(std::find(texts.begin(), texts.end(), StatusText(s)), texts.end()) << StatusText(s);
+  for (const StatusRow& row : kStatusRows) {
+    const Status s = row.status;
+    SCOPED_TRACE(StatusText(s));
+    if (s < Status::kNotBMP || s > Status::kProfile) {
+      EXPECT_NE(StatusMessage(s), unsupported);
+      continue;
+    }
+    EXPECT_EQ(StatusMessage(s), unsupported);
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), StatusText(s)), texts.end());
     texts.push_back(StatusText(s));
   }
 }
