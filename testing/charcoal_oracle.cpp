@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 #include "bmp.h"
 #include "charcoal.h"
@@ -191,3 +192,14 @@ MemoryOutcome CheckCharcoalMemory(const uint8_t* data, size_t size, StreamShape 
 
 }  // namespace fuzz
 }  // namespace zelvane
+
+namespace zvtest {
+
+std::vector<uint8_t> Charcoal(const std::vector<uint8_t>& input, zelvane::Status* status) {
+  zelvane::fuzz::MemoryOutcome outcome = zelvane::fuzz::CheckCharcoalMemory(input.data(), input.size());
+  if (!outcome.fault.empty()) throw std::logic_error("the oracle: " + outcome.fault);
+  if (status) *status = outcome.status;
+  return outcome.output;
+}
+
+}  // namespace zvtest

@@ -40,4 +40,13 @@ StreamShape ShapeFromLastBytes(const uint8_t* data, size_t size);
 }  // namespace fuzz
 }  // namespace zelvane
 
+namespace zvtest {
+
+// What the in-memory path makes of `input`, empty for a refusal, with its
+// status in *status if asked. The oracle judges it on the way and a broken
+// rule throws, so that no test takes a wrong output for its reference.
+std::vector<uint8_t> Charcoal(const std::vector<uint8_t>& input, zelvane::Status* status = nullptr);
+
+}  // namespace zvtest
+
 #endif

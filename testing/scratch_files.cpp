@@ -3,6 +3,10 @@
 #include <stdlib.h>
 #if defined(_WIN32)
 #include <windows.h>
+#else
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -80,6 +84,70 @@ void RemoveTree(const std::filesystem::path& path) {
   fs::remove(path, ec);
 }
 
+#if defined(_WIN32)
+// Windows keeps no POSIX mode; the permissions the C++ library reports
+// hold the read-only attribute.
+void AddTree(const std::string& dir, const std::string& prefix, Tree* tree) {
+  namespace fs = std::filesystem;
+  for (const fs::path& entry : Entries(dir)) {
+    const std::string name = NameOf(entry), key = prefix + name;
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(entry, ec);
+    if (ec) continue;
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.permissions() & fs::perms::mask));
+    if (fs::is_directory(st)) {
+      (*tree)[key] = std::string("folder ") + mode;
+      AddTree(dir + "/" + name, key + "/", tree);
+    } else if (fs::is_symlink(st)) {
+      (*tree)[key] = "link to " + fs::read_symlink(entry, ec).u8string();
+    } else if (fs::is_regular_file(st)) {
+      Bytes bytes;
+      std::string content = ReadFile(entry.u16string(), &bytes)
+                                ? std::string(bytes.begin(), bytes.end())
+                                : std::string("<unreadable>");
+      (*tree)[key] = std::string("file ") + mode + " " + content;
+    } else {
+      (*tree)[key] = std::string("special ") + mode;
+    }
+  }
+}
+#else
+void AddTree(const std::string& dir, const std::string& prefix, Tree* tree) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* entry = readdir(d)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+  }
+  for (const std::string& name : names) {
+    const std::string path = dir + "/" + name, key = prefix + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    if (S_ISDIR(st.st_mode)) {
+      (*tree)[key] = std::string("folder ") + mode;
+      // A folder we may not read shows as empty; its mode says why.
+      AddTree(path, key + "/", tree);
+    } else if (S_ISLNK(st.st_mode)) {
+      char target[4096];
+      ssize_t n = readlink(path.c_str(), target, sizeof target);
+      (*tree)[key] = "link to " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
+    } else if (S_ISREG(st.st_mode)) {
+      Bytes bytes;
+      std::string content = ReadFile(path, &bytes) ? std::string(bytes.begin(), bytes.end())
+                                                   : std::string("<unreadable>");
+      (*tree)[key] = std::string("file ") + mode + " " + content;
+    } else {
+      (*tree)[key] = std::string("special ") + mode;
+    }
+  }
+}
+#endif
+
 }  // namespace
 
 TempDir::~TempDir() { RemoveTree(path_); }
@@ -148,6 +216,28 @@ bool Exists(const std::u16string& path) {
   return std::filesystem::exists(std::filesystem::symlink_status(std::filesystem::path(path), ec));
 }
 
+Tree TreeOf(const std::string& dir) {
+  Tree tree;
+  AddTree(dir, "", &tree);
+  return tree;
+}
+
+std::string TreeDiff(const Tree& before, const Tree& after) {
+  std::string diff;
+  for (const auto& [path, what] : before) {
+    auto now = after.find(path);
+    if (now == after.end()) {
+      diff += "gone: " + path + "\n";
+    } else if (now->second != what) {
+      diff += "changed: " + path + "\n";
+    }
+  }
+  for (const auto& [path, what] : after) {
+    if (before.count(path) == 0) diff += "new: " + path + "\n";
+  }
+  return diff;
+}
+
 std::u16string Utf16(const std::string& utf8) {
   std::u16string out;
   for (size_t i = 0; i < utf8.size();) {
@@ -166,9 +256,10 @@ std::u16string Utf16(const std::string& utf8) {
   return out;
 }
 
-std::basic_string<ZvWideChar> WidePath(const std::string& utf8) {
-  const std::u16string units = Utf16(utf8);
-  return std::basic_string<ZvWideChar>(units.begin(), units.end());
+std::basic_string<ZvWideChar> Z(const std::u16string& utf16) {
+  return std::basic_string<ZvWideChar>(utf16.begin(), utf16.end());
 }
+
+std::basic_string<ZvWideChar> WidePath(const std::string& utf8) { return Z(Utf16(utf8)); }
 
 }  // namespace zvtest

@@ -2,6 +2,7 @@
 #ifndef ZELVANE_TESTING_SCRATCH_FILES_H
 #define ZELVANE_TESTING_SCRATCH_FILES_H
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,10 +40,19 @@ bool ReadFile(const std::u16string& path, Bytes* out);
 void WriteFile(const std::u16string& path, const Bytes& data);
 bool Exists(const std::u16string& path);
 
+// Everything under `dir`, by relative path: the kind, the permission bits
+// and, for files, the bytes.
+using Tree = std::map<std::string, std::string>;
+Tree TreeOf(const std::string& dir);
+// The paths that differ between two trees, one a line; empty when equal.
+std::string TreeDiff(const Tree& before, const Tree& after);
+
 // UTF-8 to UTF-16 for building test paths.
 std::u16string Utf16(const std::string& utf8);
-// The same in the library's wide type (wchar_t on Windows), as
-// BMPCharcoal and CharcoalFile take paths.
+// UTF-16 in the library's wide type (wchar_t on Windows), as BMPCharcoal
+// and CharcoalFile take paths.
+std::basic_string<ZvWideChar> Z(const std::u16string& utf16);
+// Both at once.
 std::basic_string<ZvWideChar> WidePath(const std::string& utf8);
 
 }  // namespace zvtest
