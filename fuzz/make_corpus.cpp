@@ -1,42 +1,36 @@
-// Writes the fuzzer's seed files and the named bad files:
+// Writes the fuzzer's seed files, and the named bad files with their
+// manifest:
 //   zelvane_make_corpus SEED_FOLDER BAD_FOLDER
 // The files are kept in the repository; this program documents how each
-// was made and remakes them. What each bad file must give is in
-// tests/bad/manifest.txt.
+// was made and remakes them. The bad files and what each must give come
+// from the table in testing/broken_files.cpp.
 #include <cstdio>
 #include <exception>
 #include <functional>
 #include <string>
 
 #include "bmp_builder.h"
+#include "broken_files.h"
 
 namespace {
 
 using zvtest::BmpFields;
 using zvtest::Bytes;
-
-BmpFields Fields(int32_t width, int32_t height, const std::function<void(BmpFields&)>& more = {}) {
-  BmpFields fields;
-  fields.width = width;
-  fields.height = height;
-  if (more) more(fields);
-  return fields;
-}
+using zvtest::Fields;
+using zvtest::Le32;
+using zvtest::Masks;
+using zvtest::Set32;
 
 Bytes Valid(const BmpFields& fields, uint32_t seed) {
   return zvtest::MakeBmp(fields, zvtest::PatternPixels(fields, seed));
 }
 
-// A valid 5 x 2 file, 86 bytes, with one fault put in.
+// The 5 x 2 file of the broken-file table with one change put in.
 Bytes Spoilt(const std::function<void(Bytes&)>& spoil) {
-  Bytes file = Valid(Fields(5, 2), 7);
+  Bytes file = zvtest::GoodFile();
   spoil(file);
   return file;
 }
-
-void Set32(Bytes& b, size_t at, uint32_t v) { zvtest::SetLe32(&b, at, v); }
-void Set16(Bytes& b, size_t at, uint16_t v) { zvtest::SetLe16(&b, at, v); }
-uint32_t Le32(const Bytes& b, size_t at) { return zvtest::Le32(b, at); }
 
 // A 5 x 3 picture of `count` colours (at most 4), with runs for RLE to find.
 zvtest::Picture Colours(int count) {
@@ -58,35 +52,10 @@ Bytes Layout(uint32_t infoSize, uint16_t bits, uint32_t compression,
   return zvtest::EncodeBmp(Colours(bits == 1 ? 2 : 4), variant, 17);
 }
 
-// A 7 x 3 picture of unlike neighbours but for a few runs, so that RLE24
-// holds absolute runs of odd and even lengths as well as encoded ones.
-zvtest::Picture Stretches() {
-  zvtest::Picture picture;
-  picture.width = 7;
-  picture.height = 3;
-  const int shade[21] = {0, 1, 2, 3, 4, 5, 6, 7, 7, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15, 16, 17};
-  for (int i = 0; i < 21; ++i) {
-    const uint8_t v = static_cast<uint8_t>(shade[i] * 15);
-    picture.pixels.push_back({v, static_cast<uint8_t>(255 - v), static_cast<uint8_t>(v * 7)});
-  }
-  return picture;
-}
-
 Bytes Rle24(uint32_t infoSize, const std::function<void(Bytes&)>& spoil = {}) {
-  zvtest::BmpVariant variant;
-  variant.infoSize = infoSize;
-  variant.compression = 4;
-  Bytes file = zvtest::EncodeBmp(Stretches(), variant, 19);
+  Bytes file = zvtest::Rle24File(infoSize);
   if (spoil) spoil(file);
   return file;
-}
-
-void Masks(zvtest::BmpVariant& v, uint32_t red, uint32_t green, uint32_t blue,
-           uint32_t alpha = 0) {
-  v.redMask = red;
-  v.greenMask = green;
-  v.blueMask = blue;
-  v.alphaMask = alpha;
 }
 
 struct Named {
@@ -134,14 +103,14 @@ int main(int argc, char** argv) {
       {"8-bit-v4-top-down.bmp", Layout(108, 8, 0, [](zvtest::BmpVariant& v) { v.topDown = true; })},
       {"16-bit-555.bmp", Layout(40, 16, 0)},
       {"16-bit-565-bit-fields.bmp",
-       Layout(40, 16, 3, [](zvtest::BmpVariant& v) { Masks(v, 0xF800, 0x07E0, 0x001F); })},
+       Layout(40, 16, 3, Masks(0xF800, 0x07E0, 0x001F))},
       {"16-bit-4444-v3.bmp",
-       Layout(56, 16, 3, [](zvtest::BmpVariant& v) { Masks(v, 0x0F00, 0x00F0, 0x000F, 0xF000); })},
+       Layout(56, 16, 3, Masks(0x0F00, 0x00F0, 0x000F, 0xF000))},
       {"24-bit-os2.bmp", Layout(12, 24, 0)},
       {"24-bit-v5-profile.bmp", Layout(124, 24, 0, [](zvtest::BmpVariant& v) { v.profileBytes = 40; })},
       {"32-bit.bmp", Layout(40, 32, 0)},
       {"32-bit-bgra-v5-profile.bmp", Layout(124, 32, 3, [](zvtest::BmpVariant& v) {
-         Masks(v, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
+         Masks(0xFF0000, 0xFF00, 0xFF, 0xFF000000)(v);
          v.profileBytes = 13;
        })},
       // OS/2 2.x headers, RLE24 and Huffman 1D, colour tables of any stored
@@ -161,68 +130,22 @@ int main(int argc, char** argv) {
          v.clrUsed = 300;
        })},
       {"16-bit-1555-alpha-bit-fields.bmp",
-       Layout(40, 16, 6, [](zvtest::BmpVariant& v) { Masks(v, 0x7C00, 0x03E0, 0x001F, 0x8000); })},
+       Layout(40, 16, 6, Masks(0x7C00, 0x03E0, 0x001F, 0x8000))},
       {"16-bit-3-10-3.bmp",
-       Layout(40, 16, 3, [](zvtest::BmpVariant& v) { Masks(v, 0xE000, 0x1FF8, 0x0007); })},
-      {"32-bit-10-10-10-2-alpha-bit-fields.bmp", Layout(56, 32, 6, [](zvtest::BmpVariant& v) {
-         Masks(v, 0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000);
-       })},
+       Layout(40, 16, 3, Masks(0xE000, 0x1FF8, 0x0007))},
+      {"32-bit-10-10-10-2-alpha-bit-fields.bmp",
+       Layout(56, 32, 6, Masks(0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000))},
       {"32-bit-8-8-4-off-the-byte-grid.bmp",
-       Layout(40, 32, 3, [](zvtest::BmpVariant& v) { Masks(v, 0x0FF00000, 0x00000FF0, 0x0000000F); })},
-  };
-
-  constexpr uint32_t kMinInt32 = 0x80000000u;
-  const Named faulty[] = {
-      // Not a BMP, or not one this library processes.
-      {"text.bmp", Bytes(100, 'a')},
-      {"png-renamed.bmp",
-       Spoilt([](Bytes& b) {
-         const uint8_t png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-         for (int i = 0; i < 8; ++i) b[i] = png[i];
-       })},
-      {"signature-ba.bmp", Spoilt([](Bytes& b) { b[1] = 'A'; })},
-      {"header-size-0.bmp", Spoilt([](Bytes& b) { Set32(b, 14, 0); })},
-      {"header-size-15.bmp", Spoilt([](Bytes& b) { Set32(b, 14, 15); })},
-      {"header-size-18.bmp", Spoilt([](Bytes& b) { Set32(b, 14, 18); })},
-      {"header-size-39.bmp", Spoilt([](Bytes& b) { Set32(b, 14, 39); })},
-      {"header-size-4gib.bmp", Spoilt([](Bytes& b) { Set32(b, 14, 0xFFFFFFFF); })},
-      {"bit-count-0.bmp", Spoilt([](Bytes& b) { Set16(b, 28, 0); })},
-      {"bit-count-7.bmp", Spoilt([](Bytes& b) { Set16(b, 28, 7); })},
-      {"bit-count-64.bmp", Spoilt([](Bytes& b) { Set16(b, 28, 64); })},
-      {"rle8-24-bit.bmp", Spoilt([](Bytes& b) { Set32(b, 30, 1); })},
-      {"rle4-24-bit.bmp", Spoilt([](Bytes& b) { Set32(b, 30, 2); })},
-      // An embedded image has no bit count of its own.
-      {"jpeg-compression.bmp", Spoilt([](Bytes& b) { Set16(b, 28, 0); Set32(b, 30, 4); })},
-      {"png-compression.bmp", Spoilt([](Bytes& b) { Set16(b, 28, 0); Set32(b, 30, 5); })},
-      {"8-bit-no-whole-table-entry.bmp", Spoilt([](Bytes& b) { Set16(b, 28, 8); Set32(b, 10, 57); })},
-      {"rle24-run-past-its-size.bmp", Rle24(40, [](Bytes& b) { Set32(b, 34, Le32(b, 34) - 1); })},
-      {"width-int32-min.bmp", Spoilt([](Bytes& b) { Set32(b, 18, kMinInt32); })},
-      {"height-int32-min.bmp", Spoilt([](Bytes& b) { Set32(b, 22, kMinInt32); })},
-      {"row-over-2gib.bmp", Spoilt([](Bytes& b) { Set32(b, 18, 0x7FFFFFFF); })},
-      {"pixels-over-4gib.bmp",
-       Spoilt([](Bytes& b) { Set32(b, 18, 40000); Set32(b, 22, 40000); })},
-      {"pixels-over-4gib-top-down.bmp",
-       Spoilt([](Bytes& b) { Set32(b, 18, 40000); Set32(b, 22, static_cast<uint32_t>(-40000)); })},
-      {"offset-0.bmp", Spoilt([](Bytes& b) { Set32(b, 10, 0); })},
-      {"offset-inside-info-header.bmp", Spoilt([](Bytes& b) { Set32(b, 10, 53); })},
-      {"offset-inside-v5-header.bmp",
-       Spoilt([](Bytes& b) { Set32(b, 14, 124); Set32(b, 10, 100); })},
-      // Shorter than the headers say.
-      {"empty.bmp", Bytes()},
-      {"signature-only.bmp", Bytes{'B', 'M'}},
-      {"headers-cut-at-53.bmp", Spoilt([](Bytes& b) { b.resize(53); })},
-      {"headers-only.bmp", Spoilt([](Bytes& b) { b.resize(54); })},
-      {"one-pixel-byte-short.bmp", Spoilt([](Bytes& b) { b.pop_back(); })},
-      {"offset-past-end.bmp", Spoilt([](Bytes& b) { Set32(b, 10, 0xFFFFFFF0); })},
-      {"offset-top-bit.bmp", Spoilt([](Bytes& b) { Set32(b, 10, 0x80000036); })},
-      {"rle24-stream-past-the-end.bmp", Rle24(40, [](Bytes& b) { Set32(b, 34, Le32(b, 34) + 1); })},
-      // 3 GiB of pixels claimed by 86 bytes: refused before allocating.
-      {"huge-claim.bmp", Spoilt([](Bytes& b) { Set32(b, 18, 32768); Set32(b, 22, 32768); })},
+       Layout(40, 32, 3, Masks(0x0FF00000, 0x00000FF0, 0x0000000F))},
   };
 
   try {
     for (const Named& file : valid) zvtest::WriteFile(seeds + "/" + file.name, file.bytes);
-    for (const Named& file : faulty) zvtest::WriteFile(bad + "/" + file.name, file.bytes);
+    for (const zvtest::BrokenFile& file : zvtest::BrokenFiles()) {
+      zvtest::WriteFile(bad + "/" + file.name, zvtest::Broken(file));
+    }
+    const std::string manifest = zvtest::BadFilesManifest();
+    zvtest::WriteFile(bad + "/manifest.txt", Bytes(manifest.begin(), manifest.end()));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zelvane_make_corpus: %s\n", e.what());
     return 1;

@@ -3,13 +3,12 @@
 // output, or give a correct output; never crash or touch another file.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bmp_builder.h"
+#include "broken_files.h"
 #include "charcoal_oracle.h"
 #include "reliability_support.h"
 #include "status.h"
@@ -18,26 +17,6 @@ namespace {
 
 using zvtest::Bytes;
 using zvtest::TempDir;
-
-struct ManifestEntry {
-  std::string file, message;  // the message with its newline
-};
-
-std::vector<ManifestEntry> ReadManifest() {
-  std::vector<ManifestEntry> entries;
-  std::ifstream manifest(ZELVANE_BAD_FILES "/manifest.txt");
-  std::string line;
-  while (std::getline(manifest, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    ManifestEntry entry;
-    fields >> entry.file >> std::ws;
-    std::getline(fields, entry.message);
-    entry.message += "\n";
-    entries.push_back(entry);
-  }
-  return entries;
-}
 
 Bytes Seed(const std::string& name) {
   return zvtest::ReadFileOrDie(ZELVANE_SEED_FILES "/" + name);
@@ -68,36 +47,44 @@ int ExpectSafe(const Bytes& input) {
   return 1;
 }
 
+std::string BadFile(const std::string& name) { return ZELVANE_BAD_FILES "/" + name; }
+
+// The folder holds what the table (testing/broken_files.cpp) makes, file
+// for file, and the manifest it writes for readers.
 TEST(BadFiles, TheManifestNamesEveryFileOnce) {
-  std::vector<ManifestEntry> entries = ReadManifest();
-  ASSERT_FALSE(entries.empty());
+  ASSERT_FALSE(zvtest::BrokenFiles().empty());
   std::set<std::string> named;
-  for (const ManifestEntry& entry : entries) {
-    EXPECT_TRUE(named.insert(entry.file).second) << entry.file << " is named twice";
-    EXPECT_TRUE(zvtest::Exists(ZELVANE_BAD_FILES "/" + entry.file)) << entry.file;
+  for (const zvtest::BrokenFile& broken : zvtest::BrokenFiles()) {
+    EXPECT_TRUE(named.insert(broken.name).second) << broken.name << " is named twice";
+    Bytes stored;
+    EXPECT_TRUE(zvtest::ReadFile(BadFile(broken.name), &stored)) << broken.name;
+    EXPECT_TRUE(stored == zvtest::Broken(broken)) << broken.name << " is not what the table makes";
   }
   for (const auto& [file, what] : zvtest::TreeOf(ZELVANE_BAD_FILES)) {
     if (file != "manifest.txt") {
-      EXPECT_EQ(named.count(file), 1u) << file << " is not in the manifest";
+      EXPECT_EQ(named.count(file), 1u) << file << " is not in the table";
     }
   }
+  const Bytes manifest = zvtest::ReadFileOrDie(BadFile("manifest.txt"));
+  EXPECT_EQ(std::string(manifest.begin(), manifest.end()), zvtest::BadFilesManifest());
 }
 
 TEST(BadFiles, EachIsRefusedWithItsMessageAndNothingWritten) {
-  for (const ManifestEntry& entry : ReadManifest()) {
-    SCOPED_TRACE(entry.file);
-    const Bytes input = zvtest::ReadFileOrDie(ZELVANE_BAD_FILES "/" + entry.file);
+  for (const zvtest::BrokenFile& broken : zvtest::BrokenFiles()) {
+    SCOPED_TRACE(broken.name);
+    const Bytes input = zvtest::ReadFileOrDie(BadFile(broken.name));
+    const std::string message = zelvane::StatusMessage(broken.status);
 
     zelvane::fuzz::MemoryOutcome memory =
         zelvane::fuzz::CheckCharcoalMemory(input.data(), input.size());
     EXPECT_EQ(memory.fault, "");
-    EXPECT_EQ(zelvane::StatusMessage(memory.status), entry.message);
+    EXPECT_EQ(memory.status, broken.status) << zelvane::StatusText(memory.status);
 
     TempDir dir;
     zvtest::WriteFile(dir / "in.bmp", input);
     zvtest::WriteFile(dir / "old.bmp", {'o', 'l', 'd'});
     const zvtest::Tree before = zvtest::TreeOf(dir.path());
-    const std::string refused = zvtest::Said(1, entry.message);
+    const std::string refused = zvtest::Said(1, message);
     EXPECT_EQ(zvtest::CallText(dir / "in.bmp", dir / "new.bmp"), refused);
     EXPECT_EQ(zvtest::CallText(dir / "in.bmp", dir / "old.bmp"), refused);
     EXPECT_EQ(zvtest::CallText(dir / "in.bmp", dir / "in.bmp"), refused);

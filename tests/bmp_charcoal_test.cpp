@@ -10,7 +10,6 @@
 #endif
 
 #include <functional>
-#include <map>
 #include <string>
 
 #include "bmp_builder.h"
@@ -21,6 +20,8 @@ namespace {
 
 using zvtest::Bytes;
 using zvtest::TempDir;
+using zvtest::Utf16;
+using zvtest::Z;
 
 using namespace zvtest::messages;
 
@@ -29,15 +30,9 @@ struct Outcome {
   std::string printed;
 };
 
-// The paths in the platform's wide type (wchar_t on Windows), null kept.
-std::basic_string<ZvWideChar> Z(const char16_t* s) {
-  std::basic_string<ZvWideChar> z;
-  for (; s && *s; ++s) z.push_back(static_cast<ZvWideChar>(*s));
-  return z;
-}
-
+// Null paths stay null.
 Outcome Charcoal(const char16_t* in, const char16_t* out) {
-  const std::basic_string<ZvWideChar> zin = Z(in), zout = Z(out);
+  const std::basic_string<ZvWideChar> zin = Z(in ? in : u""), zout = Z(out ? out : u"");
   testing::internal::CaptureStdout();
   int32_t result = BMPCharcoal(in ? zin.c_str() : nullptr, out ? zout.c_str() : nullptr);
   return {result, testing::internal::GetCapturedStdout()};
@@ -47,23 +42,10 @@ Outcome Charcoal(const std::u16string& in, const std::u16string& out) {
   return Charcoal(in.c_str(), out.c_str());
 }
 
-std::u16string W(const std::string& path) { return zvtest::Utf16(path); }
-
-// Every entry of a directory with its bytes (directories as a marker).
-std::map<std::string, Bytes> Snapshot(const TempDir& dir) {
-  std::map<std::string, Bytes> files;
-  for (const std::string& name : dir.List()) {
-    Bytes content;
-    if (!zvtest::ReadFile(dir / name, &content)) content = {'<', 'd', 'i', 'r', '>'};
-    files[name] = content;
-  }
-  return files;
-}
-
 TEST(BMPCharcoal, WritesTheCharcoalPictureAndSaysSo) {
   TempDir dir;
   zvtest::WriteFile(dir / "in.bmp", zvtest::FFixture());
-  Outcome o = Charcoal(W(dir / "in.bmp"), W(dir / "result.bmp"));
+  Outcome o = Charcoal(Utf16(dir / "in.bmp"), Utf16(dir / "result.bmp"));
   EXPECT_EQ(o.result, 999);
   EXPECT_EQ(o.printed, kDone);  // names output.bmp whatever the output is
   EXPECT_EQ(zvtest::ReadFileOrDie(dir / "result.bmp"), zvtest::FFixtureCharcoal());
@@ -74,7 +56,7 @@ TEST(BMPCharcoal, WritesTheCharcoalPictureAndSaysSo) {
 TEST(BMPCharcoal, ReplacesTheInputWhenBothPathsAreTheSame) {
   TempDir dir;
   zvtest::WriteFile(dir / "f.bmp", zvtest::FFixture());
-  Outcome o = Charcoal(W(dir / "f.bmp"), W(dir / "f.bmp"));
+  Outcome o = Charcoal(Utf16(dir / "f.bmp"), Utf16(dir / "f.bmp"));
   EXPECT_EQ(o.result, 999);
   EXPECT_EQ(zvtest::ReadFileOrDie(dir / "f.bmp"), zvtest::FFixtureCharcoal());
   EXPECT_EQ(dir.List(), std::vector<std::string>{"f.bmp"});
@@ -92,14 +74,14 @@ TEST(BMPCharcoal, KeepsTheAttributesOfAnOutputItReplaces) {
   if ((GetFileAttributesA((dir / "old.bmp").c_str()) & kept) != kept) {
     GTEST_SKIP() << "this file system does not keep the hidden attribute";
   }
-  ASSERT_EQ(Charcoal(W(dir / "in.bmp"), W(dir / "old.bmp")).result, 999);
+  ASSERT_EQ(Charcoal(Utf16(dir / "in.bmp"), Utf16(dir / "old.bmp")).result, 999);
   EXPECT_EQ(zvtest::ReadFileOrDie(dir / "old.bmp"), zvtest::FFixtureCharcoal());
   EXPECT_EQ(GetFileAttributesA((dir / "old.bmp").c_str()) & kept, kept);
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.bmp", "old.bmp"}));
 }
 
 std::wstring Wide(const std::string& path) {
-  std::basic_string<ZvWideChar> wide = Z(W(path).c_str());
+  std::basic_string<ZvWideChar> wide = Z(Utf16(path).c_str());
   return std::wstring(wide.begin(), wide.end());
 }
 
@@ -155,7 +137,7 @@ TEST(BMPCharcoal, KeepsTheAccessListOfAnOutputItReplaces) {
   if (!set || before.empty() || before.find(";WD)") != std::string::npos) {
     GTEST_SKIP() << "this file system keeps no access lists: " << before;
   }
-  ASSERT_EQ(Charcoal(W(dir / "in.bmp"), W(dir / "old.bmp")).result, 999);
+  ASSERT_EQ(Charcoal(Utf16(dir / "in.bmp"), Utf16(dir / "old.bmp")).result, 999);
   EXPECT_EQ(zvtest::ReadFileOrDie(dir / "old.bmp"), zvtest::FFixtureCharcoal());
   EXPECT_EQ(AccessListOf(dir / "old.bmp"), before);
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.bmp", "old.bmp"}));
@@ -167,7 +149,7 @@ TEST(BMPCharcoal, WritesAnOutputWhosePathIsLongerThanMaxPath) {
   zvtest::WriteFile(dir / "in.bmp", zvtest::FFixture());
   auto verbatim = [](std::string path) {
     for (char& c : path) c = c == '/' ? '\\' : c;
-    return u"\\\\?\\" + W(path);
+    return u"\\\\?\\" + Utf16(path);
   };
   std::vector<std::string> folders;
   std::string deep = dir.path();
@@ -177,14 +159,14 @@ TEST(BMPCharcoal, WritesAnOutputWhosePathIsLongerThanMaxPath) {
     folders.push_back(deep);
   }
   const std::string out = deep + "\\o.bmp";
-  Outcome written = Charcoal(W(dir / "in.bmp"), W(out));
+  Outcome written = Charcoal(Utf16(dir / "in.bmp"), Utf16(out));
   EXPECT_EQ(written.result, 999);
   Bytes bytes;
   EXPECT_TRUE(zvtest::ReadFile(verbatim(out), &bytes));
   EXPECT_EQ(bytes, zvtest::FFixtureCharcoal());
   // The input as its own output, there.
   zvtest::WriteFile(verbatim(out), zvtest::FFixture());
-  EXPECT_EQ(Charcoal(W(out), W(out)).result, 999);
+  EXPECT_EQ(Charcoal(Utf16(out), Utf16(out)).result, 999);
   EXPECT_TRUE(zvtest::ReadFile(verbatim(out), &bytes));
   EXPECT_EQ(bytes, zvtest::FFixtureCharcoal());
   // What the clean-up of the scratch folder could not reach.
@@ -202,8 +184,8 @@ TEST(BMPCharcoal, OpensOnlyNamesTheAnsiCodePageSpellsExactly) {
   if (GetACP() != 1252) GTEST_SKIP() << "written for code page 1252, this is " << GetACP();
   {
     TempDir dir;
-    const std::u16string in = W(dir.path() + "/") + u"caf\u00e9 \u20ac.bmp";
-    const std::u16string out = W(dir.path() + "/") + u"\u00e9t\u00e9.bmp";
+    const std::u16string in = Utf16(dir.path() + "/") + u"caf\u00e9 \u20ac.bmp";
+    const std::u16string out = Utf16(dir.path() + "/") + u"\u00e9t\u00e9.bmp";
     zvtest::WriteFile(in, zvtest::FFixture());
     EXPECT_EQ(Charcoal(in, out).result, 999);
     Bytes written;
@@ -223,7 +205,7 @@ TEST(BMPCharcoal, OpensOnlyNamesTheAnsiCodePageSpellsExactly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const std::u16string base = W(dir.path() + "/");
+    const std::u16string base = Utf16(dir.path() + "/");
     // The look-alike exists as a valid input and as an output to spoil.
     if (c.lookAlike.find(u'?') == std::u16string::npos) {
       zvtest::WriteFile(base + c.lookAlike, zvtest::FFixture());
@@ -231,10 +213,10 @@ TEST(BMPCharcoal, OpensOnlyNamesTheAnsiCodePageSpellsExactly) {
     zvtest::WriteFile(dir / "in.bmp", zvtest::FFixture());
     auto before = dir.List();
 
-    Outcome input = Charcoal(base + c.unspellable, W(dir / "out.bmp"));
+    Outcome input = Charcoal(base + c.unspellable, Utf16(dir / "out.bmp"));
     EXPECT_EQ(input.result, 1);
     EXPECT_EQ(input.printed, kOpenInput);
-    Outcome output = Charcoal(W(dir / "in.bmp"), base + c.unspellable);
+    Outcome output = Charcoal(Utf16(dir / "in.bmp"), base + c.unspellable);
     EXPECT_EQ(output.result, 1);
     EXPECT_EQ(output.printed, kOpenOutput);
     EXPECT_EQ(dir.List(), before);
@@ -251,14 +233,14 @@ TEST(BMPCharcoal, KeepsTheModeOfAnOutputItReplaces) {
   zvtest::WriteFile(dir / "in.bmp", zvtest::FFixture());
   zvtest::WriteFile(dir / "old.bmp", {'o', 'l', 'd'});
   ASSERT_EQ(chmod((dir / "old.bmp").c_str(), 0640), 0);
-  ASSERT_EQ(Charcoal(W(dir / "in.bmp"), W(dir / "old.bmp")).result, 999);
+  ASSERT_EQ(Charcoal(Utf16(dir / "in.bmp"), Utf16(dir / "old.bmp")).result, 999);
   struct stat st;
   ASSERT_EQ(stat((dir / "old.bmp").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 
   mode_t mask = umask(022);
   umask(mask);
-  ASSERT_EQ(Charcoal(W(dir / "in.bmp"), W(dir / "new.bmp")).result, 999);
+  ASSERT_EQ(Charcoal(Utf16(dir / "in.bmp"), Utf16(dir / "new.bmp")).result, 999);
   ASSERT_EQ(stat((dir / "new.bmp").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
 }
@@ -268,7 +250,7 @@ TEST(BMPCharcoal, WritesThroughASymbolicLink) {
   zvtest::WriteFile(dir / "in.bmp", zvtest::FFixture());
   zvtest::WriteFile(dir / "target.bmp", {'o', 'l', 'd'});
   ASSERT_EQ(symlink("target.bmp", (dir / "link.bmp").c_str()), 0);
-  ASSERT_EQ(Charcoal(W(dir / "in.bmp"), W(dir / "link.bmp")).result, 999);
+  ASSERT_EQ(Charcoal(Utf16(dir / "in.bmp"), Utf16(dir / "link.bmp")).result, 999);
   struct stat st;
   ASSERT_EQ(lstat((dir / "link.bmp").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -287,8 +269,8 @@ TEST(BMPCharcoal, OpensNonAsciiNamesAsUtf8) {
   for (const Case& c : cases) {
     TempDir dir;
     zvtest::WriteFile(dir / c.utf8, zvtest::FFixture());
-    std::u16string in = W(dir.path() + "/") + c.wide;
-    std::u16string out = W(dir.path() + "/out-") + c.wide;
+    std::u16string in = Utf16(dir.path() + "/") + c.wide;
+    std::u16string out = Utf16(dir.path() + "/out-") + c.wide;
     EXPECT_EQ(Charcoal(in, out).result, 999);
     EXPECT_EQ(zvtest::ReadFileOrDie(dir / ("out-" + c.utf8)), zvtest::FFixtureCharcoal());
   }
@@ -317,15 +299,15 @@ Bytes Bmp8BitWithoutTable() {
 const FailureCase kFailures[] = {
     {"null input", [](const TempDir&, Paths* p) { p->nullIn = true; }, kOpenInput},
     {"missing input",
-     [](const TempDir& d, Paths* p) { p->in = W(d / "missing.bmp"); }, kOpenInput},
+     [](const TempDir& d, Paths* p) { p->in = Utf16(d / "missing.bmp"); }, kOpenInput},
     {"input is a directory",
      [](const TempDir& d, Paths* p) {
        zvtest::MakeDir(d / "sub");
-       p->in = W(d / "sub");
+       p->in = Utf16(d / "sub");
      },
      kOpenInput},
     {"input name not representable",
-     [](const TempDir& d, Paths* p) { p->in = W(d.path() + "/") + u'\xD800' + u".bmp"; },
+     [](const TempDir& d, Paths* p) { p->in = Utf16(d.path() + "/") + u'\xD800' + u".bmp"; },
      kOpenInput},
     {"input is text",
      [](const TempDir& d, Paths*) { zvtest::WriteFile(d / "in.bmp", Bytes(100, 'a')); },
@@ -352,15 +334,15 @@ const FailureCase kFailures[] = {
      kReadInput},
     {"null output", [](const TempDir&, Paths* p) { p->nullOut = true; }, kOpenOutput},
     {"output directory missing",
-     [](const TempDir& d, Paths* p) { p->out = W(d / "nowhere/out.bmp"); }, kOpenOutput},
+     [](const TempDir& d, Paths* p) { p->out = Utf16(d / "nowhere/out.bmp"); }, kOpenOutput},
     {"output is a directory",
      [](const TempDir& d, Paths* p) {
        zvtest::MakeDir(d / "sub");
-       p->out = W(d / "sub");
+       p->out = Utf16(d / "sub");
      },
      kOpenOutput},
     {"output name not representable",
-     [](const TempDir& d, Paths* p) { p->out = W(d.path() + "/") + u'\xDC00' + u".bmp"; },
+     [](const TempDir& d, Paths* p) { p->out = Utf16(d.path() + "/") + u'\xDC00' + u".bmp"; },
      kOpenOutput},
 #if !defined(_WIN32)
     {"output device full", [](const TempDir&, Paths* p) { p->out = u"/dev/full"; },
@@ -377,14 +359,14 @@ TEST(BMPCharcoal, FailsWithoutTouchingAnyFile) {
     TempDir dir;
     zvtest::WriteFile(dir / "in.bmp", zvtest::FFixture());
     zvtest::WriteFile(dir / "out.bmp", {'o', 'l', 'd'});
-    Paths p{W(dir / "in.bmp"), W(dir / "out.bmp")};
+    Paths p{Utf16(dir / "in.bmp"), Utf16(dir / "out.bmp")};
     c.setup(dir, &p);
-    auto before = Snapshot(dir);
+    const zvtest::Tree before = zvtest::TreeOf(dir.path());
 
     Outcome o = Charcoal(p.nullIn ? nullptr : p.in.c_str(), p.nullOut ? nullptr : p.out.c_str());
     EXPECT_EQ(o.result, 1);
     EXPECT_EQ(o.printed, c.message);
-    EXPECT_EQ(Snapshot(dir), before);
+    EXPECT_EQ(zvtest::TreeDiff(before, zvtest::TreeOf(dir.path())), "");
   }
 }
 
@@ -398,7 +380,7 @@ TEST(BMPCharcoal, LeavesAReadOnlyOutputAlone) {
   if (geteuid() == 0) GTEST_SKIP() << "root may write to read-only files";
   ASSERT_EQ(chmod((dir / "out.bmp").c_str(), 0444), 0);
 #endif
-  Outcome o = Charcoal(W(dir / "in.bmp"), W(dir / "out.bmp"));
+  Outcome o = Charcoal(Utf16(dir / "in.bmp"), Utf16(dir / "out.bmp"));
   EXPECT_EQ(o.result, 1);
   EXPECT_EQ(o.printed, kOpenOutput);
   EXPECT_EQ(zvtest::ReadFileOrDie(dir / "out.bmp"), (Bytes{'o', 'l', 'd'}));

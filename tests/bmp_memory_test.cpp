@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <string>
 
 #include "bmp.h"
 #include "bmp_builder.h"
+#include "broken_files.h"
 #include "charcoal.h"
 #include "charcoal_stream.h"
 
@@ -41,13 +41,7 @@ struct GeometryCase {
   BmpFields fields;
 };
 
-BmpFields Fields(int32_t w, int32_t h, std::function<void(BmpFields&)> more = {}) {
-  BmpFields s;
-  s.width = w;
-  s.height = h;
-  if (more) more(s);
-  return s;
-}
+using zvtest::Fields;
 
 const GeometryCase kGeometries[] = {
     {"width 1", Fields(1, 2)},
@@ -102,69 +96,14 @@ TEST(CharcoalMemory, KeepsEverythingButThePixels) {
   }
 }
 
-struct RefusalCase {
-  const char* name;
-  std::function<void(Bytes&)> spoil;
-  Status expected;
-};
-
-void Set32(Bytes& b, size_t at, uint32_t v) { zvtest::SetLe32(&b, at, v); }
-void Set16(Bytes& b, size_t at, uint16_t v) { zvtest::SetLe16(&b, at, v); }
-constexpr uint32_t kMinInt32 = 0x80000000u;
-
-// Spoils a valid 5 x 2 file (bfOffBits 54, 32 pixel bytes, 86 bytes long).
-const RefusalCase kRefusals[] = {
-    {"signature BA", [](Bytes& b) { b[1] = 'A'; }, Status::kNotBMP},
-    {"no signature", [](Bytes& b) { b[0] = b[1] = 0; }, Status::kNotBMP},
-    // Read as a 12-byte header, the 40-byte one gives 5 x 0 pixels of 0 bits.
-    {"header size 12 over a 40-byte header", [](Bytes& b) { Set32(b, 14, 12); }, Status::kBitCount},
-    {"header size 39", [](Bytes& b) { Set32(b, 14, 39); }, Status::kHeaderField},
-    {"header size 15", [](Bytes& b) { Set32(b, 14, 15); }, Status::kHeaderSize},
-    {"header size 0", [](Bytes& b) { Set32(b, 14, 0); }, Status::kHeaderSize},
-    // 16 bits fit in the 32 bytes of pixels, and are processed (see the
-    // variant tests); the other bit counts do not.
-    {"1 bit without a colour table", [](Bytes& b) { Set16(b, 28, 1); }, Status::kColourTable},
-    {"8 bits without a colour table", [](Bytes& b) { Set16(b, 28, 8); }, Status::kColourTable},
-    {"32 bits, pixels past the end", [](Bytes& b) { Set16(b, 28, 32); }, Status::kTruncated},
-    {"0 bits", [](Bytes& b) { Set16(b, 28, 0); }, Status::kBitCount},
-    {"RLE8 at 24 bits", [](Bytes& b) { Set32(b, 30, 1); }, Status::kCompressionBitCount},
-    {"bit fields at 24 bits", [](Bytes& b) { Set32(b, 30, 3); }, Status::kCompressionBitCount},
-    {"JPEG", [](Bytes& b) { Set16(b, 28, 0); Set32(b, 30, 4); }, Status::kCompression},
-    {"width INT32_MIN", [](Bytes& b) { Set32(b, 18, kMinInt32); }, Status::kDimensions},
-    {"height INT32_MIN", [](Bytes& b) { Set32(b, 22, kMinInt32); }, Status::kDimensions},
-    {"row wider than 2 GiB", [](Bytes& b) { Set32(b, 18, 0x7FFFFFFF); }, Status::kTooLarge},
-    {"pixels over 4 GiB",
-     [](Bytes& b) { Set32(b, 18, 40000); Set32(b, 22, 40000); }, Status::kTooLarge},
-    {"pixels over 4 GiB top-down",
-     [](Bytes& b) { Set32(b, 18, 40000); Set32(b, 22, static_cast<uint32_t>(-40000)); },
-     Status::kTooLarge},
-    {"offset inside file header", [](Bytes& b) { Set32(b, 10, 0); }, Status::kPixelOffset},
-    {"offset inside info header", [](Bytes& b) { Set32(b, 10, 53); }, Status::kPixelOffset},
-    {"offset inside larger info header",
-     [](Bytes& b) { Set32(b, 14, 108); Set32(b, 10, 100); }, Status::kPixelOffset},
-    {"header size past the end",
-     [](Bytes& b) { Set32(b, 14, 0xFFFFFFFF); }, Status::kPixelOffset},
-    {"one pixel byte short", [](Bytes& b) { b.pop_back(); }, Status::kTruncated},
-    {"headers only", [](Bytes& b) { b.resize(54); }, Status::kTruncated},
-    {"53 bytes", [](Bytes& b) { b.resize(53); }, Status::kTruncated},
-    {"empty", [](Bytes& b) { b.clear(); }, Status::kTruncated},
-    {"offset past the end", [](Bytes& b) { Set32(b, 10, 0xFFFFFFF0); }, Status::kTruncated},
-    // 3 GiB of pixels claimed by an 86-byte file: refused before allocating.
-    {"huge claim",
-     [](Bytes& b) { Set32(b, 18, 32768); Set32(b, 22, 32768); }, Status::kTruncated},
-};
-
+// Every broken file of the shared table (testing/broken_files.cpp).
 TEST(CharcoalMemory, RefusesWhatItCannotProcessSafely) {
-  for (const RefusalCase& c : kRefusals) {
+  for (const zvtest::BrokenFile& c : zvtest::BrokenFiles()) {
     SCOPED_TRACE(c.name);
-    BmpFields fields;
-    fields.width = 5;
-    fields.height = 2;
-    Bytes file = zvtest::MakeBmp(fields, zvtest::PatternPixels(fields));
-    c.spoil(file);
+    const Bytes file = zvtest::Broken(c);
     Bytes out{1, 2, 3};
-    EXPECT_EQ(CharcoalMemory(file.data(), file.size(), &out), c.expected)
-        << StatusText(c.expected);
+    const Status status = CharcoalMemory(file.data(), file.size(), &out);
+    EXPECT_EQ(status, c.status) << StatusText(status) << ", not " << StatusText(c.status);
     EXPECT_TRUE(out.empty());
   }
 }

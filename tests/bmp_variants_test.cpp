@@ -18,6 +18,7 @@
 #include "bmp_builder.h"
 #include "charcoal.h"
 #include "charcoal_call.h"
+#include "charcoal_oracle.h"
 #include "charcoal_stream.h"
 #include "status.h"
 
@@ -26,8 +27,12 @@ namespace {
 
 using zvtest::BmpVariant;
 using zvtest::Bytes;
+using zvtest::Charcoal;
 using zvtest::Colour;
+using zvtest::Masks;
 using zvtest::Picture;
+using zvtest::Set16;
+using zvtest::Set32;
 
 BmpVariant V(const char* name, uint32_t infoSize, uint16_t bits, uint32_t compression = 0,
              std::function<void(BmpVariant&)> more = {}) {
@@ -38,17 +43,6 @@ BmpVariant V(const char* name, uint32_t infoSize, uint16_t bits, uint32_t compre
   v.compression = compression;
   if (more) more(v);
   return v;
-}
-
-std::function<void(BmpVariant&)> Masks(uint32_t red, uint32_t green, uint32_t blue,
-                                       uint32_t alpha = 0, bool topDown = false) {
-  return [=](BmpVariant& v) {
-    v.redMask = red;
-    v.greenMask = green;
-    v.blueMask = blue;
-    v.alphaMask = alpha;
-    v.topDown = topDown;
-  };
 }
 
 void TopDown(BmpVariant& v) { v.topDown = true; }
@@ -206,12 +200,6 @@ const std::vector<Colour> kRich = {
     {77, 77, 200}, {200, 77, 77},   {77, 200, 77}, {255, 255, 255}, {0, 0, 0},
     {41, 41, 41},
 };
-
-Bytes Charcoal(const Bytes& in, Status* status) {
-  Bytes out;
-  *status = CharcoalMemory(in.data(), in.size(), &out);
-  return out;
-}
 
 uint8_t Formula(uint8_t b, uint8_t g, uint8_t r) { return CharcoalValue(b, g, r); }
 
@@ -545,8 +533,6 @@ TEST(Variants, TwelveByteHeaderSizesAreUnsigned) {
 // 2 x 2 bottom-up files of the given layout, to be spoiled.
 Bytes File(const BmpVariant& v) { return zvtest::EncodeBmp(MakePicture(2, 2, kPrimaries, 2), v); }
 
-void Set32(Bytes& b, size_t at, uint32_t v) { zvtest::SetLe32(&b, at, v); }
-void Set16(Bytes& b, size_t at, uint16_t v) { zvtest::SetLe16(&b, at, v); }
 uint32_t Get32(const Bytes& b, size_t at) { return zvtest::Le32(b, at); }
 
 const BmpVariant kPal1 = V("", 40, 1), kPal4 = V("", 40, 4), kPal8 = V("", 40, 8),

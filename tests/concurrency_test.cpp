@@ -33,7 +33,9 @@ namespace {
 
 using zvtest::BmpFields;
 using zvtest::Bytes;
+using zvtest::Charcoal;
 using zvtest::TempDir;
+using zvtest::Utf16;
 
 constexpr int kThreads = 8;
 constexpr int kRounds = 5;
@@ -45,10 +47,6 @@ Bytes ThreadInput(int thread) {
   fields.width = 33 + thread;
   fields.height = thread % 2 ? 30 : -30;
   return zvtest::MakeBmp(fields, zvtest::PatternPixels(fields, 100 + thread));
-}
-
-Bytes Charcoal(const Bytes& input) {
-  return zelvane::fuzz::CheckCharcoalMemory(input.data(), input.size()).output;
 }
 
 // Starts `kThreads` threads on `body(thread)` together and waits for them.
@@ -79,8 +77,6 @@ std::map<std::string, int> Lines(const std::string& printed) {
   return lines;
 }
 
-std::u16string W(const std::string& path) { return zvtest::Utf16(path); }
-
 TEST(Concurrency, ThreadsOnDistinctFilesEachGetTheirOwnOutput) {
   TempDir dir;
   std::vector<Bytes> inputs, expected;
@@ -94,10 +90,12 @@ TEST(Concurrency, ThreadsOnDistinctFilesEachGetTheirOwnOutput) {
   RunTogether([&](int t) {
     const std::string name = std::to_string(t);
     for (int round = 0; round < kRounds; ++round) {
-      const std::u16string out = W(dir / ("out-" + name + "-" + std::to_string(round) + ".bmp"));
-      if (BMPCharcoal(W(dir / ("in-" + name + ".bmp")).c_str(), out.c_str()) != 999) ++failures[t];
+      const std::u16string in = Utf16(dir / ("in-" + name + ".bmp"));
+      const std::u16string missing = Utf16(dir / ("missing-" + name + ".bmp"));
+      const std::u16string out = Utf16(dir / ("out-" + name + "-" + std::to_string(round) + ".bmp"));
+      if (BMPCharcoal(in.c_str(), out.c_str()) != 999) ++failures[t];
       // A failing call between the others, on the same output path.
-      if (BMPCharcoal(W(dir / ("missing-" + name + ".bmp")).c_str(), out.c_str()) != 1) ++failures[t];
+      if (BMPCharcoal(missing.c_str(), out.c_str()) != 1) ++failures[t];
     }
   });
   const std::string printed = testing::internal::GetCapturedStdout();
@@ -125,7 +123,7 @@ TEST(Concurrency, ThreadsOnOneInputWithDistinctOutputs) {
   RunTogether([&](int t) {
     for (int round = 0; round < kRounds; ++round) {
       const std::string out = dir / ("out-" + std::to_string(t * kRounds + round) + ".bmp");
-      results[t * kRounds + round] = BMPCharcoal(W(dir / "in.bmp").c_str(), W(out).c_str());
+      results[t * kRounds + round] = BMPCharcoal(Utf16(dir / "in.bmp").c_str(), Utf16(out).c_str());
     }
   });
   testing::internal::GetCapturedStdout();
@@ -148,7 +146,8 @@ TEST(Concurrency, ThreadsReplacingOneOutputLeaveOneWholeFile) {
   testing::internal::CaptureStdout();
   RunTogether([&](int) {
     for (int round = 0; round < kRounds; ++round) {
-      if (BMPCharcoal(W(dir / "in.bmp").c_str(), W(dir / "out.bmp").c_str()) == 999) ++succeeded;
+      const std::u16string in = Utf16(dir / "in.bmp"), out = Utf16(dir / "out.bmp");
+      if (BMPCharcoal(in.c_str(), out.c_str()) == 999) ++succeeded;
     }
   });
   testing::internal::GetCapturedStdout();

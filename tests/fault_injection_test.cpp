@@ -25,17 +25,11 @@ namespace {
 
 using zvtest::BmpFields;
 using zvtest::Bytes;
+using zvtest::Charcoal;
 using zvtest::Errno;
 using zvtest::kNobody;
 using zvtest::Said;
 using zvtest::TempDir;
-
-Bytes Charcoal(const Bytes& input) {
-  zelvane::fuzz::MemoryOutcome memory =
-      zelvane::fuzz::CheckCharcoalMemory(input.data(), input.size());
-  EXPECT_EQ(memory.fault, "");
-  return memory.output;
-}
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;

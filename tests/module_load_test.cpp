@@ -13,14 +13,12 @@
 #include "zelvane.h"
 #include "zvframework.h"
 #include "framework_calls.h"
+#include "messages.h"
 #include "zvframework_testing.h"
 
 namespace {
 
 constexpr char16_t kString101[] = u"Windows sockets initialization failed.";
-
-
-
 
 class ModuleLoad : public testing::Test {
  protected:
@@ -238,8 +236,7 @@ TEST_F(ModuleLoad, BMPCharcoalWorksInTheLoadedModule) {
   int32_t done = charcoal(in.c_str(), out.c_str());
   int32_t failed = charcoal(nullptr, out.c_str());
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Charcoal effect applied and saved to output.bmp\n"
-            "Failed to open input file.\n");
+            std::string(zvtest::kDone) + zvtest::kOpenInput);
   EXPECT_EQ(done, 999);
   EXPECT_EQ(failed, 1);
   EXPECT_EQ(zvtest::ReadFileOrDie(dir / "out.bmp"), zvtest::FFixtureCharcoal());

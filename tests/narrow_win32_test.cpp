@@ -11,13 +11,13 @@
 
 #include "charcoal_call.h"
 #include "narrow.h"
+#include "scratch_files.h"
 
 namespace zelvane {
 namespace {
 
 using WideString = std::basic_string<ZvWideChar>;
-
-WideString Z(const std::u16string& s) { return WideString(s.begin(), s.end()); }
+using zvtest::Z;
 
 TEST(WidePathToNarrowWin32, RefusesUnpairedSurrogatesInAnyCodePage) {
   const std::u16string refused[] = {

@@ -46,40 +46,6 @@ void WriteAll(int fd, const std::string& text) {
   }
 }
 
-void AddTree(const std::string& dir, const std::string& prefix, Tree* tree) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* entry = readdir(d)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(d);
-  }
-  for (const std::string& name : names) {
-    const std::string path = dir + "/" + name, key = prefix + name;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) continue;
-    char mode[16];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    if (S_ISDIR(st.st_mode)) {
-      (*tree)[key] = std::string("folder ") + mode;
-      // A folder we may not read shows as empty; its mode says why.
-      AddTree(path, key + "/", tree);
-    } else if (S_ISLNK(st.st_mode)) {
-      char target[4096];
-      ssize_t n = readlink(path.c_str(), target, sizeof target);
-      (*tree)[key] = "link to " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
-    } else if (S_ISREG(st.st_mode)) {
-      Bytes bytes;
-      std::string content = ReadFile(path, &bytes) ? std::string(bytes.begin(), bytes.end())
-                                                   : std::string("<unreadable>");
-      (*tree)[key] = std::string("file ") + mode + " " + content;
-    } else {
-      (*tree)[key] = std::string("special ") + mode;
-    }
-  }
-}
-
 // The architecture a seccomp filter sees this program's calls made in.
 #if defined(__x86_64__)
 constexpr uint32_t kAuditArch = AUDIT_ARCH_X86_64;
@@ -155,28 +121,6 @@ std::string CallText(const char* in, const char* out) {
   std::string printed = ReadAll(pipeEnds[0]);
   close(pipeEnds[0]);
   return Said(result, printed);
-}
-
-Tree TreeOf(const std::string& dir) {
-  Tree tree;
-  AddTree(dir, "", &tree);
-  return tree;
-}
-
-std::string TreeDiff(const Tree& before, const Tree& after) {
-  std::string diff;
-  for (const auto& [path, what] : before) {
-    auto now = after.find(path);
-    if (now == after.end()) {
-      diff += "gone: " + path + "\n";
-    } else if (now->second != what) {
-      diff += "changed: " + path + "\n";
-    }
-  }
-  for (const auto& [path, what] : after) {
-    if (before.count(path) == 0) diff += "new: " + path + "\n";
-  }
-  return diff;
 }
 
 ChildEnd InChild(const std::function<std::string()>& body) {

@@ -1,19 +1,18 @@
 // Helpers for the reliability tests: calls whose printed line is captured
-// in any process, snapshots of whole directory trees, forked children.
+// in any process, forked children, failing system calls.
 #ifndef ZELVANE_TESTS_RELIABILITY_SUPPORT_H
 #define ZELVANE_TESTS_RELIABILITY_SUPPORT_H
 
 #include <sys/types.h>
 
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "messages.h"
+#include "scratch_files.h"
 
 namespace zvtest {
-
 
 // "RESULT LINE", e.g. "1 Failed to open input file.\n".
 std::string Said(int result, const std::string& line);
@@ -26,13 +25,6 @@ std::string CallText(const char* in, const char* out);
 inline std::string CallText(const std::string& in, const std::string& out) {
   return CallText(in.c_str(), out.c_str());
 }
-
-// Everything under `dir`, by relative path: the kind, the permission bits
-// and, for files, the bytes.
-using Tree = std::map<std::string, std::string>;
-Tree TreeOf(const std::string& dir);
-// The paths that differ between two trees, one a line; empty when equal.
-std::string TreeDiff(const Tree& before, const Tree& after);
 
 // Runs `body` in a forked child and gives back the text it returned, or
 // how the child died. The child never returns into the test.

@@ -24,6 +24,9 @@
 
 #include "bmp_builder.h"
 #include "tool_command.h"  // ZELVANE_TOOL_COMMAND
+#if defined(_WIN32)
+#include "win32_dll_path.h"
+#endif
 
 namespace {
 
@@ -66,19 +69,7 @@ std::wstring Quote(const std::wstring& arg) {
   return quoted + L"\"";
 }
 
-std::wstring Wide(const std::string& utf8) {
-  std::u16string units = zvtest::Utf16(utf8);
-  return std::wstring(units.begin(), units.end());
-}
-
-// The tool lies beside the test program.
-std::wstring ToolPath() {
-  wchar_t self[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring path(self, n);
-  path.erase(path.find_last_of(L"\\/") + 1);
-  return path + Wide(ZELVANE_TOOL_COMMAND);
-}
+std::wstring ToolPath() { return zvtest::BesideThisProgram(zvtest::WidePath(ZELVANE_TOOL_COMMAND)); }
 
 HANDLE Inheritable(const std::string& path) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
@@ -92,7 +83,7 @@ Result RunTool(const TempDir& dir, const std::vector<std::string>& args,
                const std::string& input = "") {
   const std::wstring tool = ToolPath();
   std::wstring commandLine = Quote(tool);
-  for (const std::string& a : args) commandLine += L" " + Quote(Wide(a));
+  for (const std::string& a : args) commandLine += L" " + Quote(zvtest::WidePath(a));
 
   const std::string out = dir / ".stdout", err = dir / ".stderr";
   Result r;

@@ -25,9 +25,6 @@ namespace {
 const std::wstring kString101 = L"Windows sockets initialization failed.";
 constexpr WORD kUsEnglish = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);  // 1033
 
-
-
-
 DWORD WINAPI ThreadBody(void*) { return 7; }
 
 class Win32Module : public testing::Test {

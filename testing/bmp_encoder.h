@@ -1,19 +1,17 @@
-// Small BMP files built in memory, and the scratch directories the tests
-// write them to.
-#ifndef ZELVANE_TESTS_BMP_BUILDER_H
-#define ZELVANE_TESTS_BMP_BUILDER_H
+// Small BMP files built in memory: 24-bit files field by field, and
+// pictures written in any stored layout.
+#ifndef ZELVANE_TESTING_BMP_ENCODER_H
+#define ZELVANE_TESTING_BMP_ENCODER_H
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
-#include <string>
 #include <vector>
 
-#include "zelvane.h"
+#include "bmp_bytes.h"
 
 namespace zvtest {
-
-using Bytes = std::vector<uint8_t>;
 
 // Header fields of a 24-bit BMP; anything left unset gets the value a
 // well-formed file would have.
@@ -39,10 +37,8 @@ Bytes MakeBmp(const BmpFields& fields, const Bytes& pixels);
 // A pixel array of the geometry these fields give holding varied bytes, padding too.
 Bytes PatternPixels(const BmpFields& fields, uint32_t seed = 1);
 
-uint16_t Le16(const Bytes& b, size_t at);
-uint32_t Le32(const Bytes& b, size_t at);
-void SetLe16(Bytes* b, size_t at, uint16_t v);
-void SetLe32(Bytes* b, size_t at, uint32_t v);
+// `width` x `height` fields, then whatever `more` sets.
+BmpFields Fields(int32_t width, int32_t height, const std::function<void(BmpFields&)>& more = {});
 
 // An "F" in red on blue, 6 x 5, bottom-up: asymmetric left to right and top
 // to bottom, with 2 bytes of padding a row holding 0xAA and 0x55.
@@ -50,10 +46,8 @@ Bytes FFixture();
 // Its charcoal: red (0, 0, 255) gives 179, blue (255, 0, 0) gives 227.
 Bytes FFixtureCharcoal();
 
-// Files of every stored layout, for the variants: a picture as a reader sees
-// it, written in any of them and read back by a decoder of the tests' own
-// (colour-table look-up, RLE, bit-field extraction), which shares nothing
-// with the library.
+// Files of every stored layout: a picture as a reader sees it, written in
+// any of them, to be read back by the tests' own decoder (bmp_decoder.h).
 struct Colour {
   uint8_t blue = 0, green = 0, red = 0;
   bool operator==(const Colour& o) const {
@@ -102,60 +96,15 @@ struct BmpVariant {
 // a Huffman 1D stream is filler, never decoded.
 Bytes EncodeBmp(const Picture& picture, const BmpVariant& variant, uint32_t seed = 1);
 
-// Reads any file EncodeBmp writes but Huffman 1D, and the common layouts
-// other writers use. False if it cannot.
-bool DecodeBmp(const Bytes& file, Picture* picture);
+// Sets a variant's bit fields (and its row order), for building variants
+// in a table.
+std::function<void(BmpVariant&)> Masks(uint32_t red, uint32_t green, uint32_t blue,
+                                       uint32_t alpha = 0, bool topDown = false);
 
 // The colour a channel of `bits` bits holds `value` (8 bits) as: its nearest
 // value, widened again by repeating its bits (what a reader shows); a
 // channel of 8 bits or more holds every value.
 uint8_t QuantiseChannel(uint8_t value, int bits);
-
-// What the charcoal effect must make of `file`, worked out on the file's
-// own bytes: every stored colour replaced by formula(blue, green, red) in
-// each of its channels (a channel narrower than 8 bits widened by repeated
-// bits and the result narrowed back by rounding; a wider one the other way
-// round), every other byte and bit as it was, biSizeImage of an
-// uncompressed file (where the header has the field) set to the pixel
-// array's size. Empty if DecodeBmp could not read the file, or its RLE24
-// stream ends inside a record.
-using ColourFormula = uint8_t (*)(uint8_t blue, uint8_t green, uint8_t red);
-Bytes ExpectedCharcoal(const Bytes& file, ColourFormula formula);
-
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  std::vector<std::string> List() const;  // names in the directory, sorted
-
- private:
-  std::string path_;
-};
-
-// Paths are the system's narrow file names (UTF-8 on POSIX, the ANSI code
-// page on Windows).
-bool ReadFile(const std::string& path, Bytes* out);
-Bytes ReadFileOrDie(const std::string& path);
-void WriteFile(const std::string& path, const Bytes& data);
-bool Exists(const std::string& path);  // a dangling symbolic link exists
-void MakeDir(const std::string& path);
-
-// The same with UTF-16 names, for names the narrow encoding cannot spell.
-bool ReadFile(const std::u16string& path, Bytes* out);
-void WriteFile(const std::u16string& path, const Bytes& data);
-bool Exists(const std::u16string& path);
-
-// UTF-8 to UTF-16 for building test paths.
-std::u16string Utf16(const std::string& utf8);
-// The same in the library's wide type (wchar_t on Windows), as
-// BMPCharcoal and CharcoalFile take paths.
-std::basic_string<ZvWideChar> WidePath(const std::string& utf8);
 
 }  // namespace zvtest
 

@@ -1,6 +1,6 @@
 // What the framework stand-in recorded and finds, for the module tests.
-#ifndef ZELVANE_TESTS_FRAMEWORK_CALLS_H
-#define ZELVANE_TESTS_FRAMEWORK_CALLS_H
+#ifndef ZELVANE_TESTING_FRAMEWORK_CALLS_H
+#define ZELVANE_TESTING_FRAMEWORK_CALLS_H
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,13 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 #include "bmp.h"
 #include "charcoal.h"
 #include "charcoal_stream.h"
+#include "expected_charcoal.h"
+#include "messages.h"
 
 namespace zelvane {
 namespace fuzz {
@@ -30,50 +33,23 @@ std::string Format(const char* format, uint64_t a, uint64_t b = 0, uint64_t c = 
   return text;
 }
 
-// The triplets of an RLE24 stream, walked on its own: false if a record
-// runs past the stream's end.
-bool Rle24Triplets(const uint8_t* in, uint64_t at, uint64_t end, std::vector<uint64_t>* triplets) {
-  while (at < end) {
-    if (end - at < 2) return false;
-    const uint8_t count = in[at], escape = in[at + 1];
-    uint64_t record = 2;
-    if (count > 0) {
-      record = 4;
-      if (end - at >= record) triplets->push_back(at + 1);
-    } else if (escape == 1) {
-      return true;
-    } else if (escape == 2) {
-      record = 4;
-    } else if (escape > 2) {
-      record = 2 + 3 * uint64_t{escape} + (escape & 1);
-      for (uint64_t k = 0; k < escape && end - at >= record; ++k) triplets->push_back(at + 2 + 3 * k);
-    }
-    if (end - at < record) return false;
-    at += record;
-  }
-  return true;
-}
+uint8_t Formula(uint8_t blue, uint8_t green, uint8_t red) { return CharcoalValue(blue, green, red); }
 
-// The output a file must give, worked out from its own bytes, for the
-// layouts whose every byte is easy to tell: 3 and 4-byte pixels without bit
-// fields (after a header of 16 bytes or more, or 3-byte pixels after a
-// 12-byte one), colour tables with plain, run-length or Huffman encoded
-// indices, and RLE24 streams. Every stored colour becomes its charcoal;
-// every other byte stays, but biSizeImage (where the header has it), which
-// becomes the size of the pixel array. Sets *known to false for the other
-// layouts (16-bit pixels, bit fields).
-std::string CheckBytes(const uint8_t* in, size_t size, const std::vector<uint8_t>& out,
-                       bool* known) {
-  *known = false;
+// The output a file must give, byte for byte, in any layout the library
+// accepts: the tests' expected model (testing/expected_charcoal.h), worked
+// out from the file's own bytes. The sizes are checked first, here, so that
+// the model only ever reads a file whose pixel array the library vouched
+// for.
+std::string CheckBytes(const uint8_t* in, size_t size, const std::vector<uint8_t>& out) {
   const uint32_t infoSize = Field32(in + 14);
   const bool core = infoSize == 12;
   // A header shorter than 40 bytes holds the fields that fit in it.
   const uint64_t headerEnd = kFileHeaderBytes + uint64_t{infoSize};
   auto field = [&](uint64_t at) { return at + 4 <= headerEnd ? Field32(in + at) : 0; };
-  if (!core && (infoSize < 16 || size < headerEnd || size < kFileHeaderBytes + 16)) {
-    return std::string();
+  if (core ? size < kFileHeaderBytes + 12
+           : infoSize < 16 || size < headerEnd || size < kFileHeaderBytes + 16) {
+    return "accepted a file too short for its info header";
   }
-  if (core && size < kFileHeaderBytes + 12) return std::string();
   const uint8_t* info = in + kFileHeaderBytes;
   const uint64_t offBits = Field32(in + 10);
   const int64_t width = core ? Field16(info + 4) : Magnitude(Field32(info + 4));
@@ -81,21 +57,15 @@ std::string CheckBytes(const uint8_t* in, size_t size, const std::vector<uint8_t
   const uint16_t bits = core ? Field16(info + 10) : Field16(info + 14);
   const uint32_t compression = core ? kBI_RGB : field(kFileHeaderBytes + 16);
   const bool indexed = bits == 1 || bits == 2 || bits == 4 || bits == 8;
-  const bool rle = compression == 1 || compression == 2;
-  const bool huffman = compression == 3 && bits == 1;
   const bool rle24 = compression == 4 && bits == 24;
-  if (!(compression == kBI_RGB && (bits == 24 || bits == 32 || indexed)) && !(rle && indexed) &&
-      !huffman && !rle24) {
-    return std::string();
-  }
-  *known = true;
+  const bool compressed = compression == 1 || compression == 2 || rle24 ||
+                          (compression == 3 && bits == 1);
 
   uint64_t pixelBytes = 0;
-  int64_t stride = 0;
-  if (rle || huffman || rle24) {
+  if (compressed) {
     pixelBytes = field(kFileHeaderBytes + 20);
   } else {
-    stride = (width * bits + 31) / 32 * 4;
+    const int64_t stride = (width * bits + 31) / 32 * 4;
     if (height > 0 && static_cast<uint64_t>(stride) > out.size() / static_cast<uint64_t>(height)) {
       return Format("accepted %" PRIu64 " rows of %" PRIu64 " bytes into an output of %" PRIu64
                     " bytes", static_cast<uint64_t>(height), static_cast<uint64_t>(stride),
@@ -109,40 +79,17 @@ std::string CheckBytes(const uint8_t* in, size_t size, const std::vector<uint8_t
     return Format("output is %" PRIu64 " bytes, but its pixel array ends at %" PRIu64,
                   out.size(), pixelEnd);
   }
-
-  std::vector<uint8_t> expected(in, in + out.size());
-  if (infoSize >= 24 && !(rle || huffman || rle24)) {
-    for (int i = 0; i < 4; ++i) expected[34 + i] = static_cast<uint8_t>(pixelBytes >> (8 * i));
+  if (indexed && (offBits <= headerEnd || (offBits - headerEnd) / (core ? 3 : 4) == 0)) {
+    return "accepted an indexed file without a whole colour-table entry";
   }
-  if (indexed) {
-    // The whole entries before the pixels, at most as many as stated.
-    const uint32_t used = core ? 0 : field(kFileHeaderBytes + 32);
-    const uint64_t stated = used == 0 ? uint64_t{1} << bits : used;
-    const uint64_t entryBytes = core ? 3 : 4;
-    const uint64_t table = headerEnd;
-    const uint64_t stored = offBits > table ? (offBits - table) / entryBytes : 0;
-    if (stored == 0) return "accepted an indexed file without a whole colour-table entry";
-    const uint64_t count = stated < stored ? stated : stored;
-    for (uint64_t entry = 0; entry < count; ++entry) {
-      uint8_t* colour = expected.data() + table + entry * entryBytes;
-      colour[0] = colour[1] = colour[2] = CharcoalValue(colour[0], colour[1], colour[2]);
-    }
-  } else if (rle24) {
-    std::vector<uint64_t> triplets;
-    if (!Rle24Triplets(in, offBits, pixelEnd, &triplets)) {
-      return "accepted an RLE24 stream whose last record runs past its size";
-    }
-    for (uint64_t at : triplets) {
-      uint8_t* p = expected.data() + at;
-      p[0] = p[1] = p[2] = CharcoalValue(p[0], p[1], p[2]);
-    }
-  } else {
-    const int64_t pixel = bits / 8;
-    // Rows of no bytes hold nothing to change, however many a header claims.
-    for (int64_t row = 0; stride > 0 && row < height; ++row) {
-      uint8_t* p = expected.data() + offBits + static_cast<uint64_t>(row * stride);
-      for (int64_t x = 0; x < width; ++x, p += pixel) p[0] = p[1] = p[2] = CharcoalValue(p[0], p[1], p[2]);
-    }
+
+  // The model reads no further than the output reaches: bytes after the
+  // pixel array (but a profile) are dropped.
+  const std::vector<uint8_t> kept(in, in + out.size());
+  const std::vector<uint8_t> expected = zvtest::ExpectedCharcoalBytes(kept, Formula);
+  if (expected.empty()) {
+    return rle24 ? "accepted an RLE24 stream whose last record runs past its size"
+                 : "accepted a file the expected model cannot read";
   }
   for (size_t i = 0; i < out.size(); ++i) {
     if (out[i] != expected[i]) {
@@ -193,8 +140,8 @@ MemoryOutcome CheckCharcoalMemory(const uint8_t* data, size_t size, StreamShape 
     if (!outcome.output.empty()) {
       outcome.fault = std::string("refused (") + StatusText(outcome.status) +
                       ") but left an output behind";
-    } else if (std::strcmp(message, "Input file is not a supported BMP.\n") != 0 &&
-               std::strcmp(message, "Failed to read input file.\n") != 0) {
+    } else if (std::strcmp(message, zvtest::kUnsupported) != 0 &&
+               std::strcmp(message, zvtest::kReadInput) != 0) {
       outcome.fault = std::string("refused with a fault no file content can cause: ") +
                       StatusText(outcome.status);
     }
@@ -234,17 +181,25 @@ MemoryOutcome CheckCharcoalMemory(const uint8_t* data, size_t size, StreamShape 
     return outcome;
   }
 
-  bool known = false;
-  outcome.fault = CheckBytes(data, size, outcome.output, &known);
-  if (outcome.fault.empty() && !known) {
-    // At least the picture and its layout survive.
-    if (againLayout.width != layout.width || againLayout.height != layout.height ||
-        againLayout.format != layout.format || againLayout.pixelBytes != layout.pixelBytes) {
-      outcome.fault = "the output reads back as another picture";
-    }
+  if (againLayout.width != layout.width || againLayout.height != layout.height ||
+      againLayout.format != layout.format || againLayout.pixelBytes != layout.pixelBytes) {
+    outcome.fault = "the output reads back as another picture";
+    return outcome;
   }
+  outcome.fault = CheckBytes(data, size, outcome.output);
   return outcome;
 }
 
 }  // namespace fuzz
 }  // namespace zelvane
+
+namespace zvtest {
+
+std::vector<uint8_t> Charcoal(const std::vector<uint8_t>& input, zelvane::Status* status) {
+  zelvane::fuzz::MemoryOutcome outcome = zelvane::fuzz::CheckCharcoalMemory(input.data(), input.size());
+  if (!outcome.fault.empty()) throw std::logic_error("the oracle: " + outcome.fault);
+  if (status) *status = outcome.status;
+  return outcome.output;
+}
+
+}  // namespace zvtest

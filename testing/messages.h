@@ -1,6 +1,6 @@
 // The lines BMPCharcoal prints, as the tests expect them.
-#ifndef ZELVANE_TESTS_MESSAGES_H
-#define ZELVANE_TESTS_MESSAGES_H
+#ifndef ZELVANE_TESTING_MESSAGES_H
+#define ZELVANE_TESTING_MESSAGES_H
 
 namespace zvtest {
 inline namespace messages {

@@ -1,0 +1,17 @@
+// A reader of the tests' own for the files the encoder writes, sharing
+// nothing with the library.
+#ifndef ZELVANE_TESTING_BMP_DECODER_H
+#define ZELVANE_TESTING_BMP_DECODER_H
+
+#include "bmp_bytes.h"
+#include "bmp_encoder.h"
+
+namespace zvtest {
+
+// Reads any file EncodeBmp writes but Huffman 1D, and the common layouts
+// other writers use. False if it cannot.
+bool DecodeBmp(const Bytes& file, Picture* picture);
+
+}  // namespace zvtest
+
+#endif
