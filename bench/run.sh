@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The speed tables of bench/README.md: bench/run.sh [--kernels] [--files] [--batch] [--runs=N]
+# The speed tables of bench/README.md:
+#   bench/run.sh [--kernels] [--files] [--batch] [--runs=N] [--count=N]
 #   --kernels  each kernel's throughput as a fraction of memcpy's on the
 #              same buffer (Google Benchmark, bench/kernels_bench.cpp)
 #   --files    bmpcharcoal on a 7999x6000 (144 MB) and a 1920x1080 BMP
@@ -8,17 +9,20 @@
 #              median of N runs (default 7), each program alternating
 #              with cp, and peak memory; and docs/speed.png, the chart of
 #              those figures (with gnuplot)
-#   --batch    1,000 files of 640x480 in one call into a directory: -j 1
-#              against cp of the same files into a directory, and -j 4 and
-#              the default against -j 1
+#   --batch    1,000 files of 640x480 (or --count=N) in one call into a
+#              directory: -j 1 against cp of the same files into a
+#              directory, and -j 4 and the default against -j 1
 # With none of them, all three. Builds into build-bench/ (Release). The pictures go
 # to ${TMPDIR:-/tmp}/zelvane-bench and are removed at the end. Run it on a
 # quiet machine: every figure is a ratio within one run, but other load
 # still shifts them.
 set -eu
+# The comment above, without its "# ", up to the first line that is not one.
+usage() { awk 'NR == 1 { next } !/^#/ { exit } { sub(/^# ?/, ""); print }' "$0"; }
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$top/build-bench
 runs=7
+count=1000
 kernels=0
 files=0
 batch=0
@@ -28,8 +32,14 @@ for arg in "$@"; do
     --files) files=1 ;;
     --batch) batch=1 ;;
     --runs=*) runs=${arg#--runs=} ;;
-    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
+    --count=*) count=${arg#--count=} ;;
+    -h|--help) usage; exit 0 ;;
     *) echo "run.sh: unknown argument $arg" >&2; exit 2 ;;
+  esac
+done
+for number in "$runs" "$count"; do
+  case $number in
+    ''|*[!0-9]*|0) echo "run.sh: --runs and --count take a whole number above 0" >&2; exit 2 ;;
   esac
 done
 if [ $kernels = 0 ] && [ $files = 0 ] && [ $batch = 0 ]; then kernels=1; files=1; batch=1; fi
@@ -114,46 +124,67 @@ if [ $files = 1 ]; then
   mkdir -p "$work"
   trap 'rm -rf "$work"' EXIT
   tool=$build/tools/bmpcharcoal
-  reflink=
-  if cp --help 2>/dev/null | grep -q -- --reflink; then reflink=--reflink=never; fi
-  # Each peer: a name, and a command run with IN and OUT set.
+  cp_options=()
+  if cp --help 2>/dev/null | grep -q -- --reflink; then cp_options=(--reflink=never); fi
+  # Every contender is a function that runs its programs on IN, OUT and the
+  # other files named below; its arguments go before each program (nothing
+  # when it is timed, /usr/bin/time when its memory is measured). Paths stay
+  # data, whatever characters they hold.
+  run_cp() { "$@" cp "${cp_options[@]}" "$IN" "$OUT.bmp"; }
+  run_tool() { "$@" "$tool" "$IN" "$OUT.bmp"; }
+  # Replacing an existing output ($REPLACE is never removed between runs)
+  # costs what a new file costs: it is not synced. Replacing the input with
+  # its own result ($INPLACE, a copy of the input, each run taking the last
+  # one's output) syncs the file and its folder; a copy made as durable is
+  # the fair yardstick for that.
+  run_tool_replacing() { "$@" "$tool" "$IN" "$REPLACE"; }
+  run_tool_in_place() { "$@" "$tool" "$INPLACE" "$INPLACE"; }
+  # Replacing a file frees the old one's blocks, which cp pays too when it
+  # writes over a file ($CPREPLACE, never removed): the yardstick there.
+  run_cp_replacing() { "$@" cp "${cp_options[@]}" "$IN" "$CPREPLACE"; }
+  run_cp_sync() { "$@" cp "${cp_options[@]}" "$IN" "$OUT.bmp" && "$@" sync "$OUT.bmp"; }
+  run_imagemagick() { "$@" "$im" "$IN" -colorspace Gray -negate "$OUT.bmp"; }
+  run_graphicsmagick() { "$@" gm convert "$IN" -colorspace Gray -negate "$OUT.bmp"; }
+  run_vips() { "$@" vips colourspace "$IN" "$OUT.v" b-w && "$@" vips invert "$OUT.v" "$OUT.pgm"; }
+  run_netpbm() {
+    "$@" bmptopnm "$IN" 2>/dev/null | "$@" ppmtopgm | "$@" pnminvert |
+      "$@" ppmtobmp -bpp=24 >"$OUT.bmp" 2>/dev/null
+  }
+  run_pillow() {
+    "$@" "$py" -c 'import sys; from PIL import Image, ImageOps; ImageOps.invert(Image.open(sys.argv[1]).convert("L")).save(sys.argv[2])' \
+      "$IN" "$OUT.bmp"
+  }
+  # Each peer: a name, and its function.
   peers=()
   # A program named convert may be another one: only ImageMagick counts.
   im=
   for candidate in magick convert; do
     if "$candidate" -version 2>/dev/null | grep -q ImageMagick; then im=$(command -v "$candidate"); break; fi
   done
-  [ -n "$im" ] && peers+=("ImageMagick|\"$im\" \"\$IN\" -colorspace Gray -negate \"\$OUT.bmp\"")
-  command -v gm >/dev/null && peers+=("GraphicsMagick|gm convert \"\$IN\" -colorspace Gray -negate \"\$OUT.bmp\"")
-  command -v vips >/dev/null &&
-    peers+=("vips|vips colourspace \"\$IN\" \"\$OUT.v\" b-w && vips invert \"\$OUT.v\" \"\$OUT.pgm\"")
-  command -v bmptopnm >/dev/null && command -v ppmtobmp >/dev/null &&
-    peers+=("netpbm|bmptopnm \"\$IN\" 2>/dev/null | ppmtopgm | pnminvert | ppmtobmp -bpp=24 >\"\$OUT.bmp\" 2>/dev/null")
-  for py in python3 /usr/bin/python3; do
-    if "$py" -c 'import PIL' 2>/dev/null; then
-      peers+=("Pillow|\"$py\" -c 'import sys; from PIL import Image, ImageOps; ImageOps.invert(Image.open(sys.argv[1]).convert(\"L\")).save(sys.argv[2])' \"\$IN\" \"\$OUT.bmp\"")
+  [ -n "$im" ] && peers+=("ImageMagick|run_imagemagick")
+  command -v gm >/dev/null && peers+=("GraphicsMagick|run_graphicsmagick")
+  command -v vips >/dev/null && peers+=("vips|run_vips")
+  command -v bmptopnm >/dev/null && command -v ppmtobmp >/dev/null && peers+=("netpbm|run_netpbm")
+  py=
+  for candidate in python3 /usr/bin/python3; do
+    if "$candidate" -c 'import PIL' 2>/dev/null; then
+      py=$candidate
+      peers+=("Pillow|run_pillow")
       break
     fi
   done
   names=("cp" "bmpcharcoal")
-  commands=("cp $reflink \"\$IN\" \"\$OUT.bmp\"" "\"$tool\" \"\$IN\" \"\$OUT.bmp\"")
-  # Replacing an existing output (\$REPLACE is never removed between runs)
-  # costs what a new file costs: it is not synced. Replacing the input with
-  # its own result (\$INPLACE, a copy of the input, each run taking the last
-  # one's output) syncs the file and its folder; a copy made as durable is
-  # the fair yardstick for that.
+  commands=(run_cp run_tool)
   names+=("bmpcharcoal, replacing an existing output")
-  commands+=("\"$tool\" \"\$IN\" \"\$REPLACE\"")
+  commands+=(run_tool_replacing)
   names+=("bmpcharcoal, the input replaced by its result (synced)")
-  commands+=("\"$tool\" \"\$INPLACE\" \"\$INPLACE\"")
-  # Replacing a file frees the old one's blocks, which cp pays too when it
-  # writes over a file (\$CPREPLACE, never removed): the yardstick there.
+  commands+=(run_tool_in_place)
   names+=("cp, over an existing file")
-  commands+=("cp $reflink \"\$IN\" \"\$CPREPLACE\"")
+  commands+=(run_cp_replacing)
   first_peer=5
   if sync --help 2>/dev/null | grep -q FILE; then
     names+=("cp, then sync of the copy")
-    commands+=("cp $reflink \"\$IN\" \"\$OUT.bmp\" && sync \"\$OUT.bmp\"")
+    commands+=(run_cp_sync)
     first_peer=6
   fi
   for p in "${peers[@]}"; do names+=("${p%%|*}"); commands+=("${p#*|}"); done
@@ -167,11 +198,11 @@ if [ $files = 1 ]; then
   [ -x /usr/bin/time ] && havetime=1
 
   median() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
-  peak() {  # MiB, or - without /usr/bin/time
+  peak() {  # MiB of the largest of the contender's processes, or - without /usr/bin/time
     [ $havetime = 1 ] || { echo -; return; }
-    rm -f "$OUT".*
-    kb=$(/usr/bin/time -f %M sh -c "${commands[$1]}" 2>&1 >/dev/null | tail -1)
-    awk -v k="$kb" 'BEGIN { printf "%.1f", k / 1024 }'
+    rm -f "$OUT".* "$work/peak"
+    "${commands[$1]}" /usr/bin/time -a -o "$work/peak" -f %M >/dev/null 2>&1
+    sort -n "$work/peak" | tail -1 | awk '{ printf "%.1f", $1 / 1024 }'
   }
   # Each contender alternates with cp, run by run, in a round of its own.
   results=$work/results.txt
@@ -182,7 +213,7 @@ if [ $files = 1 ]; then
       for i in 0 "$1"; do
         rm -f "$OUT".*
         start=$EPOCHREALTIME
-        eval "${commands[$i]}" >/dev/null
+        "${commands[$i]}" >/dev/null
         end=$EPOCHREALTIME
         times[$i]+="$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", (e - s) * 1000 }') "
       done
@@ -242,20 +273,24 @@ if [ $batch = 1 ]; then
   mkdir -p "$work/in" "$work/out"
   trap 'rm -rf "$work"' EXIT
   tool=$build/tools/bmpcharcoal
-  count=1000
   "$build/bench/zelvane_make_bmp" 640 480 random "$work/one.bmp"
   for ((i = 0; i < count; ++i)); do cp "$work/one.bmp" "$work/in/$i.bmp"; done
   cat "$work"/in/*.bmp >/dev/null
   processors=$(nproc 2>/dev/null || echo 1)
+  batch_cp() { cp "$work"/in/*.bmp "$work/out/"; }
+  batch_tool() { "$tool" "$@" -o "$work/out" "$work"/in/*.bmp; }  # its options
+  batch_j1() { batch_tool -j 1; }
+  batch_j4() { batch_tool -j 4; }
+  batch_default() { batch_tool; }
   # Each contender alternates with its yardstick, run by run, into an
   # emptied directory.
-  pair() {  # name, yardstick name, yardstick command, command
+  pair() {  # name, yardstick name, yardstick function, function
     local a=() b=()
     for ((r = 0; r < runs; ++r)); do
       for k in 0 1; do
         rm -rf "$work/out" && mkdir "$work/out"
         start=$EPOCHREALTIME
-        if [ $k = 0 ]; then eval "$3" >/dev/null; else eval "$4" >/dev/null; fi
+        if [ $k = 0 ]; then "$3" >/dev/null; else "$4" >/dev/null; fi
         end=$EPOCHREALTIME
         t=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", (e - s) * 1000 }')
         if [ $k = 0 ]; then a+=("$t"); else b+=("$t"); fi
@@ -270,10 +305,7 @@ if [ $batch = 1 ]; then
   echo "== batch: $count files of 640x480 ($(wc -c <"$work/one.bmp") bytes each), one call, $processors processors: median of $runs runs"
   echo "| program | median ms | yardstick | its ms | x yardstick |"
   echo "|---|---|---|---|---|"
-  pair "bmpcharcoal -j 1 -o DIR" "cp FILES DIR" "cp $work/in/*.bmp $work/out/" \
-    "\"$tool\" -j 1 -o $work/out $work/in/*.bmp"
-  pair "bmpcharcoal -j 4 -o DIR" "-j 1" "\"$tool\" -j 1 -o $work/out $work/in/*.bmp" \
-    "\"$tool\" -j 4 -o $work/out $work/in/*.bmp"
-  pair "bmpcharcoal -o DIR ($processors jobs)" "-j 1" "\"$tool\" -j 1 -o $work/out $work/in/*.bmp" \
-    "\"$tool\" -o $work/out $work/in/*.bmp"
+  pair "bmpcharcoal -j 1 -o DIR" "cp FILES DIR" batch_cp batch_j1
+  pair "bmpcharcoal -j 4 -o DIR" "-j 1" batch_j1 batch_j4
+  pair "bmpcharcoal -o DIR ($processors jobs)" "-j 1" batch_j1 batch_default
 fi

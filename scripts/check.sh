@@ -2,23 +2,28 @@
 # Builds and runs every test: scripts/check.sh [--sanitize=LIST] [--only=STAGE]
 #   --sanitize=address,undefined   the native suite with sanitizers
 #   --sanitize=thread              (any list GCC's -fsanitize takes)
-#   --only=native|windows|arm      one stage of the plain run
+#   --only=STAGE                   one stage of the plain run
 # The plain run builds and tests, each in its own folder under build-check/:
-#   native   this machine
-#   windows  Zelvane.dll and the tests cross-built with mingw-w64, run under Wine
-#   arm      32-bit ARM soft-float, cross-built, run under qemu-arm
+#   native    this machine
+#   windows   Zelvane.dll and the tests cross-built with mingw-w64, run under Wine
+#   arm       32-bit ARM soft-float, cross-built, run under qemu-arm
+#   arm-neon  32-bit ARMv7 with NEON, cross-built, run under qemu-arm (Cortex-A15)
+#   aarch64   64-bit ARM, cross-built, run under qemu-aarch64
 # Stages whose toolchain is missing are skipped with a message, unless
 # ZELVANE_REQUIRE_ALL=1 (as in CI), where a missing toolchain fails.
 # ZELVANE_JOBS sets the build and test parallelism (default: all processors).
+# Each stage reports how long it took.
 set -eu
+# The comment above, without its "# ", up to the first line that is not one.
+usage() { awk 'NR == 1 { next } !/^#/ { exit } { sub(/^# ?/, ""); print }' "$0"; }
 top=$(cd "$(dirname "$0")/.." && pwd)
 sanitize=
 only=
 for arg in "$@"; do
   case $arg in
     --sanitize=*) sanitize=${arg#--sanitize=} ;;
-    --only=native|--only=windows|--only=arm) only=${arg#--only=} ;;
-    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
+    --only=native|--only=windows|--only=arm|--only=arm-neon|--only=aarch64) only=${arg#--only=} ;;
+    -h|--help) usage; exit 0 ;;
     *) echo "check.sh: unknown argument $arg" >&2; exit 2 ;;
   esac
 done
@@ -28,10 +33,12 @@ root=$top/build-check
 run_suite() {  # name, then extra cmake arguments
   name=$1; shift
   echo "== $name"
+  started=$(date +%s)
   cmake -S "$top" -B "$root/$name" -DZELVANE_WERROR=ON "$@" >"$root/$name.configure.log" 2>&1 ||
     { cat "$root/$name.configure.log"; return 1; }
   cmake --build "$root/$name" -j "$jobs"
   ctest --test-dir "$root/$name" -j "$jobs" --output-on-failure --no-tests=error
+  echo "== $name: passed in $(( $(date +%s) - started )) s"
 }
 
 missing() {  # stage, what is missing
@@ -98,6 +105,31 @@ if wanted arm; then
   else
     run_suite arm -DCMAKE_BUILD_TYPE=RelWithDebInfo $bench \
       -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/arm-linux-gnueabi.cmake"
+  fi
+fi
+
+# The NEON kernel, on the processors that have it.
+if wanted arm-neon; then
+  lack=$(first_missing arm-linux-gnueabi-g++ qemu-arm)
+  if [ -n "$lack" ]; then
+    missing arm-neon "$lack"
+  elif [ ! -d /usr/arm-linux-gnueabi/lib ]; then
+    missing arm-neon "the ARM C library (/usr/arm-linux-gnueabi/lib)"
+  else
+    run_suite arm-neon -DCMAKE_BUILD_TYPE=RelWithDebInfo $bench \
+      -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/armv7-neon-linux-gnueabi.cmake"
+  fi
+fi
+
+if wanted aarch64; then
+  lack=$(first_missing aarch64-linux-gnu-g++ aarch64-linux-gnu-objdump qemu-aarch64)
+  if [ -n "$lack" ]; then
+    missing aarch64 "$lack"
+  elif [ ! -d /usr/aarch64-linux-gnu/lib ]; then
+    missing aarch64 "the AArch64 C library (/usr/aarch64-linux-gnu/lib)"
+  else
+    run_suite aarch64 -DCMAKE_BUILD_TYPE=RelWithDebInfo $bench \
+      -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/aarch64-linux-gnu.cmake"
   fi
 fi
 echo "== all checks passed"

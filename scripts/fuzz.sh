@@ -9,10 +9,12 @@
 # Without clang or libFuzzer it skips with a message, unless
 # ZELVANE_REQUIRE_ALL=1 (as in CI).
 set -eu
+# The comment above, without its "# ", up to the first line that is not one.
+usage() { awk 'NR == 1 { next } !/^#/ { exit } { sub(/^# ?/, ""); print }' "$0"; }
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-90}
 case $seconds in
-  -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
+  -h|--help) usage; exit 0 ;;
   *[!0-9]*|'') echo "fuzz.sh: SECONDS must be a whole number" >&2; exit 2 ;;
 esac
 out=$top/build-check/fuzz

@@ -200,5 +200,14 @@ TEST(CharcoalKernels, CharcoalPixelsUsesTheLastAvailableKernel) {
   std::printf("kernels on this processor:%s\n", names.c_str());
 }
 
+#if defined(ZELVANE_EXPECTED_KERNEL)
+// A build for a processor that always has a vector kernel: losing it (a
+// missing compiler flag, a changed feature macro) would leave every test
+// above passing on the integer kernel alone.
+TEST(CharcoalKernels, ThisBuildUsesTheKernelItIsFor) {
+  EXPECT_STREQ(CharcoalFastestKernel().name, ZELVANE_EXPECTED_KERNEL);
+}
+#endif
+
 }  // namespace
 }  // namespace zelvane

@@ -32,18 +32,47 @@ namespace {
 struct Framework {
   FwModuleState state;
   FwLinkObject* chain;  // head: the most recently linked module
+#if defined(FW_TEST_SEAMS)
   size_t liveBlocks;
   bool failInitialise;
   bool failAllocation;
   FwCallRecord calls[FW_MAX_CALL_RECORDS];
   size_t callCount;
+#endif
 };
 
 Framework g_framework;
 std::atomic_flag g_lock = ATOMIC_FLAG_INIT;
 
+// Failures on demand exist only in the test build; the shipped one never
+// fails on purpose.
+bool FailInitialise() {
+#if defined(FW_TEST_SEAMS)
+  return g_framework.failInitialise;
+#else
+  return false;
+#endif
+}
+
+bool FailAllocation() {
+#if defined(FW_TEST_SEAMS)
+  return g_framework.failAllocation;
+#else
+  return false;
+#endif
+}
+
+void CountBlock(int change) {
+#if defined(FW_TEST_SEAMS)
+  g_framework.liveBlocks += static_cast<size_t>(change);
+#else
+  (void)change;
+#endif
+}
+
 }  // namespace
 
+#if defined(FW_TEST_SEAMS)
 namespace fw {
 
 void Record(FwCall call, const void* record, const void* pointer, uint64_t value,
@@ -57,6 +86,7 @@ void Record(FwCall call, const void* record, const void* pointer, uint64_t value
 }
 
 }  // namespace fw
+#endif
 
 extern "C" {
 
@@ -78,7 +108,7 @@ int FwInitExtensionModule(FwExtensionModule* record, FwInstance instance) {
     state.factoryList = state.pendingFactoryList;
     state.pendingClassList = nullptr;
     state.pendingFactoryList = nullptr;
-    if (record == nullptr || g_framework.failInitialise) {
+    if (record == nullptr || FailInitialise()) {
       result = 0;
     } else {
       if (!record->initialized) {
@@ -99,9 +129,9 @@ void* FwAllocObject(size_t size) {
   void* block = nullptr;
   {
     fw::Guard hold(g_lock);
-    if (!g_framework.failAllocation) {
+    if (!FailAllocation()) {
       block = std::malloc(size == 0 ? 1 : size);
-      if (block != nullptr) ++g_framework.liveBlocks;
+      if (block != nullptr) CountBlock(+1);
     }
   }
   fw::Record(FW_CALL_ALLOCATE, nullptr, nullptr, size,
@@ -135,7 +165,7 @@ void FwTermExtensionModule(FwExtensionModule* record, int all) {
     *at = link->next;
     link->~FwLinkObject();
     std::free(link);
-    --g_framework.liveBlocks;
+    CountBlock(-1);
   }
   *record = FwExtensionModule{};
 }
@@ -152,6 +182,8 @@ int FwLoadString(uint32_t id, FwChar* buffer, int capacity) {
   return 0;
 }
 
+// The seams of zvframework_testing.h, only in the build the tests link.
+#if defined(FW_TEST_SEAMS)
 void FwTestReset(void) {
   fw::Guard hold(g_lock);
   g_framework.failInitialise = false;
@@ -198,5 +230,6 @@ void FwTestLinkedClasses(size_t* classes, size_t* factories) {
     for (FwClassFactory* f = link->factoryList; f != nullptr; f = f->next) ++*factories;
   }
 }
+#endif
 
 }  // extern "C"

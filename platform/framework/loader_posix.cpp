@@ -91,11 +91,13 @@ int FwLoaderNotifyModules(uint32_t reason) {
   return notified;
 }
 
+#if defined(FW_TEST_SEAMS)
 size_t FwTestAttachedModules(void) {
   LoaderGuard hold;
   size_t n = 0;
   for (Attached* node = g_attached; node != nullptr; node = node->next) ++n;
   return n;
 }
+#endif
 
 }  // extern "C"

@@ -1,7 +1,9 @@
 /*
  * Test seams of the framework stand-in: failures on demand, a recorder of
- * the calls modules make, and counts of what the framework holds. Only
- * tests use these; modules never do. Not installed.
+ * the calls modules make, and counts of what the framework holds. Only the
+ * tests' build of the framework (FW_TEST_SEAMS, target
+ * zelvane_framework_testing) has them; the one that is installed exports
+ * none, so no host can switch its failures on. Not installed.
  */
 #ifndef ZVFRAMEWORK_TESTING_H
 #define ZVFRAMEWORK_TESTING_H

@@ -1,7 +1,9 @@
-# cmake -DBUILD_DIR=... -DWORK_DIR=... -DGENERATOR=... -P check_install.cmake
-# Installs the build into a scratch prefix, then builds and runs a consumer
-# against it twice: through find_package(Zelvane) and through pkg-config;
-# and a host of the framework stand-in through find_package.
+# cmake -DBUILD_DIR=... -DWORK_DIR=... -DGENERATOR=... -DNM=... -P check_install.cmake
+# Installs the build into a scratch prefix, checks that the installed
+# framework carries no test seam and that their header is not installed,
+# then builds and runs a consumer against it twice: through
+# find_package(Zelvane) and through pkg-config; and a host of the framework
+# stand-in through find_package.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
@@ -26,6 +28,14 @@ list(FILTER framework EXCLUDE REGEX "\\.h$")
 if(NOT tool OR NOT pc OR NOT framework)
   message(FATAL_ERROR "tool, pkg-config file or framework library not installed")
 endif()
+file(GLOB_RECURSE seams_header ${prefix}/*zvframework_testing.h)
+if(seams_header)
+  message(FATAL_ERROR "installed, though only tests use it: ${seams_header}")
+endif()
+list(GET framework 0 one_framework)  # the file or a link to it
+run(${CMAKE_COMMAND} -DNM=${NM} -DLIBRARY=${one_framework}
+    -P ${CMAKE_CURRENT_LIST_DIR}/../check_framework_exports.cmake)
+message(STATUS "installed ${last_output}")
 
 run(${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR} -B ${WORK_DIR}/consumer -G ${GENERATOR}
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${C_COMPILER}
