@@ -1,4 +1,4 @@
-#include "bmp.h"
+#include "effect/bmp.h"
 
 #include <cstdint>
 #include <cstring>

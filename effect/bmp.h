@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "status.h"
+#include "effect/status.h"
 
 namespace zelvane {
 

@@ -1,4 +1,4 @@
-#include "charcoal_stream.h"
+#include "effect/charcoal_stream.h"
 
 #include <cerrno>
 #include <cstring>
@@ -6,9 +6,9 @@
 #include <memory>
 #include <new>
 
-#include "charcoal.h"
-#include "charcoal_formats.h"
-#include "stream_writer.h"
+#include "effect/charcoal.h"
+#include "effect/charcoal_formats.h"
+#include "effect/stream_writer.h"
 
 namespace zelvane {
 namespace {

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "bmp.h"
-#include "status.h"
+#include "effect/bmp.h"
+#include "effect/status.h"
 
 namespace zelvane {
 

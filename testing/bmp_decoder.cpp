@@ -1,9 +1,9 @@
-#include "bmp_decoder.h"
+#include "testing/bmp_decoder.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "bmp_layout.h"
+#include "testing/bmp_layout.h"
 
 namespace zvtest {
 

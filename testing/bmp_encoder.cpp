@@ -1,9 +1,9 @@
-#include "bmp_encoder.h"
+#include "testing/bmp_encoder.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "bmp_channels.h"
+#include "testing/bmp_channels.h"
 
 namespace zvtest {
 
