@@ -18,6 +18,9 @@ namespace {
 // transforming 65536 pixels.
 constexpr uint64_t kTable16Pixels = uint64_t{1} << 19;
 
+// Where WriterThread::kForLargeFiles starts giving the writes a thread.
+constexpr uint64_t kWriterThreadBytes = uint64_t{1} << 20;
+
 // Shorter stretches are not worth waiting for the writer to drain.
 constexpr uint64_t kDirectCopyBytes = uint64_t{1} << 20;
 // Longer ones are moved in pieces of this size, so that a stop is seen.
