@@ -1,6 +1,6 @@
 # cmake -DSOURCE_DIR=... -P check_include_floors.cmake
 # Every project header is included with its folder from the one include
-# root, so include paths no longer keep the floors apart: this does. From
+# root, so the include paths do not keep the floors apart: this does. From
 # the bottom: include/ and platform/; effect/ and module/, which know
 # nothing of each other; tools/. Nothing of that product includes testing/
 # or the tests; testing/ serves tests/ and fuzz/, which stay apart; bench/
