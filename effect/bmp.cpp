@@ -35,7 +35,6 @@ constexpr size_t kCoreHeaderBytes = 12;
 constexpr uint32_t kBI_RLE8 = 1;
 constexpr uint32_t kBI_RLE4 = 2;
 constexpr uint32_t kBI_BITFIELDS = 3;
-constexpr uint32_t kBI_HUFFMAN1D = kBI_BITFIELDS;
 constexpr uint32_t kBI_RLE24 = 4;
 constexpr uint32_t kBI_JPEG = kBI_RLE24;
 constexpr uint32_t kBI_PNG = 5;
@@ -118,7 +117,7 @@ Status CodingOf(uint32_t compression, uint16_t bits, uint32_t infoSize, Coding* 
     case kBI_RGB: *coding = Coding::kPlain; return Status::kOk;
     case kBI_RLE8: *coding = Coding::kRLE8; return bits == 8 ? Status::kOk : Status::kCompressionBitCount;
     case kBI_RLE4: *coding = Coding::kRLE4; return bits == 4 ? Status::kOk : Status::kCompressionBitCount;
-    case kBI_BITFIELDS:  // or kBI_HUFFMAN1D: see bmp.h
+    case kBI_BITFIELDS:  // or OS/2 Huffman 1D, at 1 bit
       if (bits == 1) {
         *coding = Coding::kHuffman1D;
         return Status::kOk;
