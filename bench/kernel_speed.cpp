@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "charcoal_kernels.h"
-#include "pictures.h"
+#include "bench/pictures.h"
+#include "effect/charcoal_kernels.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "charcoal_kernels.h"
-#include "pictures.h"
+#include "bench/pictures.h"
+#include "effect/charcoal_kernels.h"
 
 namespace {
 

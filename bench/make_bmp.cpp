@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "pictures.h"
+#include "bench/pictures.h"
 
 namespace {
 

@@ -47,8 +47,16 @@ if(ZELVANE_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# Warnings for the project's own targets (not for third-party code).
-function(zelvane_warnings target)
+# The headers generated at configure or build time, in a tree beside the
+# sources that mirrors their folders ("tests/tool_command.h").
+set(ZELVANE_GENERATED_DIR ${PROJECT_BINARY_DIR}/generated)
+
+# What the project's own targets get (not third-party code): one include
+# root, so that every project header is named with its folder
+# ("effect/bmp.h"), and the warnings. The floors between the folders are
+# kept by tests/check_include_floors.cmake, not by include paths.
+function(zelvane_target target)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${ZELVANE_GENERATED_DIR})
   if(MSVC)
     target_compile_options(${target} PRIVATE /W4 $<$<BOOL:${ZELVANE_WERROR}>:/WX>)
   else()

@@ -1,4 +1,4 @@
-#include "bmp.h"
+#include "effect/bmp.h"
 
 #include <cstdint>
 #include <cstring>
@@ -20,6 +20,25 @@ int32_t GetSigned32(const uint8_t* p) {
   std::memcpy(&s, &u, sizeof s);  // two's complement, without relying on casts
   return s;
 }
+
+constexpr uint16_t kBMPSignature = 0x4D42;  // "BM"
+constexpr size_t kInfoHeaderBytes = 40;
+// The OS/2 (and Windows 2) BITMAPCOREHEADER: 16-bit unsigned width and
+// height, planes, bit count; no compression, 3-byte colour-table entries.
+constexpr size_t kCoreHeaderBytes = 12;
+
+// The compression methods besides kBI_RGB. Compression 3 and 4 each name
+// two methods, told apart by the bit count alone, since a 40-byte OS/2 2.x
+// header cannot be told from a Windows one: 3 is bit fields at 16 and 32
+// bits and OS/2 Huffman 1D at 1 bit; 4 is OS/2 RLE24 at 24 bits and an
+// embedded JPEG at 0 bits.
+constexpr uint32_t kBI_RLE8 = 1;
+constexpr uint32_t kBI_RLE4 = 2;
+constexpr uint32_t kBI_BITFIELDS = 3;
+constexpr uint32_t kBI_RLE24 = 4;
+constexpr uint32_t kBI_JPEG = kBI_RLE24;
+constexpr uint32_t kBI_PNG = 5;
+constexpr uint32_t kBI_ALPHABITFIELDS = 6;
 
 // Where the fields read lie: the file header's from its start, the info
 // header's from the start of the info header. Names follow the format's.
@@ -98,7 +117,7 @@ Status CodingOf(uint32_t compression, uint16_t bits, uint32_t infoSize, Coding* 
     case kBI_RGB: *coding = Coding::kPlain; return Status::kOk;
     case kBI_RLE8: *coding = Coding::kRLE8; return bits == 8 ? Status::kOk : Status::kCompressionBitCount;
     case kBI_RLE4: *coding = Coding::kRLE4; return bits == 4 ? Status::kOk : Status::kCompressionBitCount;
-    case kBI_BITFIELDS:  // or kBI_HUFFMAN1D: see bmp.h
+    case kBI_BITFIELDS:  // or OS/2 Huffman 1D, at 1 bit
       if (bits == 1) {
         *coding = Coding::kHuffman1D;
         return Status::kOk;

@@ -7,33 +7,17 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "status.h"
+#include "effect/status.h"
 
 namespace zelvane {
 
 constexpr size_t kFileHeaderBytes = 14;
-constexpr size_t kInfoHeaderBytes = 40;
-// The OS/2 (and Windows 2) BITMAPCOREHEADER: 16-bit unsigned width and
-// height, planes, bit count; no compression, 3-byte colour-table entries.
-constexpr size_t kCoreHeaderBytes = 12;
 // The largest info header whose fields are read (BITMAPV5HEADER), with the
 // file header: every byte BMPParseHeaders looks at lies before this.
 constexpr size_t kV5HeaderBytes = 124;
 constexpr size_t kMaxHeadBytes = kFileHeaderBytes + kV5HeaderBytes;  // 138
-constexpr uint16_t kBMPSignature = 0x4D42;                           // "BM"
+// No compression (the other methods are bmp.cpp's alone).
 constexpr uint32_t kBI_RGB = 0;
-constexpr uint32_t kBI_RLE8 = 1;
-constexpr uint32_t kBI_RLE4 = 2;
-// Compression 3 and 4 each name two methods, told apart by the bit count
-// alone, since a 40-byte OS/2 2.x header cannot be told from a Windows one:
-// 3 is bit fields at 16 and 32 bits and OS/2 Huffman 1D at 1 bit; 4 is
-// OS/2 RLE24 at 24 bits and an embedded JPEG at 0 bits.
-constexpr uint32_t kBI_BITFIELDS = 3;
-constexpr uint32_t kBI_HUFFMAN1D = kBI_BITFIELDS;
-constexpr uint32_t kBI_RLE24 = 4;
-constexpr uint32_t kBI_JPEG = kBI_RLE24;
-constexpr uint32_t kBI_PNG = 5;
-constexpr uint32_t kBI_ALPHABITFIELDS = 6;
 
 // How the file stores its colours, which decides where the effect applies.
 enum class BMPPixelFormat {

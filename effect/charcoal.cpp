@@ -1,9 +1,9 @@
-#include "charcoal.h"
+#include "effect/charcoal.h"
 
 #include <cfloat>
 #include <cstddef>
 
-#include "charcoal_kernels.h"
+#include "effect/charcoal_kernels.h"
 
 // The pixels are defined by binary64 arithmetic, rounded after every
 // operation. Excess precision (x87) or fast-math reassociation would change

@@ -1,10 +1,10 @@
-#include "charcoal_call.h"
+#include "effect/charcoal_call.h"
 
 #include <cerrno>
 #include <new>
 
-#include "file.h"
-#include "narrow.h"
+#include "platform/file.h"
+#include "platform/narrow.h"
 
 namespace zelvane {
 

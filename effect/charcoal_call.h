@@ -7,8 +7,8 @@
 #include <atomic>
 #include <memory>
 
-#include "charcoal_stream.h"
-#include "status.h"
+#include "effect/charcoal_stream.h"
+#include "effect/status.h"
 #include "zelvane.h"
 
 namespace zelvane {

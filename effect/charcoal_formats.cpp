@@ -1,10 +1,10 @@
-#include "charcoal_formats.h"
+#include "effect/charcoal_formats.h"
 
 #include <cstddef>
 #include <new>
 
-#include "charcoal.h"
-#include "charcoal_kernels.h"
+#include "effect/charcoal.h"
+#include "effect/charcoal_kernels.h"
 
 namespace zelvane {
 

@@ -1,8 +1,8 @@
 // The charcoal transform without floating point. Where the compiler allows,
 // this file is built with floating-point and vector registers disabled, so
 // that nothing in it can use them unnoticed.
-#include "charcoal_exact.h"
-#include "charcoal_kernels.h"
+#include "effect/charcoal_exact.h"
+#include "effect/charcoal_kernels.h"
 
 namespace zelvane {
 

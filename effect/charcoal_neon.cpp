@@ -3,13 +3,13 @@
 // (11B + 59G + 30R) / 100 and marks the pixels whose exact sum is whole;
 // marked gray pixels are corrected in the vector from the precomputed set,
 // and the rare other marked pixels one by one by the integer model.
-#include "charcoal_kernels.h"
+#include "effect/charcoal_kernels.h"
 
 #if ZELVANE_CHARCOAL_NEON
 
 #include <arm_neon.h>
 
-#include "charcoal_exact.h"
+#include "effect/charcoal_exact.h"
 
 namespace zelvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "charcoal_stream.h"
+#include "effect/charcoal_stream.h"
 
 #include <cerrno>
 #include <cstring>
@@ -6,9 +6,9 @@
 #include <memory>
 #include <new>
 
-#include "charcoal.h"
-#include "charcoal_formats.h"
-#include "stream_writer.h"
+#include "effect/charcoal.h"
+#include "effect/charcoal_formats.h"
+#include "effect/stream_writer.h"
 
 namespace zelvane {
 namespace {
@@ -17,6 +17,9 @@ namespace {
 // table of every pixel value's result, which costs as much to make as
 // transforming 65536 pixels.
 constexpr uint64_t kTable16Pixels = uint64_t{1} << 19;
+
+// Where WriterThread::kForLargeFiles starts giving the writes a thread.
+constexpr uint64_t kWriterThreadBytes = uint64_t{1} << 20;
 
 // Shorter stretches are not worth waiting for the writer to drain.
 constexpr uint64_t kDirectCopyBytes = uint64_t{1} << 20;

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "bmp.h"
-#include "status.h"
+#include "effect/bmp.h"
+#include "effect/status.h"
 
 namespace zelvane {
 
@@ -69,7 +69,6 @@ constexpr size_t kMinStreamChunk = 16;
 // When the writes get a thread of their own (see stream_writer.h): for
 // outputs large enough that it pays, always (for tests), or never.
 enum class WriterThread { kForLargeFiles, kAlways, kNever };
-constexpr uint64_t kWriterThreadBytes = uint64_t{1} << 20;
 
 // How the stream is cut: the buffer's size, and for a memory source, reads
 // of whole requests or, when `shortReads` is not 0, of pseudo-random lengths

@@ -7,13 +7,13 @@
 // attributes on its own functions rather than a flag for the whole file, so
 // that no inline function shared with other files is ever emitted with
 // instructions the processor may lack.
-#include "charcoal_kernels.h"
+#include "effect/charcoal_kernels.h"
 
 #if ZELVANE_CHARCOAL_X86
 
 #include <immintrin.h>
 
-#include "charcoal_exact.h"
+#include "effect/charcoal_exact.h"
 
 namespace zelvane {
 namespace {

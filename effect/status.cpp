@@ -1,4 +1,4 @@
-#include "status.h"
+#include "effect/status.h"
 
 namespace zelvane {
 namespace {

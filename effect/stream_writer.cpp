@@ -1,4 +1,4 @@
-#include "stream_writer.h"
+#include "effect/stream_writer.h"
 
 #include <new>
 

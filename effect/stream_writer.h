@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "charcoal_stream.h"
-#include "status.h"
+#include "effect/charcoal_stream.h"
+#include "effect/status.h"
 
 namespace zelvane {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "charcoal_oracle.h"
+#include "testing/charcoal_oracle.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zelvane::fuzz::MemoryOutcome outcome = zelvane::fuzz::CheckCharcoalMemory(data, size, zelvane::fuzz::ShapeFromLastBytes(data, size));

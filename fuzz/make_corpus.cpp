@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "bmp_builder.h"
-#include "broken_files.h"
+#include "testing/bmp_builder.h"
+#include "testing/broken_files.h"
 
 namespace {
 

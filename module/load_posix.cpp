@@ -4,8 +4,8 @@
 // object: attach when it is loaded (dlopen, or process start), detach when
 // it is unloaded (dlclose, or process exit). The framework's loader part
 // delivers them to the start-up code, and thread notifications too.
-#include "module_entry.h"
-#include "zelvane_resources.h"
+#include "module/module_entry.h"
+#include "module/zelvane_resources.h"
 
 namespace {
 

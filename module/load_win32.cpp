@@ -8,7 +8,7 @@
 // after DllMain on detach; the module itself registers neither.
 #include <windows.h>
 
-#include "module_entry.h"
+#include "module/module_entry.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   return zelvane::ModuleStartup(instance, reason, reserved) != 0 ? TRUE : FALSE;

@@ -1,5 +1,5 @@
 // Registration with the framework while the module is loaded.
-#include "module_entry.h"
+#include "module/module_entry.h"
 
 namespace zelvane {
 namespace {

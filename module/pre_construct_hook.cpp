@@ -1,6 +1,6 @@
 // The framework's hook, as the framework ships it for extension modules to
 // compile in.
-#include "module_entry.h"
+#include "module/module_entry.h"
 
 namespace zelvane {
 

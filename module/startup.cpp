@@ -1,5 +1,5 @@
 // The run-time's start-up code for the module.
-#include "module_entry.h"
+#include "module/module_entry.h"
 
 namespace zelvane {
 namespace {

@@ -1,23 +1,18 @@
 /*
- * The resources the module carries, in one place: the resource script and
- * the interface definition of the Windows build include this header, and
- * the POSIX build compiles the same values into the module. Only #define
- * lines: the resource compiler's preprocessor reads it too.
+ * The resources the module carries, in one place: the resource script of
+ * the Windows build includes this header, module/CMakeLists.txt reads the
+ * type library's file name from it, and the POSIX build compiles the same
+ * values into the module. Only #define lines and includes of such headers:
+ * the resource compiler's preprocessor reads it too.
  */
 #ifndef ZELVANE_RESOURCES_H
 #define ZELVANE_RESOURCES_H
 
+#include "module/zelvane_version.h" /* generated from project()'s version */
+
 /* U.S. English: every resource, and the version block's translation. */
 #define ZELVANE_RESOURCE_LANGUAGE 1033
 #define ZELVANE_RESOURCE_CODEPAGE 1200
-
-/* Kept equal to the build's project version (module/CMakeLists.txt checks). */
-#define ZELVANE_VERSION_MAJOR 1
-#define ZELVANE_VERSION_MINOR 0
-#define ZELVANE_VERSION_PATCH 0
-#define ZELVANE_VERSION_BUILD 1
-#define ZELVANE_VERSION_NUMBERS 1,0,0,1
-#define ZELVANE_VERSION_TEXT "1, 0, 0, 1"
 
 #define ZELVANE_COMPANY_NAME ""
 #define ZELVANE_FILE_DESCRIPTION "Zelvane DLL"

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <new>
 
-#include "file.h"
-#include "file_names.h"
+#include "platform/file.h"
+#include "platform/file_names.h"
 
 namespace zelvane {
 namespace platform {

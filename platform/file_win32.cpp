@@ -12,8 +12,8 @@
 #include <cwchar>
 #include <new>
 
-#include "file.h"
-#include "file_names.h"
+#include "platform/file.h"
+#include "platform/file_names.h"
 
 namespace zelvane {
 namespace platform {

@@ -1,6 +1,6 @@
 #include <cstdint>
 
-#include "narrow.h"
+#include "platform/narrow.h"
 
 namespace zelvane {
 namespace platform {

@@ -7,7 +7,7 @@
 
 #include <climits>
 
-#include "narrow.h"
+#include "platform/narrow.h"
 
 namespace zelvane {
 namespace platform {

@@ -96,40 +96,36 @@ if wanted windows; then
   fi
 fi
 
-if wanted arm; then
-  lack=$(first_missing arm-linux-gnueabi-g++ arm-linux-gnueabi-objdump qemu-arm)
+# A stage cross-built for Linux and run under qemu-user: the stage, its
+# toolchain file (in cmake/toolchains/), the target's triplet and the name of
+# its C library (found in /usr/TRIPLET/lib), then the programs it needs.
+qemu_stage() {
+  stage=$1 toolchain=$2 triplet=$3 libc=$4
+  shift 4
+  lack=$(first_missing "$@")
   if [ -n "$lack" ]; then
-    missing arm "$lack"
-  elif [ ! -d /usr/arm-linux-gnueabi/lib ]; then
-    missing arm "the ARM C library (/usr/arm-linux-gnueabi/lib)"
+    missing "$stage" "$lack"
+  elif [ ! -d "/usr/$triplet/lib" ]; then
+    missing "$stage" "the $libc C library (/usr/$triplet/lib)"
   else
-    run_suite arm -DCMAKE_BUILD_TYPE=RelWithDebInfo $bench \
-      -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/arm-linux-gnueabi.cmake"
+    run_suite "$stage" -DCMAKE_BUILD_TYPE=RelWithDebInfo $bench \
+      -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/$toolchain.cmake"
   fi
+}
+
+if wanted arm; then
+  qemu_stage arm arm-linux-gnueabi arm-linux-gnueabi ARM \
+    arm-linux-gnueabi-g++ arm-linux-gnueabi-objdump qemu-arm
 fi
 
 # The NEON kernel, on the processors that have it.
 if wanted arm-neon; then
-  lack=$(first_missing arm-linux-gnueabi-g++ qemu-arm)
-  if [ -n "$lack" ]; then
-    missing arm-neon "$lack"
-  elif [ ! -d /usr/arm-linux-gnueabi/lib ]; then
-    missing arm-neon "the ARM C library (/usr/arm-linux-gnueabi/lib)"
-  else
-    run_suite arm-neon -DCMAKE_BUILD_TYPE=RelWithDebInfo $bench \
-      -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/armv7-neon-linux-gnueabi.cmake"
-  fi
+  qemu_stage arm-neon armv7-neon-linux-gnueabi arm-linux-gnueabi ARM \
+    arm-linux-gnueabi-g++ qemu-arm
 fi
 
 if wanted aarch64; then
-  lack=$(first_missing aarch64-linux-gnu-g++ aarch64-linux-gnu-objdump qemu-aarch64)
-  if [ -n "$lack" ]; then
-    missing aarch64 "$lack"
-  elif [ ! -d /usr/aarch64-linux-gnu/lib ]; then
-    missing aarch64 "the AArch64 C library (/usr/aarch64-linux-gnu/lib)"
-  else
-    run_suite aarch64 -DCMAKE_BUILD_TYPE=RelWithDebInfo $bench \
-      -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/aarch64-linux-gnu.cmake"
-  fi
+  qemu_stage aarch64 aarch64-linux-gnu aarch64-linux-gnu AArch64 \
+    aarch64-linux-gnu-g++ aarch64-linux-gnu-objdump qemu-aarch64
 fi
 echo "== all checks passed"

@@ -2,10 +2,10 @@
 #ifndef ZELVANE_TESTING_BMP_BUILDER_H
 #define ZELVANE_TESTING_BMP_BUILDER_H
 
-#include "bmp_bytes.h"
-#include "bmp_decoder.h"
-#include "bmp_encoder.h"
-#include "expected_charcoal.h"
-#include "scratch_files.h"
+#include "testing/bmp_bytes.h"
+#include "testing/bmp_decoder.h"
+#include "testing/bmp_encoder.h"
+#include "testing/expected_charcoal.h"
+#include "testing/scratch_files.h"
 
 #endif

@@ -1,4 +1,4 @@
-#include "bmp_channels.h"
+#include "testing/bmp_channels.h"
 
 #include <cmath>
 

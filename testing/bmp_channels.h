@@ -1,4 +1,4 @@
-// Channel arithmetic and filler shared by the tests' encoder, decoder and
+// Channel arithmetic shared by the tests' encoder, decoder and
 // expected model (not for the tests themselves).
 #ifndef ZELVANE_TESTING_BMP_CHANNELS_H
 #define ZELVANE_TESTING_BMP_CHANNELS_H
@@ -7,21 +7,6 @@
 
 namespace zvtest {
 namespace detail {
-
-// Varied bytes from a seed, never the same pattern twice in a row.
-class Filler {
- public:
-  explicit Filler(uint32_t seed) : x_(seed * 2654435761u + 0x9E3779B9u) {}
-  uint8_t Byte() {
-    x_ ^= x_ << 13;
-    x_ ^= x_ >> 17;
-    x_ ^= x_ << 5;
-    return static_cast<uint8_t>(x_ >> 8);
-  }
-
- private:
-  uint32_t x_;
-};
 
 int LowestBit(uint32_t mask);
 int BitCount(uint32_t mask);

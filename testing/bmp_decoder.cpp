@@ -1,15 +1,62 @@
-#include "bmp_decoder.h"
+#include "testing/bmp_decoder.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "bmp_layout.h"
+#include "testing/bmp_layout.h"
 
 namespace zvtest {
 
 using detail::Channel;
 using detail::Layout;
 using detail::ReadLayout;
+
+namespace {
+
+// Where a walk through an RLE stream is: the next record, the stream's end
+// (its stated size, or the file's if that is less), and the pixel next
+// written, counted in the file's row order.
+struct RleWalk {
+  size_t at;
+  size_t end;
+  int64_t x = 0;
+  int64_t row = 0;
+};
+
+// The records of an RLE4, RLE8 or OS/2 RLE24 stream. The escapes (end of a
+// row, end of the picture, delta) are the same in all three; a run of n
+// pixels is the format's own: `encoded(walk, n)` takes one that starts at
+// walk.at with its count, `absolute(walk, n)` one whose pixels start at
+// walk.at, each moving walk.at past it, or giving false when it does not
+// fit in the stream. False when a record does not fit.
+template <typename Encoded, typename Absolute>
+bool WalkRle(const Bytes& f, const Layout& l, Encoded encoded, Absolute absolute) {
+  RleWalk w{l.offBits, std::min(f.size(), size_t{l.offBits} + l.sizeImage)};
+  while (w.at + 1 < w.end) {
+    const uint8_t n = f[w.at], c = f[w.at + 1];
+    if (n > 0) {
+      if (!encoded(w, n)) return false;
+      continue;
+    }
+    w.at += 2;
+    if (c == 0) {
+      ++w.row;
+      w.x = 0;
+    } else if (c == 1) {
+      break;
+    } else if (c == 2) {
+      if (w.at + 1 >= w.end) return false;
+      w.x += f[w.at];
+      w.row += f[w.at + 1];
+      w.at += 2;
+    } else if (!absolute(w, c)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 bool DecodeBmp(const Bytes& f, Picture* picture) {
   Layout l;
@@ -30,71 +77,47 @@ bool DecodeBmp(const Bytes& f, Picture* picture) {
 
   if (l.rle && l.bits == 24) {
     // Skipped pixels show black.
-    size_t at = l.offBits;
-    const size_t end = std::min(f.size(), size_t{l.offBits} + l.sizeImage);
-    int64_t x = 0, row = 0;
     auto colourAt = [&](size_t i) { return Colour{f[i], f[i + 1], f[i + 2]}; };
-    while (at + 1 < end) {
-      const uint8_t n = f[at], c = f[at + 1];
-      if (n > 0) {
-        if (at + 4 > end) return false;
-        for (int k = 0; k < n; ++k) put(row, x++, colourAt(at + 1));
-        at += 4;
-        continue;
-      }
-      at += 2;
-      if (c == 0) {
-        ++row;
-        x = 0;
-      } else if (c == 1) {
-        break;
-      } else if (c == 2) {
-        if (at + 1 >= end) return false;
-        x += f[at];
-        row += f[at + 1];
-        at += 2;
-      } else {
-        const size_t bytes = 3 * size_t{c};
-        if (at + bytes + (bytes & 1) > end) return false;
-        for (int k = 0; k < c; ++k) put(row, x++, colourAt(at + 3 * k));
-        at += bytes + (bytes & 1);
-      }
-    }
-    return true;
+    return WalkRle(
+        f, l,
+        [&](RleWalk& w, uint8_t n) {  // the count, then the colour and a pad byte
+          if (w.at + 4 > w.end) return false;
+          for (int k = 0; k < n; ++k) put(w.row, w.x++, colourAt(w.at + 1));
+          w.at += 4;
+          return true;
+        },
+        [&](RleWalk& w, uint8_t n) {
+          const size_t bytes = 3 * size_t{n};
+          if (w.at + bytes + (bytes & 1) > w.end) return false;
+          for (int k = 0; k < n; ++k) put(w.row, w.x++, colourAt(w.at + 3 * k));
+          w.at += bytes + (bytes & 1);
+          return true;
+        });
   }
 
   if (l.rle) {
     const bool rle8 = l.compression == 1;
     for (auto& p : picture->pixels) p = tableColour(0);  // what skipped pixels show
-    size_t at = l.offBits;
-    const size_t end = std::min(f.size(), size_t{l.offBits} + l.sizeImage);
-    int64_t x = 0, row = 0;
-    while (at + 1 < end) {
-      const uint8_t n = f[at], c = f[at + 1];
-      at += 2;
-      if (n > 0) {
-        for (int k = 0; k < n; ++k) put(row, x++, tableColour(rle8 ? c : k % 2 == 0 ? c >> 4 : c & 15));
-      } else if (c == 0) {
-        ++row;
-        x = 0;
-      } else if (c == 1) {
-        break;
-      } else if (c == 2) {
-        if (at + 1 >= end) return false;
-        x += f[at];
-        row += f[at + 1];
-        at += 2;
-      } else {
-        const size_t bytes = rle8 ? c : (c + 1) / 2;
-        if (at + bytes > end) return false;
-        for (int k = 0; k < c; ++k) {
-          const uint8_t b = rle8 ? f[at + k] : f[at + k / 2];
-          put(row, x++, tableColour(rle8 ? b : k % 2 == 0 ? b >> 4 : b & 15));
-        }
-        at += bytes + (bytes & 1);
-      }
-    }
-    return true;
+    return WalkRle(
+        f, l,
+        [&](RleWalk& w, uint8_t n) {  // the count, then the index or two
+          const uint8_t c = f[w.at + 1];
+          w.at += 2;
+          for (int k = 0; k < n; ++k) {
+            put(w.row, w.x++, tableColour(rle8 ? c : k % 2 == 0 ? c >> 4 : c & 15));
+          }
+          return true;
+        },
+        [&](RleWalk& w, uint8_t n) {
+          const size_t bytes = rle8 ? n : (n + 1) / 2;
+          if (w.at + bytes > w.end) return false;
+          for (int k = 0; k < n; ++k) {
+            const uint8_t b = rle8 ? f[w.at + k] : f[w.at + k / 2];
+            put(w.row, w.x++, tableColour(rle8 ? b : k % 2 == 0 ? b >> 4 : b & 15));
+          }
+          w.at += bytes + (bytes & 1);
+          return true;
+        });
   }
 
   for (int32_t row = 0; row < l.height; ++row) {

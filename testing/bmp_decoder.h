@@ -3,8 +3,8 @@
 #ifndef ZELVANE_TESTING_BMP_DECODER_H
 #define ZELVANE_TESTING_BMP_DECODER_H
 
-#include "bmp_bytes.h"
-#include "bmp_encoder.h"
+#include "testing/bmp_bytes.h"
+#include "testing/bmp_encoder.h"
 
 namespace zvtest {
 

@@ -1,14 +1,13 @@
-#include "bmp_encoder.h"
+#include "testing/bmp_encoder.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "bmp_channels.h"
+#include "testing/bmp_channels.h"
 
 namespace zvtest {
 
 using detail::BitCount;
-using detail::Filler;
 using detail::FromEight;
 using detail::LowestBit;
 using detail::NarrowBits;
@@ -68,6 +67,21 @@ Bytes MakeBmp(const BmpFields& fields, const Bytes& pixels) {
 }
 
 namespace {
+
+// Varied bytes from a seed, never the same pattern twice in a row.
+class Filler {
+ public:
+  explicit Filler(uint32_t seed) : x_(seed * 2654435761u + 0x9E3779B9u) {}
+  uint8_t Byte() {
+    x_ ^= x_ << 13;
+    x_ ^= x_ >> 17;
+    x_ ^= x_ << 5;
+    return static_cast<uint8_t>(x_ >> 8);
+  }
+
+ private:
+  uint32_t x_;
+};
 
 // Row 0 is the top of the picture.
 const char* const kFRows[5] = {

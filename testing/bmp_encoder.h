@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "bmp_bytes.h"
+#include "testing/bmp_bytes.h"
 
 namespace zvtest {
 

@@ -1,8 +1,8 @@
-#include "bmp_layout.h"
+#include "testing/bmp_layout.h"
 
 #include <algorithm>
 
-#include "bmp_channels.h"
+#include "testing/bmp_channels.h"
 
 namespace zvtest {
 namespace detail {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "bmp_bytes.h"
+#include "testing/bmp_bytes.h"
 
 namespace zvtest {
 namespace detail {

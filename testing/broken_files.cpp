@@ -1,9 +1,9 @@
-#include "broken_files.h"
+#include "testing/broken_files.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "bmp_encoder.h"
+#include "testing/bmp_encoder.h"
 
 namespace zvtest {
 

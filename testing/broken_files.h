@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "bmp_bytes.h"
-#include "status.h"
+#include "effect/status.h"
+#include "testing/bmp_bytes.h"
 
 namespace zvtest {
 

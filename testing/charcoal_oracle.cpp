@@ -1,15 +1,15 @@
-#include "charcoal_oracle.h"
+#include "testing/charcoal_oracle.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
-#include "bmp.h"
-#include "charcoal.h"
-#include "charcoal_stream.h"
-#include "expected_charcoal.h"
-#include "messages.h"
+#include "effect/bmp.h"
+#include "effect/charcoal.h"
+#include "effect/charcoal_stream.h"
+#include "testing/expected_charcoal.h"
+#include "testing/messages.h"
 
 namespace zelvane {
 namespace fuzz {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "charcoal_stream.h"
-#include "status.h"
+#include "effect/charcoal_stream.h"
+#include "effect/status.h"
 
 namespace zelvane {
 namespace fuzz {

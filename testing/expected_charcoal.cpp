@@ -1,10 +1,10 @@
-#include "expected_charcoal.h"
+#include "testing/expected_charcoal.h"
 
 #include <vector>
 
-#include "bmp_channels.h"
-#include "bmp_decoder.h"
-#include "bmp_layout.h"
+#include "testing/bmp_channels.h"
+#include "testing/bmp_decoder.h"
+#include "testing/bmp_layout.h"
 
 namespace zvtest {
 

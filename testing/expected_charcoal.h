@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "bmp_bytes.h"
+#include "testing/bmp_bytes.h"
 
 namespace zvtest {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/framework/zvframework_testing.h"
 #include "zvframework.h"
-#include "zvframework_testing.h"
 
 namespace zvtest {
 

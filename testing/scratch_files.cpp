@@ -1,4 +1,4 @@
-#include "scratch_files.h"
+#include "testing/scratch_files.h"
 
 #include <stdlib.h>
 #if defined(_WIN32)

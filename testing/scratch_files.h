@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bmp_bytes.h"
+#include "testing/bmp_bytes.h"
 #include "zelvane.h"
 
 namespace zvtest {

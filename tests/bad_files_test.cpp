@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "bmp_builder.h"
-#include "broken_files.h"
-#include "charcoal_oracle.h"
-#include "reliability_support.h"
-#include "status.h"
+#include "effect/status.h"
+#include "testing/bmp_builder.h"
+#include "testing/broken_files.h"
+#include "testing/charcoal_oracle.h"
+#include "tests/reliability_support.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <functional>
 #include <string>
 
-#include "bmp_builder.h"
-#include "messages.h"
+#include "testing/bmp_builder.h"
+#include "testing/messages.h"
 #include "zelvane.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <limits>
 #include <string>
 
-#include "bmp.h"
-#include "bmp_builder.h"
-#include "broken_files.h"
-#include "charcoal.h"
-#include "charcoal_stream.h"
+#include "effect/bmp.h"
+#include "effect/charcoal.h"
+#include "effect/charcoal_stream.h"
+#include "testing/bmp_builder.h"
+#include "testing/broken_files.h"
 
 namespace zelvane {
 namespace {

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "bmp.h"
-#include "bmp_builder.h"
-#include "charcoal.h"
-#include "charcoal_call.h"
-#include "charcoal_oracle.h"
-#include "charcoal_stream.h"
-#include "status.h"
+#include "effect/bmp.h"
+#include "effect/charcoal.h"
+#include "effect/charcoal_call.h"
+#include "effect/charcoal_stream.h"
+#include "effect/status.h"
+#include "testing/bmp_builder.h"
+#include "testing/charcoal_oracle.h"
 
 namespace zelvane {
 namespace {

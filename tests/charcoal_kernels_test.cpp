@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "charcoal.h"
-#include "charcoal_kernels.h"
+#include "effect/charcoal.h"
+#include "effect/charcoal_kernels.h"
 
 namespace zelvane {
 

@@ -4,7 +4,7 @@
 #include <set>
 #include <vector>
 
-#include "charcoal.h"
+#include "effect/charcoal.h"
 
 namespace zelvane {
 namespace {

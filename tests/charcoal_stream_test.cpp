@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "bmp_builder.h"
-#include "charcoal_stream.h"
+#include "effect/charcoal_stream.h"
+#include "testing/bmp_builder.h"
 
 namespace zelvane {
 namespace {

@@ -3,10 +3,8 @@
 # DLL beyond the system's own (and those listed in ALLOWED_DLLS): the
 # compiler's run-time is linked in.
 cmake_minimum_required(VERSION 3.20)
-execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "objdump failed on ${LIBRARY}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/library_listing.cmake)
+pe_headers(listing)
 
 if(NOT listing MATCHES "Ordinal Base[ \t]+([0-9]+)")
   message(FATAL_ERROR "${LIBRARY} has no export table")
@@ -17,8 +15,7 @@ endif()
 # with the index of the address each one exports.
 string(REGEX MATCH "Export Address Table -- Ordinal Base[^\n]*\n(([ \t]+\\[[^\n]*\n)*)" addresses "${listing}")
 string(REGEX MATCHALL "\\+base\\[ *[0-9]+\\]" ordinals "${CMAKE_MATCH_1}")
-string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table[^\n]*\n(([ \t]+\\[[^\n]*\n)*)" names "${listing}")
-string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" entries "${CMAKE_MATCH_1}")
+pe_export_name_entries("${listing}" entries)
 
 list(LENGTH ordinals address_count)
 if(NOT address_count EQUAL 1 OR NOT ordinals MATCHES "\\+base\\[ *1\\]")

@@ -24,9 +24,9 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#include "bmp_builder.h"
-#include "charcoal_oracle.h"
-#include "reliability_support.h"
+#include "testing/bmp_builder.h"
+#include "testing/charcoal_oracle.h"
+#include "tests/reliability_support.h"
 #include "zelvane.h"
 
 namespace {

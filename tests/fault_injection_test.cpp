@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "bmp_builder.h"
-#include "charcoal_oracle.h"
-#include "reliability_support.h"
+#include "testing/bmp_builder.h"
+#include "testing/charcoal_oracle.h"
+#include "tests/reliability_support.h"
 
 namespace {
 

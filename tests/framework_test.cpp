@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "platform/framework/zvframework_testing.h"
 #include "zvframework.h"
-#include "zvframework_testing.h"
 
 namespace {
 

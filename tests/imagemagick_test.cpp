@@ -15,9 +15,9 @@
 #include <unistd.h>
 #endif
 
-#include "bmp_builder.h"
-#include "charcoal.h"
-#include "charcoal_call.h"
+#include "effect/charcoal.h"
+#include "effect/charcoal_call.h"
+#include "testing/bmp_builder.h"
 
 namespace zelvane {
 namespace {

@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "bmp_builder.h"
+#include "platform/framework/zvframework_testing.h"
+#include "testing/bmp_builder.h"
+#include "testing/framework_calls.h"
+#include "testing/messages.h"
 #include "zelvane.h"
 #include "zvframework.h"
-#include "framework_calls.h"
-#include "messages.h"
-#include "zvframework_testing.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "charcoal_call.h"
-#include "narrow.h"
+#include "effect/charcoal_call.h"
+#include "platform/narrow.h"
 
 #if !defined(_WIN32)
 namespace zelvane {

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "charcoal_call.h"
-#include "narrow.h"
-#include "scratch_files.h"
+#include "effect/charcoal_call.h"
+#include "platform/narrow.h"
+#include "testing/scratch_files.h"
 
 namespace zelvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "reliability_support.h"
+#include "tests/reliability_support.h"
 
 #include <dirent.h>
 #include <grp.h>
@@ -18,7 +18,7 @@
 #include <memory>
 #include <vector>
 
-#include "bmp_builder.h"
+#include "testing/bmp_builder.h"
 #include "zelvane.h"
 
 namespace zvtest {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "messages.h"
-#include "scratch_files.h"
+#include "testing/messages.h"
+#include "testing/scratch_files.h"
 
 namespace zvtest {
 

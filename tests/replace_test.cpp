@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "bmp_builder.h"
-#include "reliability_support.h"
+#include "testing/bmp_builder.h"
+#include "tests/reliability_support.h"
 
 namespace {
 

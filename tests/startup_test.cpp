@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "module_entry.h"
+#include "module/module_entry.h"
 
 namespace zelvane {
 namespace {

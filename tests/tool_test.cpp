@@ -22,10 +22,10 @@
 #include <thread>
 #include <vector>
 
-#include "bmp_builder.h"
-#include "tool_command.h"  // ZELVANE_TOOL_COMMAND
+#include "testing/bmp_builder.h"
+#include "tests/tool_command.h"  // generated: ZELVANE_TOOL_COMMAND
 #if defined(_WIN32)
-#include "win32_dll_path.h"
+#include "testing/win32_dll_path.h"
 #endif
 
 namespace {

@@ -8,9 +8,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "bmp_builder.h"
-#include "messages.h"
-#include "win32_dll_path.h"
+#include "testing/bmp_builder.h"
+#include "testing/messages.h"
+#include "testing/win32_dll_path.h"
 #include "zelvane.h"
 
 namespace {

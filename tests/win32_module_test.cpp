@@ -13,12 +13,12 @@
 #include <tuple>
 #include <vector>
 
-#include "bmp_builder.h"
-#include "win32_dll_path.h"
+#include "platform/framework/zvframework_testing.h"
+#include "testing/bmp_builder.h"
+#include "testing/framework_calls.h"
+#include "testing/win32_dll_path.h"
 #include "zelvane.h"
 #include "zvframework.h"
-#include "framework_calls.h"
-#include "zvframework_testing.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "batch.h"
+#include "tools/batch.h"
 
 #include <cerrno>
 #include <chrono>
@@ -12,10 +12,10 @@
 #endif
 #include <unordered_map>
 
-#include "charcoal_call.h"
-#include "file.h"
-#include "host.h"
-#include "status.h"
+#include "effect/charcoal_call.h"
+#include "effect/status.h"
+#include "platform/file.h"
+#include "tools/host.h"
 
 #if defined(_WIN32)
 #include <windows.h>

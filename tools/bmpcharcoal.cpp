@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "batch.h"
-#include "command_line.h"
-#include "host.h"
-#include "narrow.h"
+#include "platform/narrow.h"
+#include "tools/batch.h"
+#include "tools/command_line.h"
+#include "tools/host.h"
 
 #if defined(_WIN32)
 #include <windows.h>

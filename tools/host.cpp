@@ -1,4 +1,4 @@
-#include "host.h"
+#include "tools/host.h"
 
 #include <cstdio>
 #include <cstring>

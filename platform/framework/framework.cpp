@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "framework_internal.h"
+#include "platform/framework/framework_internal.h"
 
 // Everything a module's resources and classes need to be found from the
 // host, kept by the framework from construction until the module's

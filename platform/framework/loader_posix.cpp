@@ -5,7 +5,7 @@
 
 #include <new>
 
-#include "framework_internal.h"
+#include "platform/framework/framework_internal.h"
 
 namespace {
 

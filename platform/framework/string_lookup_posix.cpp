@@ -1,6 +1,6 @@
 // On POSIX a module's instance handle is the address of the resource
 // directory it carries.
-#include "framework_internal.h"
+#include "platform/framework/framework_internal.h"
 
 namespace fw {
 

@@ -2,7 +2,7 @@
 // found there by the platform's own resource look-up.
 #include <windows.h>
 
-#include "framework_internal.h"
+#include "platform/framework/framework_internal.h"
 
 namespace fw {
 
