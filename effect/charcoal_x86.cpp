@@ -13,6 +13,7 @@
 
 #include <immintrin.h>
 
+#include "effect/charcoal.h"
 #include "effect/charcoal_exact.h"
 
 namespace zelvane {
@@ -142,11 +143,13 @@ ZELVANE_AVX2 void CharcoalRowAVX2(uint8_t* pixels, size_t count) {
 // --- AVX2, integers ----------------------------------------------------------
 //
 // The integer kernel's reasoning sixteen pixels at a time (as the NEON
-// kernel does it): (11B + 59G + 30R) / 100, and where that division is
-// exact, the correction binary64 needs there: from the gray set in the
-// vector for gray pixels; a block with any other such pixel goes through
-// the binary64 lanes. Each pixel is spread to a 32-bit lane (B, G, R, 0), so that one
-// multiply-add gives its weighted sum; no floating point.
+// kernel does it; the 3-byte kernel below does 32 and leaves this to its
+// tail, the 4-byte kernel uses it as it is): (11B + 59G + 30R) / 100, and
+// where that division is exact, the correction binary64 needs there: from
+// the gray set in the vector for gray pixels; a block with any other such
+// pixel goes through the binary64 lanes. Each pixel is spread to a 32-bit
+// lane (B, G, R, 0), so that one multiply-add gives its weighted sum; no
+// floating point.
 
 namespace {
 
@@ -255,13 +258,210 @@ ZELVANE_AVX2 inline __m128i SumsOfOutputs(__m128i outputs) {
 
 }  // namespace
 
+// --- AVX2, integers, 32 pixels at a time -------------------------------------
+//
+// The same reasoning on 96 bytes, in full 256-bit registers: the low
+// 128-bit half of every register holds pixels 0-15 and the high half pixels
+// 16-31, so that the packs leave both halves in pixel order and the three
+// output shuffles serve both (the high halves are stored by extracting to
+// memory, which takes no shuffle). That is ten shuffles and packs for 32
+// pixels where sixteen pixels took ten, and the shuffle port is what these
+// kernels wait on. The rarer cases are cheaper too: exact gray pixels are
+// corrected in the vector; the few exact non-gray pixels of a random
+// block go one by one through the scalar model, and only a block with many
+// (a flat picture of such a colour) through binary64 lanes, which take
+// their channels from the spread lanes without the conversion
+// instructions' shuffles.
+
+namespace {
+
+constexpr size_t kWideBlock = 32;
+
+// Output bytes 16j to 16j + 15 from sixteen bytes in pixel order.
+struct WideMasks {
+  int8_t out[3][16];
+};
+
+constexpr WideMasks MakeWideMasks() {
+  WideMasks m{};
+  for (int j = 0; j < 3; ++j) {
+    for (int i = 0; i < 16; ++i) m.out[j][i] = static_cast<int8_t>((16 * j + i) / 3);
+  }
+  return m;
+}
+
+constexpr WideMasks kWideShuffles = MakeWideMasks();
+
+// Byte i is i: the positions of the 32 pixels' sums.
+constexpr int8_t kPixelIndex[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                    16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+
+// Bytes low..low+15 in the low half, high..high+15 in the high half.
+ZELVANE_AVX2 inline __m256i LoadHalves(const uint8_t* low, const uint8_t* high) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(low)), Load16(high), 1);
+}
+
+// The 16-bit weighted sums (in hundredths) of the pixels in two registers
+// of (B, G, R, 0) lanes: lane order of packus_epi32.
+ZELVANE_AVX2 inline __m256i WeightedWords(__m256i first, __m256i second) {
+  using namespace charcoal_exact;
+  static_assert(kBlueHundredths < 128 && kGreenHundredths < 128 && kRedHundredths < 128, "bytes");
+  static_assert(kMaxHundredths < 65536, "words");
+  const __m256i weights = _mm256_set1_epi32(
+      static_cast<int>(kRedHundredths << 16 | kGreenHundredths << 8 | kBlueHundredths));
+  const __m256i one = _mm256_set1_epi16(1);
+  return _mm256_packus_epi32(_mm256_madd_epi16(_mm256_maddubs_epi16(first, weights), one),
+                             _mm256_madd_epi16(_mm256_maddubs_epi16(second, weights), one));
+}
+
+// Hundredths to whole numbers, by charcoal_exact::WholeOf's multiply and shift.
+ZELVANE_AVX2 inline __m256i WholeWords(__m256i weighted) {
+  using namespace charcoal_exact;
+  static_assert(kWholeMultiplier < 65536 && kWholeShift >= 16, "the shift goes past the high half");
+  return _mm256_srli_epi16(
+      _mm256_mulhi_epu16(weighted, _mm256_set1_epi16(static_cast<int16_t>(kWholeMultiplier))),
+      kWholeShift - 16);
+}
+
+// All ones in the 32-bit lanes of gray pixels: (G, R) == (B, G).
+ZELVANE_AVX2 inline __m256i GrayLanes(__m256i lanes) {
+  const __m256i pair = _mm256_set1_epi32(0xFFFF);
+  return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_srli_epi32(lanes, 8), pair),
+                            _mm256_and_si256(lanes, pair));
+}
+
+// 0xFF in every byte whose level is in the gray set, else 0 (GrayBelowMask
+// in both halves).
+ZELVANE_AVX2 inline __m256i GrayBelowMask256(__m256i level) {
+  const __m256i index = _mm256_and_si256(_mm256_srli_epi16(level, 3), _mm256_set1_epi8(0x1F));
+  const __m256i low = _mm256_shuffle_epi8(
+      _mm256_broadcastsi128_si256(Load16(charcoal_exact::kGrayBelowBytes.bytes)), index);
+  const __m256i high = _mm256_shuffle_epi8(
+      _mm256_broadcastsi128_si256(Load16(charcoal_exact::kGrayBelowBytes.bytes + 16)), index);
+  const __m256i byte = _mm256_blendv_epi8(low, high, _mm256_cmpgt_epi8(index, _mm256_set1_epi8(15)));
+  const __m256i bit = _mm256_shuffle_epi8(
+      _mm256_broadcastsi128_si256(_mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128)),
+      _mm256_and_si256(level, _mm256_set1_epi8(7)));
+  return _mm256_cmpeq_epi8(_mm256_and_si256(byte, bit), bit);
+}
+
+// One channel of the pixel in the low 32 bits of each 64-bit lane, shifted
+// down to bits 0-7, as a binary64: 2^52 + c has c in its low bits, so or-ing
+// c into 2^52's bits and subtracting 2^52 converts it exactly, with no
+// shuffle (the conversion instructions cross the 128-bit halves).
+ZELVANE_AVX2 inline __m256d ChannelAsDouble(__m256i shifted) {
+  const __m256i twoTo52 = _mm256_set1_epi64x(0x4330000000000000);
+  return _mm256_sub_pd(
+      _mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(shifted, _mm256_set1_epi64x(0xFF)), twoTo52)),
+      _mm256_castsi256_pd(twoTo52));
+}
+
+// trunc((b*0.11 + g*0.59) + r*0.3) in binary64 of the pixels whose blue is
+// at bit `shift` of each 64-bit lane of `lanes`, in the low 32 bits of the
+// lanes.
+template <int shift>
+ZELVANE_AVX2 inline __m256i BinarySumsAt(__m256i lanes) {
+  const __m256d b = ChannelAsDouble(_mm256_srli_epi64(lanes, shift));
+  const __m256d g = ChannelAsDouble(_mm256_srli_epi64(lanes, shift + 8));
+  const __m256d r = ChannelAsDouble(_mm256_srli_epi64(lanes, shift + 16));
+  const __m256d t = _mm256_add_pd(_mm256_mul_pd(b, _mm256_set1_pd(0.11)), _mm256_mul_pd(g, _mm256_set1_pd(0.59)));
+  const __m256d v = _mm256_round_pd(_mm256_add_pd(t, _mm256_mul_pd(r, _mm256_set1_pd(0.3))),
+                                    _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  // v is a whole number in [0, 256): adding 2^52 leaves it in the low bits.
+  return _mm256_castpd_si256(_mm256_add_pd(v, _mm256_set1_pd(4503599627370496.0)));
+}
+
+// The binary64 sums of the eight pixels in (B, G, R, 0) lanes, in the same
+// lanes, operation for operation CharcoalValue's: what a block with many
+// exact, non-gray pixels takes (a flat picture of such a colour).
+ZELVANE_AVX2 inline __m256i BinarySums(__m256i lanes) {
+  return _mm256_blend_epi32(BinarySumsAt<0>(lanes), _mm256_slli_epi64(BinarySumsAt<32>(lanes), 32), 0xAA);
+}
+
+// The pixel of a block at bit `bit` of LoneOthers' 64 bits: two bits for
+// each 16-bit lane of WeightedWords(l0, l1) (bits 0-31) and (l2, l3) (bits
+// 32-63), whose lanes 0-7 are pixels 0-7 (8-15 for the second) and lanes
+// 8-15 pixels 16-23 (24-31).
+inline int PixelOfMaskBit(int bit) {
+  const int lane = (bit & 31) / 2;
+  return (bit >= 32 ? 8 : 0) + (lane < 8 ? lane : lane + 8);
+}
+
+}  // namespace
+
 ZELVANE_AVX2 void CharcoalRowAVX2Integer(uint8_t* pixels, size_t count) {
   const __m256i spread0 = _mm256_broadcastsi128_si256(Load16(kShuffles.spread[0]));
   const __m256i spread4 = _mm256_broadcastsi128_si256(Load16(kShuffles.spread[1]));
+  // The same output masks serve pixels 0-15 (low half) and 16-31 (high half).
+  const __m256i wideOut0 = _mm256_broadcastsi128_si256(Load16(kWideShuffles.out[0]));
+  const __m256i wideOut1 = _mm256_broadcastsi128_si256(Load16(kWideShuffles.out[1]));
+  const __m256i wideOut2 = _mm256_broadcastsi128_si256(Load16(kWideShuffles.out[2]));
+  uint8_t* p = pixels;
+  for (; count >= kWideBlock; count -= kWideBlock, p += 3 * kWideBlock) {
+    // Pixels 0-3 | 16-19, 4-7 | 20-23, 8-11 | 24-27 and 12-15 | 28-31 as
+    // (B, G, R, 0) lanes; the last from bytes 32 and 80, with the spread of
+    // offset 4, so that nothing past the block is read.
+    const __m256i l0 = _mm256_shuffle_epi8(LoadHalves(p, p + 48), spread0);
+    const __m256i l1 = _mm256_shuffle_epi8(LoadHalves(p + 12, p + 60), spread0);
+    const __m256i l2 = _mm256_shuffle_epi8(LoadHalves(p + 24, p + 72), spread0);
+    const __m256i l3 = _mm256_shuffle_epi8(LoadHalves(p + 32, p + 80), spread4);
+    const __m256i weighted01 = WeightedWords(l0, l1), weighted23 = WeightedWords(l2, l3);
+    const __m256i whole01 = WholeWords(weighted01), whole23 = WholeWords(weighted23);
+    const __m256i hundred = _mm256_set1_epi16(100);
+    const __m256i exact01 = _mm256_cmpeq_epi16(_mm256_mullo_epi16(whole01, hundred), weighted01);
+    const __m256i exact23 = _mm256_cmpeq_epi16(_mm256_mullo_epi16(whole23, hundred), weighted23);
+    // Pixels 0-15 in the low half and 16-31 in the high half, in order.
+    __m256i sum = _mm256_packus_epi16(whole01, whole23);
+    int lone = -1;  // the one exact, non-gray pixel of the block, if just one
+    if (_mm256_movemask_epi8(_mm256_or_si256(exact01, exact23)) != 0) {
+      const __m256i gray01 = _mm256_packs_epi32(GrayLanes(l0), GrayLanes(l1));
+      const __m256i gray23 = _mm256_packs_epi32(GrayLanes(l2), GrayLanes(l3));
+      // One bit for each 16-bit lane (movemask gives two).
+      const uint64_t others =
+          (uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(gray23, exact23)))} << 32 |
+           static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(gray01, exact01)))) &
+          0x5555555555555555;
+      // Of a random picture's blocks, one in four has an exact, non-gray
+      // pixel, and six in seven of those just one: that one goes through
+      // CharcoalValue, without branches that depend on its colour. Blocks
+      // with more (a flat picture of such a colour) go through the binary64
+      // lanes whole.
+      if ((others & (others - 1)) != 0) {
+        sum = _mm256_packus_epi16(_mm256_packus_epi32(BinarySums(l0), BinarySums(l1)),
+                                  _mm256_packus_epi32(BinarySums(l2), BinarySums(l3)));
+      } else {
+        if (others != 0) lone = PixelOfMaskBit(__builtin_ctzll(others));
+        const __m256i grayExact = _mm256_packs_epi16(_mm256_and_si256(gray01, exact01),
+                                                     _mm256_and_si256(gray23, exact23));
+        if (_mm256_movemask_epi8(grayExact) != 0) {
+          // A gray pixel's whole sum is its level.
+          const __m256i grayBelow = _mm256_and_si256(grayExact, GrayBelowMask256(sum));
+          sum = _mm256_sub_epi8(sum, _mm256_and_si256(grayBelow, _mm256_set1_epi8(1)));
+        }
+      }
+    }
+    __m256i v = _mm256_xor_si256(sum, _mm256_set1_epi8(-1));  // 255 - sum
+    if (lone >= 0) {
+      const uint8_t* c = p + 3 * lone;
+      v = _mm256_blendv_epi8(v, _mm256_set1_epi8(static_cast<char>(CharcoalValue(c[0], c[1], c[2]))),
+                             _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(kPixelIndex)),
+                                               _mm256_set1_epi8(static_cast<char>(lone))));
+    }
+    const __m256i o0 = _mm256_shuffle_epi8(v, wideOut0);
+    const __m256i o1 = _mm256_shuffle_epi8(v, wideOut1);
+    const __m256i o2 = _mm256_shuffle_epi8(v, wideOut2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(o0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm256_castsi256_si128(o1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm256_castsi256_si128(o2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 48), _mm256_extracti128_si256(o0, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 64), _mm256_extracti128_si256(o1, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 80), _mm256_extracti128_si256(o2, 1));
+  }
+  // Under 32 pixels left: sixteen of them as before, the rest through the
+  // scalar model.
   const __m128i out0 = Load16(kShuffles.out[0]), out1 = Load16(kShuffles.out[1]),
                 out2 = Load16(kShuffles.out[2]);
-  uint8_t* p = pixels;
-  for (; count >= kBlock; count -= kBlock, p += 3 * kBlock) {
+  if (count >= kBlock) {
     // Pixels 0-3 | 4-7 and 8-11 | 12-15 as (B, G, R, 0) lanes; the second
     // pair is read from byte 20, so that nothing past the block is read.
     const __m256i low = _mm256_shuffle_epi8(LoadTwoQuads(p), spread0);
@@ -281,6 +481,8 @@ ZELVANE_AVX2 void CharcoalRowAVX2Integer(uint8_t* pixels, size_t count) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(v, out0));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_shuffle_epi8(v, out1));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm_shuffle_epi8(v, out2));
+    count -= kBlock;
+    p += 3 * kBlock;
   }
   CharcoalRowInteger(p, count);
 }

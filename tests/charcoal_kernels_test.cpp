@@ -54,44 +54,49 @@ const std::vector<uint8_t>& ReferenceValues() {
 class CharcoalKernelTest : public testing::TestWithParam<CharcoalKernel> {};
 class CharcoalFastKernelTest : public testing::TestWithParam<CharcoalKernel> {};
 
-// All colours, laid out in padded rows of an odd width so that every row
-// also ends in a partial vector block.
+// All colours, laid out in padded rows, twice: rows of an odd width, so
+// that each one ends in a partial vector block after 32- and 16-pixel
+// blocks (4115 = 128 * 32 + 16 + 3), and rows of exactly 16 pixels, so that
+// every colour also passes through a kernel's 16-pixel block on its own.
 TEST_P(CharcoalFastKernelTest, GivesTheReferenceBytesForAllColours) {
   const CharcoalKernel kernel = GetParam();
-  constexpr int32_t kWidth = 4099;
-  constexpr int32_t kStride = 12300;  // 3 bytes of padding
   constexpr uint32_t kColours = uint32_t{1} << 24;
-  constexpr int32_t kHeight = (kColours + kWidth - 1) / kWidth;
   constexpr uint8_t kPad = 0xA5;
-  std::vector<uint8_t> buffer(static_cast<size_t>(kStride) * kHeight, kPad);
-  for (uint32_t i = 0; i < static_cast<uint32_t>(kWidth) * kHeight; ++i) {
-    const uint32_t c = i % kColours;
-    uint8_t* p = &buffer[(i / kWidth) * size_t{kStride} + (i % kWidth) * size_t{3}];
-    p[0] = static_cast<uint8_t>(c);
-    p[1] = static_cast<uint8_t>(c >> 8);
-    p[2] = static_cast<uint8_t>(c >> 16);
-  }
-
-  CharcoalPixelsWith(kernel.row, buffer.data(), kWidth, kHeight, kStride);
-
   const std::vector<uint8_t>& reference = ReferenceValues();
-  uint32_t wrong = 0;
-  for (uint32_t i = 0; i < static_cast<uint32_t>(kWidth) * kHeight; ++i) {
-    const uint32_t c = i % kColours;
-    const uint8_t* p = &buffer[(i / kWidth) * size_t{kStride} + (i % kWidth) * size_t{3}];
-    const uint8_t want = reference[c];
-    if (p[0] != want || p[1] != want || p[2] != want) {
-      if (++wrong <= 10) {
-        ADD_FAILURE() << kernel.name << ": B=" << (c & 255) << " G=" << ((c >> 8) & 255)
-                      << " R=" << (c >> 16) << " gave " << int(p[0]) << "," << int(p[1])
-                      << "," << int(p[2]) << ", want " << int(want);
+  for (const int32_t width : {4115, 16}) {
+    SCOPED_TRACE(testing::Message() << kernel.name << ", rows of " << width);
+    const int32_t stride = 3 * width + 3;  // 3 bytes of padding
+    const int32_t height = static_cast<int32_t>((kColours + width - 1) / width);
+    const uint32_t pixels = static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
+    std::vector<uint8_t> buffer(static_cast<size_t>(stride) * height, kPad);
+    for (uint32_t i = 0; i < pixels; ++i) {
+      const uint32_t c = i % kColours;
+      uint8_t* p = &buffer[(i / width) * size_t(stride) + (i % width) * size_t{3}];
+      p[0] = static_cast<uint8_t>(c);
+      p[1] = static_cast<uint8_t>(c >> 8);
+      p[2] = static_cast<uint8_t>(c >> 16);
+    }
+
+    CharcoalPixelsWith(kernel.row, buffer.data(), width, height, stride);
+
+    uint32_t wrong = 0;
+    for (uint32_t i = 0; i < pixels; ++i) {
+      const uint32_t c = i % kColours;
+      const uint8_t* p = &buffer[(i / width) * size_t(stride) + (i % width) * size_t{3}];
+      const uint8_t want = reference[c];
+      if (p[0] != want || p[1] != want || p[2] != want) {
+        if (++wrong <= 10) {
+          ADD_FAILURE() << "B=" << (c & 255) << " G=" << ((c >> 8) & 255) << " R=" << (c >> 16)
+                        << " gave " << int(p[0]) << "," << int(p[1]) << "," << int(p[2])
+                        << ", want " << int(want);
+        }
       }
     }
-  }
-  EXPECT_EQ(wrong, 0u) << "colours wrong";
-  for (int32_t r = 0; r < kHeight; ++r) {
-    for (int32_t i = 3 * kWidth; i < kStride; ++i) {
-      ASSERT_EQ(buffer[static_cast<size_t>(r) * kStride + i], kPad) << "padding of row " << r;
+    EXPECT_EQ(wrong, 0u) << "colours wrong";
+    for (int32_t r = 0; r < height; ++r) {
+      for (int32_t i = 3 * width; i < stride; ++i) {
+        ASSERT_EQ(buffer[static_cast<size_t>(r) * stride + i], kPad) << "padding of row " << r;
+      }
     }
   }
 }
