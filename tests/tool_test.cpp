@@ -628,23 +628,35 @@ TEST(Tool, ASignalLeavesEveryOutputWholeAndEndsByTheSignal) {
     for (int i = 0; i < 6; ++i) {
       const std::string name = "p" + std::to_string(i) + ".bmp";
       zvtest::WriteFile(dir / name, picture);
-      zvtest::WriteFile(dir / ("out/" + name), Bytes(10, 'o'));
       args.push_back(dir / name);
     }
     ASSERT_EQ(RunTool(dir, {dir / "p0.bmp", dir / "expected.bmp"}).status, 0);
     const Bytes expected = zvtest::ReadFileOrDie(dir / "expected.bmp");
-    pid_t pid = StartTool(args, {-1, -1, -1});
-    ASSERT_TRUE(AwaitTemporaryFile(dir / "out", pid));
-    kill(pid, SIGTERM);
-    EXPECT_EQ(WaitTool(pid), 128 + SIGTERM);
-    EXPECT_FALSE(HasTemporaryFile(dir / "out"));
-    int finished = 0;
-    for (int i = 0; i < 6; ++i) {
-      const Bytes out = zvtest::ReadFileOrDie(dir / ("out/p" + std::to_string(i) + ".bmp"));
-      EXPECT_TRUE(out == Bytes(10, 'o') || out == expected) << i;
-      finished += out == expected;
+    // On a loaded machine the whole batch may be done, and the tool gone,
+    // before the signal lands; that run proves nothing, so it is tried again.
+    int finished = 6;
+    for (int attempt = 0; attempt < 5 && finished == 6; ++attempt) {
+      SCOPED_TRACE(testing::Message() << "attempt " << attempt);
+      for (int i = 0; i < 6; ++i) {
+        zvtest::WriteFile(dir / ("out/p" + std::to_string(i) + ".bmp"), Bytes(10, 'o'));
+      }
+      pid_t pid = StartTool(args, {-1, -1, -1});
+      ASSERT_TRUE(AwaitTemporaryFile(dir / "out", pid));
+      kill(pid, SIGTERM);
+      const int status = WaitTool(pid);
+      EXPECT_FALSE(HasTemporaryFile(dir / "out"));
+      finished = 0;
+      for (int i = 0; i < 6; ++i) {
+        const Bytes out = zvtest::ReadFileOrDie(dir / ("out/p" + std::to_string(i) + ".bmp"));
+        EXPECT_TRUE(out == Bytes(10, 'o') || out == expected) << i;
+        finished += out == expected;
+      }
+      // Success is right only where the tool had ended before the signal.
+      if (status != 0 || finished != 6) {
+        EXPECT_EQ(status, 128 + SIGTERM);
+      }
     }
-    EXPECT_LT(finished, 6);
+    EXPECT_LT(finished, 6) << "every batch was done before its signal";
   }
 }
 

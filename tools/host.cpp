@@ -199,18 +199,31 @@ SignalsHeldBack::~SignalsHeldBack() {
 }
 
 void EndByTheStopSignal() {
-  const int signal = stopSignal;
-  if (signal == 0) return;
-  std::fflush(nullptr);
+  // The handlers give way to the default actions before the last look, so
+  // that a signal that comes after it still ends the process by itself,
+  // as a calling shell must see, rather than an exit status of 0.
+  const sigset_t set = StopSignalSet();
+  sigset_t old;
+  pthread_sigmask(SIG_BLOCK, &set, &old);
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
-  const sigset_t set = StopSignalSet();
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-  raise(signal);
-  _exit(128 + signal);  // not reached: the default action of these ends the process
+  for (int s : kStopSignals) {
+    struct sigaction now;
+    if (sigaction(s, nullptr, &now) == 0 && now.sa_handler == OnStopSignal) {
+      sigaction(s, &action, nullptr);
+    }
+  }
+  const int signal = stopSignal;
+  if (signal != 0) {
+    std::fflush(nullptr);
+    sigaction(signal, &action, nullptr);  // SA_RESETHAND may have left it so already
+    raise(signal);                        // pending until the mask below lets it in
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    _exit(128 + signal);  // not reached: the default action of these ends the process
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 #endif

@@ -44,7 +44,8 @@ class SignalsHeldBack {
 // Once the clean-up is done after a stop: ends the process by the signal
 // that asked for the stop, with its default action, so that a calling
 // shell sees it (128 + its number); on Windows with the exit code of a
-// console interrupted by Ctrl-C. Returns only if no signal came.
+// console interrupted by Ctrl-C. Returns only if no signal came; on POSIX
+// a signal after that takes its default action too.
 void EndByTheStopSignal();
 
 }  // namespace tool
