@@ -301,9 +301,10 @@ void Release(OutputFile* file) {
   file->target.reset();
 }
 
-bool IsStream(int fd) {
-  struct stat st;
-  return fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+// Whether `fd` is read or written as a stream (a pipe, a terminal, a
+// socket); *st is its status where that could be had.
+bool IsStream(int fd, struct stat* st) {
+  return fstat(fd, st) != 0 || !(S_ISREG(st->st_mode) || S_ISBLK(st->st_mode));
 }
 
 // Waits until `fd` is ready for `events` or *stop is set (EINTR). A signal
@@ -331,7 +332,8 @@ bool WriteDirectly(int fd, OutputFile* file, int* err) {
   }
   file->handle = fd;
   file->temp.reset();
-  file->stream = IsStream(fd);
+  struct stat st;
+  file->stream = IsStream(fd, &st);
   return true;
 }
 
@@ -370,7 +372,7 @@ bool OpenStandardInput(InputFile* file, int* err) {
   file->handle = fd;
   file->size = kSizeUnknown;
   struct stat st;
-  file->stream = fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+  file->stream = IsStream(fd, &st);
   if (!file->stream && S_ISREG(st.st_mode)) {
     const off_t at = lseek(fd, 0, SEEK_CUR);
     if (at >= 0 && at <= st.st_size) {

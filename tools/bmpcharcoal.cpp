@@ -166,7 +166,8 @@ int Run(const Arguments& args, const char** current) {
 
   std::atomic<bool> stop{false};
   StopOnSignals(&stop);
-  const unsigned threads = line.jobs != 0 ? line.jobs : UsableProcessors();
+  // One file needs no count of processors (which reads the cgroup's files).
+  const unsigned threads = line.jobs != 0 ? line.jobs : jobs.size() > 1 ? UsableProcessors() : 1;
   const bool progress = line.progress && jobs.size() > 1 && StandardErrorIsTerminal();
   const bool allDone = RunJobs(jobs, threads, progress, &stop);
   EndByTheStopSignal();

@@ -14,6 +14,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 #endif
 
 namespace zelvane {
@@ -104,6 +105,13 @@ sigset_t StopSignalSet() {
 }
 
 #if defined(__linux__)
+// A cgroup's folder below a hierarchy's mount, and the mount itself, where
+// the two differ.
+std::vector<std::string> PlacesOf(const std::string& mount, const std::string& path) {
+  if (path.empty()) return {mount};
+  return {mount + path, mount};
+}
+
 // The quota of the cgroup (v2, else v1) this process is in, in processors
 // rounded up, or 0 where none is set. A container sees its own cgroup as
 // the root of the hierarchy, so the path is tried as given and as the root.
@@ -124,7 +132,7 @@ unsigned CpuQuota() {
     std::string path = line.substr(second + 1);
     if (path == "/") path.clear();
     if (controllers.empty()) {
-      for (const std::string& dir : {"/sys/fs/cgroup" + path, std::string("/sys/fs/cgroup")}) {
+      for (const std::string& dir : PlacesOf("/sys/fs/cgroup", path)) {
         std::ifstream max(dir + "/cpu.max");
         std::string quota;
         double period = 0;
@@ -132,7 +140,7 @@ unsigned CpuQuota() {
       }
     } else if (("," + controllers + ",").find(",cpu,") != std::string::npos) {
       for (const char* mount : {"/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu,cpuacct"}) {
-        for (const std::string& dir : {mount + path, std::string(mount)}) {
+        for (const std::string& dir : PlacesOf(mount, path)) {
           std::ifstream q(dir + "/cpu.cfs_quota_us"), p(dir + "/cpu.cfs_period_us");
           double quota = 0, period = 0;
           if (q >> quota && p >> period) consider(quota, period);
