@@ -64,6 +64,13 @@ class FileSource : public ByteSource {
     return file_.size == platform::kSizeUnknown ? kUnknownSize : file_.size;
   }
   void Release() override { platform::CloseInputFile(&file_); }
+  bool ReadsAt() const override { return file_.readsAt; }
+  bool ReadAt(uint64_t offset, uint8_t* buffer, size_t count, size_t* got, int* err) override {
+    return platform::ReadInputFileAt(&file_, offset, buffer, count, got, err);
+  }
+  bool Seek(uint64_t offset, int* err) override {
+    return platform::SeekInputFile(&file_, offset, err);
+  }
   const platform::FileIdentity& Identity() const { return file_.identity; }
   platform::InputFile* File() { return &file_; }
 
@@ -107,6 +114,15 @@ class FileSink : public ByteSink {
   void Discard() override {
     if (open_) platform::DiscardOutputFile(&file_);
     open_ = false;
+  }
+  // A named output is most often a new or replaced file, written to a
+  // temporary file; a device, written directly, is known once open.
+  bool WritesAt() const override { return open_ ? file_.writesAt : !standard_; }
+  bool WriteAt(uint64_t offset, const uint8_t* data, size_t count, int* err) override {
+    return platform::WriteOutputFileAt(&file_, offset, data, count, err);
+  }
+  bool Seek(uint64_t offset, int* err) override {
+    return platform::SeekOutputFile(&file_, offset, err);
   }
   bool CopyFrom(ByteSource* source, uint64_t count, Status* status, int* err) override {
     auto* file = dynamic_cast<FileSource*>(source);

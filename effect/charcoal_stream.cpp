@@ -5,6 +5,9 @@
 #include <exception>
 #include <memory>
 #include <new>
+#if !defined(ZELVANE_NO_THREADS)
+#include <thread>
+#endif
 
 #include "effect/charcoal.h"
 #include "effect/charcoal_formats.h"
@@ -20,6 +23,39 @@ constexpr uint64_t kTable16Pixels = uint64_t{1} << 19;
 
 // Where WriterThread::kForLargeFiles starts giving the writes a thread.
 constexpr uint64_t kWriterThreadBytes = uint64_t{1} << 20;
+
+// Where several threads start reading, transforming and writing the
+// pixels: below it, starting them costs more than they save.
+constexpr uint64_t kParallelBytes = uint64_t{2} << 20;
+// The writes of one file take turns inside the system, so a few threads
+// are as fast as many: one writes while the others read and transform.
+constexpr unsigned kMaxThreads = 4;
+
+unsigned ThreadsToUse() {
+#if defined(ZELVANE_NO_THREADS)
+  return 1;
+#else
+  const unsigned processors = std::thread::hardware_concurrency();
+  if (processors <= 1) return 1;
+  return processors < kMaxThreads ? processors : kMaxThreads;
+#endif
+}
+
+// Whether the layout's pixels are rows of whole pixels that the effect
+// changes, which parts of a buffer's worth of rows can take.
+bool HasPixelRows(const BMPLayout& layout) {
+  switch (layout.format) {
+    case BMPPixelFormat::kBGR24:
+    case BMPPixelFormat::kBGR32:
+    case BMPPixelFormat::kMasked16:
+    case BMPPixelFormat::kMasked32:
+      return layout.rowStride > 0;
+    case BMPPixelFormat::kIndexed:
+    case BMPPixelFormat::kRLE24:
+      break;
+  }
+  return false;
+}
 
 // Shorter stretches are not worth waiting for the writer to drain.
 constexpr uint64_t kDirectCopyBytes = uint64_t{1} << 20;
@@ -191,6 +227,48 @@ class Rle24Walker {
   State state_ = State::kRecord;
   uint32_t left_ = 0;  // triplets (kTriplets) or bytes (kSkip) still to come
   bool pad_ = false;   // a byte of padding after the triplets
+};
+
+// Rows of pixels that several threads read at their offsets and transform,
+// `perPart` rows (a buffer's worth) a part, the last part what is left.
+class RowParts : public PartFiller {
+ public:
+  RowParts(ByteSource* in, const PixelTransform& transform, const BMPLayout& layout,
+           uint64_t offset, int32_t rows, int32_t perPart, const std::atomic<bool>* stop)
+      : in_(in), transform_(transform), width_(layout.width), stride_(layout.rowStride),
+        offset_(offset), rows_(rows), perPart_(perPart), stop_(stop) {}
+
+  Status Fill(uint64_t part, uint8_t* buffer, size_t* used, uint64_t* offset,
+              int* err) const override {
+    if (Stopped(stop_)) return Status::kStopped;
+    const int32_t first = static_cast<int32_t>(part) * perPart_;
+    const int32_t n = rows_ - first < perPart_ ? rows_ - first : perPart_;
+    const size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(stride_);
+    const uint64_t at = offset_ + uint64_t(first) * static_cast<uint64_t>(stride_);
+    for (size_t have = 0; have < bytes;) {
+      size_t got = 0;
+      if (!in_->ReadAt(at + have, buffer + have, bytes - have, &got, err)) {
+        return Status::kReadError;
+      }
+      if (got == 0) {  // the file shrank since it was measured
+        *err = 0;
+        return Status::kTruncated;
+      }
+      have += got;
+    }
+    transform_.Apply(buffer, width_, n, stride_);
+    *used = bytes;
+    *offset = at;  // the output is laid out as the input
+    return Status::kOk;
+  }
+
+ private:
+  ByteSource* in_;
+  const PixelTransform& transform_;
+  int32_t width_, stride_;
+  uint64_t offset_;
+  int32_t rows_, perPart_;
+  const std::atomic<bool>* stop_;
 };
 
 // Moves the input's first outputBytes bytes to the sink in file order,
@@ -378,6 +456,13 @@ class Pump {
     Status status = Status::kOk;
     if (stride <= capacity_) {
       for (int32_t row = 0; row < layout.height;) {
+        // Once the head is used up, the rest of the rows can be read,
+        // transformed and written at their offsets, by several threads.
+        const uint64_t rest = uint64_t(layout.height - row) * stride;
+        if (out_->Parallel() && in_->ReadsAt() && headUsed_ == headSize_ &&
+            rest >= 2 * uint64_t{capacity_}) {
+          return ParallelRows(layout, transform, layout.height - row);
+        }
         if (capacity_ - used_ < stride && (status = Flush()) != Status::kOk) return status;
         const size_t room = (capacity_ - used_) / stride;
         const int32_t left = layout.height - row;
@@ -402,6 +487,23 @@ class Pump {
       }
       if ((status = CopyTo(position_ + (stride - rowPixelBytes))) != Status::kOk) return status;
     }
+    return Status::kOk;
+  }
+
+  // The last `rows` rows, a buffer of whole rows a part, each read,
+  // transformed and written at its offset on whichever thread takes it;
+  // then Read and Write go on after them.
+  Status ParallelRows(const BMPLayout& layout, const PixelTransform& transform, int32_t rows) {
+    Status status = Flush();
+    if (status != Status::kOk) return status;
+    const int32_t perPart = static_cast<int32_t>(capacity_ / static_cast<size_t>(layout.rowStride));
+    const RowParts parts(in_, transform, layout, position_, rows, perPart, stop_);
+    const uint64_t count = (static_cast<uint64_t>(rows) + static_cast<uint64_t>(perPart) - 1) /
+                           static_cast<uint64_t>(perPart);
+    const uint64_t end = position_ + uint64_t(rows) * static_cast<uint64_t>(layout.rowStride);
+    if ((status = out_->WriteInParallel(count, parts, end, err_)) != Status::kOk) return status;
+    position_ = end;
+    if (!in_->Seek(position_, err_)) return Status::kReadError;
     return Status::kOk;
   }
 
@@ -461,6 +563,27 @@ class MemorySource : public ByteSource {
     return true;
   }
   uint64_t Size() const override { return size_; }
+  bool ReadsAt() const override { return true; }
+  bool ReadAt(uint64_t offset, uint8_t* buffer, size_t count, size_t* got, int*) override {
+    size_t n = offset >= size_ ? 0 : size_ - static_cast<size_t>(offset);
+    if (count < n) n = count;
+    if (state_ != 0 && n > 1) {
+      // Cut short too, by a length drawn from the offset alone, since
+      // reads at offsets come from several threads at once.
+      uint32_t x = static_cast<uint32_t>(offset) * 2654435761u ^ state_;
+      x ^= x >> 15;
+      x *= 2246822519u;
+      x ^= x >> 13;
+      n = 1 + x % n;
+    }
+    if (n > 0) std::memcpy(buffer, data_ + offset, n);
+    *got = n;
+    return true;
+  }
+  bool Seek(uint64_t offset, int*) override {
+    at_ = offset < size_ ? static_cast<size_t>(offset) : size_;
+    return true;
+  }
 
  private:
   const uint8_t* data_;
@@ -474,18 +597,33 @@ class MemorySink : public ByteSink {
   explicit MemorySink(std::vector<uint8_t>* bytes) : bytes_(bytes) {}
 
   Status Open(uint64_t outputBytes, int* err) override {
-    bytes_->clear();
     // The output is a prefix of the input, which is in memory already.
     try {
-      bytes_->reserve(static_cast<size_t>(outputBytes));
+      bytes_->assign(static_cast<size_t>(outputBytes), 0);
     } catch (const std::exception&) {
+      bytes_->clear();
       *err = ENOMEM;
       return Status::kOutOfMemory;
     }
+    at_ = 0;
     return Status::kOk;
   }
-  bool Write(const uint8_t* data, size_t count, int*) override {
-    bytes_->insert(bytes_->end(), data, data + count);  // within the reserve
+  bool Write(const uint8_t* data, size_t count, int* err) override {
+    if (!WriteAt(at_, data, count, err)) return false;
+    at_ += count;
+    return true;
+  }
+  bool WritesAt() const override { return true; }
+  bool WriteAt(uint64_t offset, const uint8_t* data, size_t count, int* err) override {
+    if (offset > bytes_->size() || count > bytes_->size() - offset) {
+      *err = EFBIG;  // never: the pipeline writes the length it opened with
+      return false;
+    }
+    if (count > 0) std::memcpy(bytes_->data() + offset, data, count);
+    return true;
+  }
+  bool Seek(uint64_t offset, int*) override {
+    at_ = static_cast<size_t>(offset);
     return true;
   }
   Status Commit(int*) override { return Status::kOk; }
@@ -493,6 +631,7 @@ class MemorySink : public ByteSink {
 
  private:
   std::vector<uint8_t>* bytes_;
+  size_t at_ = 0;
 };
 
 }  // namespace
@@ -523,11 +662,16 @@ Status CharcoalStream(ByteSource* in, ByteSink* out, const StreamShape& shape, i
   // Never larger than the file needs, so that small files stay cheap.
   size_t capacity = shape.chunkBytes < kMinStreamChunk ? kMinStreamChunk : shape.chunkBytes;
   if (layout.outputBytes < capacity) capacity = static_cast<size_t>(layout.outputBytes);
-  // A thread pays only where the writes take long enough to hide behind.
-  const bool threaded = shape.writerThread == WriterThread::kAlways ||
-                        (shape.writerThread == WriterThread::kForLargeFiles &&
-                         layout.outputBytes >= kWriterThreadBytes);
-  StreamWriter writer(out, capacity, threaded);
+  // Several threads pay for a large picture where both ends take parts at
+  // offsets; otherwise a writer thread pays where the writes take long
+  // enough to hide behind.
+  unsigned threads = shape.threads;
+  if (threads == 0) threads = layout.outputBytes >= kParallelBytes ? ThreadsToUse() : 1;
+  if (!HasPixelRows(layout) || !in->ReadsAt() || !out->WritesAt()) threads = 1;
+  const bool threaded = threads == 1 && (shape.writerThread == WriterThread::kAlways ||
+                                         (shape.writerThread == WriterThread::kForLargeFiles &&
+                                          layout.outputBytes >= kWriterThreadBytes));
+  StreamWriter writer(out, capacity, threaded, threads);
   status = writer.Start();
   if (status != Status::kOk) {
     err = ENOMEM;

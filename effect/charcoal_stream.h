@@ -7,6 +7,7 @@
 #define ZELVANE_EFFECT_CHARCOAL_STREAM_H
 
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -31,6 +32,27 @@ class ByteSource {
   // Called once every byte the output needs has been read, before the sink
   // commits: a file still open for reading cannot be replaced on Windows.
   virtual void Release() {}
+
+  // Whether ReadAt and Seek work: a regular file opened by name, memory.
+  // Then several threads may read parts of the pixels at once.
+  virtual bool ReadsAt() const { return false; }
+  // Reads between 1 and `count` bytes at `offset` from the stream's start,
+  // or 0 past its end, as Read does but where the caller says; safe from
+  // several threads at once, and it leaves Read's position unspecified.
+  virtual bool ReadAt(uint64_t offset, uint8_t* buffer, size_t count, size_t* got, int* err) {
+    (void)offset;
+    (void)buffer;
+    (void)count;
+    (void)got;
+    *err = EINVAL;
+    return false;
+  }
+  // Sets the position from which Read goes on after reads at offsets.
+  virtual bool Seek(uint64_t offset, int* err) {
+    (void)offset;
+    *err = EINVAL;
+    return false;
+  }
 };
 
 // Where the output goes. Nothing is created before Open, which is called
@@ -46,6 +68,25 @@ class ByteSink {
   virtual bool Write(const uint8_t* data, size_t count, int* err) = 0;
   virtual Status Commit(int* err) = 0;
   virtual void Discard() = 0;
+  // Whether WriteAt and Seek work: a temporary file, memory. Then several
+  // threads may write parts of the pixels at once. Asked before Open too,
+  // when it says whether they will, as far as can be told.
+  virtual bool WritesAt() const { return false; }
+  // Writes all `count` bytes at `offset` from the output's start; safe from
+  // several threads at once, and it leaves Write's position unspecified.
+  virtual bool WriteAt(uint64_t offset, const uint8_t* data, size_t count, int* err) {
+    (void)offset;
+    (void)data;
+    (void)count;
+    *err = EINVAL;
+    return false;
+  }
+  // Sets the position where Write goes on after writes at offsets.
+  virtual bool Seek(uint64_t offset, int* err) {
+    (void)offset;
+    *err = EINVAL;
+    return false;
+  }
   // Moves `count` bytes from the source's position straight to the sink,
   // where both ends allow it (a file to a file, inside the system), and
   // sets *status to kOk or the failure (kTruncated, kReadError,
@@ -75,11 +116,17 @@ enum class WriterThread { kForLargeFiles, kAlways, kNever };
 // drawn from it, as pipes and signals cut real reads short. And when it is
 // given up: once `*stop` is true (set from a signal handler, say), the
 // stream ends at the next buffer with kStopped and nothing committed.
+// `threads` is how many threads read, transform and write buffers of
+// pixels at once, each at its own offset, where the source ReadsAt and the
+// sink WritesAt: 0 for as many as pay for the picture's size and the
+// processors, 1 for the calling thread alone (and a writer thread as
+// `writerThread` says).
 struct StreamShape {
   size_t chunkBytes = kStreamChunkBytes;
   uint32_t shortReads = 0;
   WriterThread writerThread = WriterThread::kForLargeFiles;
   const std::atomic<bool>* stop = nullptr;
+  unsigned threads = 0;
 };
 
 // Reads the input's headers from `in` and checks them, opens `out`, then

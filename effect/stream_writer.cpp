@@ -1,6 +1,8 @@
 #include "effect/stream_writer.h"
 
+#include <atomic>
 #include <new>
+#include <vector>
 
 #if !defined(ZELVANE_NO_THREADS)
 #include <condition_variable>
@@ -19,30 +21,102 @@ namespace {
 // for the writer, when their speeds wobble; each is one chunk.
 constexpr size_t kThreadBuffers = 4;
 
+#if !defined(ZELVANE_NO_THREADS)
+// Starts `run` on a thread with every signal blocked, so that none of the
+// host's handlers ever runs on it; false where the system gives no thread.
+template <typename Run>
+bool StartThread(std::thread* thread, Run run) {
+#if !defined(_WIN32)
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+#endif
+  bool started = true;
+  try {
+    *thread = std::thread(run);
+  } catch (const std::system_error&) {
+    started = false;
+  }
+#if !defined(_WIN32)
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+#endif
+  return started;
+}
+#endif
+
 }  // namespace
 
 #if !defined(ZELVANE_NO_THREADS)
+// Buffer n lives in slot n % kThreadBuffers. What the caller and the writer
+// thread hand each other are atomics, so that neither ever waits on the
+// other's lock between two buffers; the mutex serves only to sleep when
+// there is nothing to do. Each side sleeps after counting itself among the
+// sleepers and looking once more, and the other side looks at that count
+// after its change (both in one total order), so no wake-up is lost.
 struct StreamWriter::Shared {
-  std::mutex mutex;
-  std::condition_variable changed;
-  size_t sizes[kThreadBuffers] = {};
-  uint64_t submitted = 0;  // buffers queued so far; buffer n is in slot n % kThreadBuffers
-  uint64_t written = 0;    // buffers done with so far
-  bool closing = false;    // nothing more comes: write the rest, then end
-  bool abandoned = false;  // nothing more is wanted: end now
-  bool failed = false;
+  std::atomic<size_t> sizes[kThreadBuffers] = {};  // a slot's bytes to write, or 0 while not full
+  std::atomic<uint64_t> written{0};                // buffers done with so far
+  std::atomic<bool> closing{false};    // nothing more comes: write the rest, then end
+  std::atomic<bool> abandoned{false};  // nothing more is wanted: end now
+  std::atomic<bool> failed{false};     // a write failed, with `err` (set before it)
   int err = 0;
+  uint64_t next = 0;  // the buffer Buffer() is; the caller's thread alone uses it
+
+  std::mutex mutex;
+  std::condition_variable filled;  // the writer sleeps on it
+  std::condition_variable freed;   // the caller sleeps on it
+  std::atomic<int> writerSleeps{0};
+  std::atomic<int> callerSleeps{0};
   std::thread thread;
+
+  template <typename Ready>
+  void AwaitFilled(Ready ready) { Await(filled, writerSleeps, ready); }
+  template <typename Ready>
+  void AwaitFreed(Ready ready) { Await(freed, callerSleeps, ready); }
+  void Filled() { Wake(filled, writerSleeps); }
+  void Freed() { Wake(freed, callerSleeps); }
+
+ private:
+  template <typename Ready>
+  void Await(std::condition_variable& wake, std::atomic<int>& sleepers, Ready ready) {
+    if (ready()) return;
+    std::unique_lock<std::mutex> lock(mutex);
+    sleepers.fetch_add(1);
+    wake.wait(lock, ready);
+    sleepers.fetch_sub(1);
+  }
+  void Wake(std::condition_variable& wake, std::atomic<int>& sleepers) {
+    if (sleepers.load() == 0) return;
+    std::lock_guard<std::mutex> lock(mutex);
+    wake.notify_all();
+  }
 };
 #else
 struct StreamWriter::Shared {};
 #endif
 
-StreamWriter::StreamWriter(ByteSink* sink, size_t capacity, bool threaded)
-    : sink_(sink), capacity_(capacity), threaded_(threaded) {
+// One run of WriteInParallel, shared by its threads.
+struct StreamWriter::Parts {
+  const PartFiller* filler;
+  uint64_t count;
+  std::atomic<uint64_t> taken{0};  // parts handed to a thread so far
+  std::atomic<bool> failed{false};
+  // The earliest part that failed, and how; under `mutex` where threads are.
+  uint64_t failedPart = UINT64_MAX;
+  Status status = Status::kOk;
+  int err = 0;
+#if !defined(ZELVANE_NO_THREADS)
+  std::mutex mutex;
+#endif
+};
+
+StreamWriter::StreamWriter(ByteSink* sink, size_t capacity, bool threaded, unsigned threads)
+    : sink_(sink), capacity_(capacity), threaded_(threaded), threads_(threads < 1 ? 1 : threads) {
 #if defined(ZELVANE_NO_THREADS)
   threaded_ = false;
+  threads_ = 1;
 #endif
+  slots_ = threaded_ ? kThreadBuffers : threads_;
 }
 
 StreamWriter::~StreamWriter() {
@@ -51,33 +125,16 @@ StreamWriter::~StreamWriter() {
 }
 
 Status StreamWriter::Start() {
-  const size_t count = threaded_ ? kThreadBuffers : 1;
-  if (capacity_ > SIZE_MAX / count) return Status::kOutOfMemory;
-  memory_.reset(new (std::nothrow) uint8_t[count * capacity_]);
+  if (capacity_ > SIZE_MAX / slots_) return Status::kOutOfMemory;
+  memory_.reset(new (std::nothrow) uint8_t[slots_ * capacity_]);
   if (!memory_) return Status::kOutOfMemory;
   current_ = memory_.get();
 #if !defined(ZELVANE_NO_THREADS)
   if (!threaded_) return Status::kOk;
   shared_.reset(new (std::nothrow) Shared);
-  if (!shared_) {
-    threaded_ = false;
-    return Status::kOk;
-  }
-#if !defined(_WIN32)
-  // The thread starts with every signal blocked, so that none of the
-  // host's handlers ever runs on it.
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &old);
-#endif
-  try {
-    shared_->thread = std::thread(&StreamWriter::WriteQueued, this);
-  } catch (const std::system_error&) {
+  if (!shared_ || !StartThread(&shared_->thread, [this] { WriteQueued(); })) {
     threaded_ = false;  // the caller's thread writes instead
   }
-#if !defined(_WIN32)
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-#endif
 #endif
   return Status::kOk;
 }
@@ -93,31 +150,91 @@ Status StreamWriter::Submit(size_t used) {
   }
 #if !defined(ZELVANE_NO_THREADS)
   Shared& s = *shared_;
-  std::unique_lock<std::mutex> lock(s.mutex);
-  if (s.failed) return Status::kWriteError;
+  if (s.failed.load()) return Status::kWriteError;
   if (used == 0) return Status::kOk;
-  s.sizes[s.submitted % kThreadBuffers] = used;
-  ++s.submitted;
-  s.changed.notify_all();
+  s.sizes[s.next % slots_].store(used);
+  ++s.next;
+  s.Filled();
   // The next slot is free once the buffer that last used it is written.
-  s.changed.wait(lock, [&s] { return s.submitted - s.written < kThreadBuffers || s.failed; });
-  if (s.failed) return Status::kWriteError;
-  current_ = memory_.get() + (s.submitted % kThreadBuffers) * capacity_;
+  s.AwaitFreed([&] { return s.next - s.written.load() < slots_ || s.failed.load(); });
+  if (s.failed.load()) return Status::kWriteError;
+  current_ = Slot(s.next);
 #endif
   return Status::kOk;
+}
+
+Status StreamWriter::WriteInParallel(uint64_t count, const PartFiller& filler, uint64_t end,
+                                     int* err) {
+  if (threaded_ || failed_) return Status::kWriteError;  // not for a writer thread's writer
+  Parts parts;
+  parts.filler = &filler;
+  parts.count = count;
+#if !defined(ZELVANE_NO_THREADS)
+  std::vector<std::thread> threads;
+  if (Parallel()) {
+    // No more threads than parts; the caller is one of them.
+    const uint64_t helpers = (threads_ < count ? threads_ : count) - 1;
+    for (uint64_t k = 0; k < helpers; ++k) {
+      try {
+        threads.emplace_back();
+      } catch (const std::bad_alloc&) {
+        break;
+      }
+      uint8_t* buffer = Slot(k + 1);
+      if (!StartThread(&threads.back(), [this, &parts, buffer] { WriteParts(&parts, buffer); })) {
+        threads.pop_back();
+        break;  // as many as the system gives
+      }
+    }
+  }
+  WriteParts(&parts, current_);
+  for (std::thread& thread : threads) thread.join();
+#else
+  WriteParts(&parts, current_);
+#endif
+  if (parts.failed.load()) {
+    *err = parts.err;
+    return parts.status;
+  }
+  if (!sink_->Seek(end, err)) return Status::kWriteError;
+  return Status::kOk;
+}
+
+void StreamWriter::WriteParts(Parts* parts, uint8_t* buffer) {
+  for (;;) {
+    if (parts->failed.load()) return;
+    const uint64_t part = parts->taken.fetch_add(1);
+    if (part >= parts->count) return;
+    size_t used = 0;
+    uint64_t offset = 0;
+    int err = 0;
+    Status status = parts->filler->Fill(part, buffer, &used, &offset, &err);
+    if (status == Status::kOk && !sink_->WriteAt(offset, buffer, used, &err)) {
+      status = Status::kWriteError;
+    }
+    if (status != Status::kOk) {
+#if !defined(ZELVANE_NO_THREADS)
+      std::lock_guard<std::mutex> lock(parts->mutex);
+#endif
+      if (part < parts->failedPart) {
+        parts->failedPart = part;
+        parts->status = status;
+        parts->err = err;
+      }
+      parts->failed.store(true);
+      return;
+    }
+  }
 }
 
 Status StreamWriter::Finish(bool abandon, int* err) {
 #if !defined(ZELVANE_NO_THREADS)
   if (threaded_ && shared_->thread.joinable()) {
     Shared& s = *shared_;
-    {
-      std::lock_guard<std::mutex> lock(s.mutex);
-      (abandon ? s.abandoned : s.closing) = true;
-    }
-    s.changed.notify_all();
+    (abandon ? s.abandoned : s.closing).store(true);
+    s.Filled();
     s.thread.join();
-    failed_ = s.failed;
+    failed_ = s.failed.load();
     err_ = s.err;
   }
 #else
@@ -132,9 +249,8 @@ bool StreamWriter::CopyFrom(ByteSource* source, uint64_t count, Status* status, 
 #if !defined(ZELVANE_NO_THREADS)
   if (threaded_) {
     Shared& s = *shared_;
-    std::unique_lock<std::mutex> lock(s.mutex);
-    s.changed.wait(lock, [&s] { return s.written == s.submitted || s.failed; });
-    if (s.failed) {
+    s.AwaitFreed([&s] { return s.written.load() == s.next || s.failed.load(); });
+    if (s.failed.load()) {
       *status = Status::kWriteError;  // Finish reports its error
       return true;
     }
@@ -151,22 +267,23 @@ bool StreamWriter::CopyFrom(ByteSource* source, uint64_t count, Status* status, 
 void StreamWriter::WriteQueued() {
 #if !defined(ZELVANE_NO_THREADS)
   Shared& s = *shared_;
-  std::unique_lock<std::mutex> lock(s.mutex);
-  for (;;) {
-    s.changed.wait(lock, [&s] { return s.written < s.submitted || s.closing || s.abandoned; });
-    if (s.abandoned || s.failed || s.written == s.submitted) return;
-    const size_t slot = s.written % kThreadBuffers;
-    const size_t count = s.sizes[slot];
-    lock.unlock();
+  for (uint64_t buffer = 0;; ++buffer) {
+    std::atomic<size_t>& size = s.sizes[buffer % slots_];
+    s.AwaitFilled([&] { return size.load() != 0 || s.closing.load() || s.abandoned.load(); });
+    // Closing, every full buffer has been handed over: one that is not
+    // full now never will be.
+    const size_t count = size.load();
+    if (s.abandoned.load() || count == 0) return;
     int err = 0;
-    const bool ok = sink_->Write(memory_.get() + slot * capacity_, count, &err);
-    lock.lock();
-    if (!ok) {
-      s.failed = true;
+    if (!sink_->Write(Slot(buffer), count, &err)) {
       s.err = err;
+      s.failed.store(true);
+      s.Freed();
+      return;
     }
-    ++s.written;
-    s.changed.notify_all();
+    size.store(0);
+    s.written.store(buffer + 1);
+    s.Freed();
   }
 #endif
 }

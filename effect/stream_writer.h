@@ -1,7 +1,10 @@
 // Hands full buffers to a sink in order. With a thread, the writes of one
 // buffer overlap the reading and transforming of the next, so a call costs
-// about the larger of the two instead of their sum; the thread lives only
-// as long as the writer, within one call.
+// about the larger of the two instead of their sum. Where the source reads
+// and the sink writes at offsets, several threads can instead each read,
+// transform and write whole parts of the pixels, every buffer staying in
+// the cache of the processor that fills it. Every thread lives only as
+// long as the writer, within one call.
 #ifndef ZELVANE_EFFECT_STREAM_WRITER_H
 #define ZELVANE_EFFECT_STREAM_WRITER_H
 
@@ -14,10 +17,22 @@
 
 namespace zelvane {
 
+// Fills the parts of WriteInParallel, from several threads at once.
+class PartFiller {
+ public:
+  virtual ~PartFiller() = default;
+  // Fills `buffer` (Capacity() bytes) with part `part` of a run of parts,
+  // setting *used to the bytes it holds (at least one) and *offset to where
+  // they go in the output; or fails with the system error in *err.
+  virtual Status Fill(uint64_t part, uint8_t* buffer, size_t* used, uint64_t* offset,
+                      int* err) const = 0;
+};
+
 class StreamWriter {
  public:
-  // `buffers` buffers of `capacity` bytes each; one when not `threaded`.
-  StreamWriter(ByteSink* sink, size_t capacity, bool threaded);
+  // Buffers of `capacity` bytes each: four with a writer thread
+  // (`threaded`), else one for each of `threads` threads.
+  StreamWriter(ByteSink* sink, size_t capacity, bool threaded, unsigned threads = 1);
   ~StreamWriter();  // abandons what is not written yet
   StreamWriter(const StreamWriter&) = delete;
   StreamWriter& operator=(const StreamWriter&) = delete;
@@ -31,6 +46,14 @@ class StreamWriter {
   // Queues the first `used` bytes of Buffer() for writing, then Buffer()
   // is another. Reports a failure of any earlier write.
   Status Submit(size_t used);
+  // Whether WriteInParallel can use more than the caller's thread.
+  bool Parallel() const { return !threaded_ && threads_ > 1 && sink_->WritesAt(); }
+  // Fills `parts` parts with `filler` and writes each where it says, on as
+  // many threads as the writer was made for (the caller's among them), then
+  // sets the sink's position to `end`. Nothing may be queued (call it only
+  // on a writer without a thread). Reports the failure of the earliest part
+  // that failed to be filled or written.
+  Status WriteInParallel(uint64_t parts, const PartFiller& filler, uint64_t end, int* err);
   // Once everything queued is written, moves `count` bytes from `source`
   // straight to the sink where the two allow it (ByteSink::CopyFrom).
   bool CopyFrom(ByteSource* source, uint64_t count, Status* status, int* err);
@@ -41,14 +64,19 @@ class StreamWriter {
 
  private:
   struct Shared;
+  struct Parts;
   void WriteQueued();
+  void WriteParts(Parts* parts, uint8_t* buffer);
+  uint8_t* Slot(uint64_t n) const { return memory_.get() + (n % slots_) * capacity_; }
 
   ByteSink* sink_;
   size_t capacity_;
   bool threaded_;
+  unsigned threads_;
+  size_t slots_;
   std::unique_ptr<uint8_t[]> memory_;
   uint8_t* current_ = nullptr;
-  std::unique_ptr<Shared> shared_;  // the thread and what it shares
+  std::unique_ptr<Shared> shared_;  // the writer thread and what it shares
   int err_ = 0;
   bool failed_ = false;  // without a thread
 };

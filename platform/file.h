@@ -28,6 +28,7 @@ struct InputFile {
   uint64_t size = 0;  // measured at open, before anything is read; or kSizeUnknown
   FileIdentity identity;
   bool stream = false;  // a pipe, terminal or socket: a read may wait for ever
+  bool readsAt = false;  // a file opened by name: ReadInputFileAt works
 };
 
 enum class OpenInputResult { kOk, kFailed, kNotRegular };
@@ -46,6 +47,13 @@ bool OpenStandardInput(InputFile* file, int* err);
 // never deliver.
 bool ReadInputFile(InputFile* file, void* buffer, size_t count, size_t* got, int* err,
                    const std::atomic<bool>* stop = nullptr);
+// Reads between 1 and `count` bytes at `offset`, or 0 past the end, for a
+// file with readsAt. Safe from several threads at once on one file; where
+// the file's position is left is unspecified, until SeekInputFile.
+bool ReadInputFileAt(InputFile* file, uint64_t offset, void* buffer, size_t count, size_t* got,
+                     int* err);
+// Sets the position of a file with readsAt, from which ReadInputFile goes on.
+bool SeekInputFile(InputFile* file, uint64_t offset, int* err);
 void CloseInputFile(InputFile* file);
 
 // Which file `path` names now, links followed; false when it names none.
@@ -77,6 +85,7 @@ struct OutputFile {
   std::unique_ptr<PathChar[]> temp;    // null when writing directly
   bool replacesInput = false;      // the file replaced is the input itself
   bool stream = false;  // a pipe, terminal or socket: a write may wait for ever
+  bool writesAt = false;  // a temporary file: WriteOutputFileAt works
 };
 
 // `input`, if given, is the file being read: replacing it is what calls
@@ -89,6 +98,13 @@ bool OpenStandardOutput(OutputFile* file, int* err);
 // with EINTR as ReadInputFile does.
 bool WriteOutputFile(OutputFile* file, const void* data, size_t count, int* err,
                      const std::atomic<bool>* stop = nullptr);
+// Writes all `count` bytes at `offset`, for a file with writesAt. Safe from
+// several threads at once on one file; where the file's position is left
+// is unspecified, until SeekOutputFile.
+bool WriteOutputFileAt(OutputFile* file, uint64_t offset, const void* data, size_t count,
+                       int* err);
+// Sets the position of a file with writesAt, where WriteOutputFile goes on.
+bool SeekOutputFile(OutputFile* file, uint64_t offset, int* err);
 enum class CopyRangeResult { kDone, kUnsupported, kEnded, kReadFailed, kWriteFailed };
 
 // Copies `count` bytes from the input's position to the output's, inside

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>  // renameat
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "platform/file.h"
@@ -360,6 +361,7 @@ OpenInputResult OpenInputFile(const char* path, InputFile* file, int* err) {
   file->handle = fd;
   file->size = static_cast<uint64_t>(st.st_size);
   file->identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+  file->readsAt = true;
   return OpenInputResult::kOk;
 }
 
@@ -400,6 +402,38 @@ bool ReadInputFile(InputFile* file, void* buffer, size_t count, size_t* got, int
       return false;
     }
   }
+}
+
+bool ReadInputFileAt(InputFile* file, uint64_t offset, void* buffer, size_t count, size_t* got,
+                     int* err) {
+  const size_t chunk = count < kMaxTransfer ? count : kMaxTransfer;
+  if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
+    *got = 0;  // past any file's end
+    return true;
+  }
+  for (;;) {
+    ssize_t n = pread(static_cast<int>(file->handle), buffer, chunk, static_cast<off_t>(offset));
+    if (n >= 0) {
+      *got = static_cast<size_t>(n);
+      return true;
+    }
+    if (errno != EINTR) {
+      *err = errno;
+      return false;
+    }
+  }
+}
+
+bool SeekInputFile(InputFile* file, uint64_t offset, int* err) {
+  if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
+    *err = EINVAL;
+    return false;
+  }
+  if (lseek(static_cast<int>(file->handle), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    *err = errno;
+    return false;
+  }
+  return true;
 }
 
 bool IdentifyFile(const char* path, FileIdentity* identity) {
@@ -515,6 +549,7 @@ bool CreateOutputFile(const char* path, const FileIdentity* input, OutputFile* f
       file->replaced = replaced.release();
       file->target = std::move(place.name);
       file->temp = std::move(temp);
+      file->writesAt = true;
       file->replacesInput = place.exists && input && input->known &&
                             input->device == static_cast<uint64_t>(place.st.st_dev) &&
                             input->file == static_cast<uint64_t>(place.st.st_ino);
@@ -553,6 +588,44 @@ bool WriteOutputFile(OutputFile* file, const void* data, size_t count, int* err,
     }
     at += put;
     count -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+bool WriteOutputFileAt(OutputFile* file, uint64_t offset, const void* data, size_t count,
+                       int* err) {
+  auto* at = static_cast<const unsigned char*>(data);
+  while (count > 0) {
+    if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
+      *err = EFBIG;
+      return false;
+    }
+    const size_t chunk = count < kMaxTransfer ? count : kMaxTransfer;
+    ssize_t put = pwrite(static_cast<int>(file->handle), at, chunk, static_cast<off_t>(offset));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      *err = errno;
+      return false;
+    }
+    if (put == 0) {
+      *err = ENOSPC;
+      return false;
+    }
+    at += put;
+    offset += static_cast<uint64_t>(put);
+    count -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+bool SeekOutputFile(OutputFile* file, uint64_t offset, int* err) {
+  if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
+    *err = EFBIG;
+    return false;
+  }
+  if (lseek(static_cast<int>(file->handle), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    *err = errno;
+    return false;
   }
   return true;
 }

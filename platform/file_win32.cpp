@@ -241,6 +241,7 @@ OpenInputResult OpenInputFile(const char* path, InputFile* file, int* err) {
   file->handle = FromHandle(h);
   file->size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   file->identity = IdentityOf(info);
+  file->readsAt = true;
   return OpenInputResult::kOk;
 }
 
@@ -278,6 +279,41 @@ bool ReadInputFile(InputFile* file, void* buffer, size_t count, size_t* got, int
     *err = LastErrno();
     if (*err != EINTR || (stop && stop->load())) return false;
   }
+}
+
+bool ReadInputFileAt(InputFile* file, uint64_t offset, void* buffer, size_t count, size_t* got,
+                     int* err) {
+  const DWORD chunk = count < kMaxTransfer ? static_cast<DWORD>(count) : kMaxTransfer;
+  // On a handle opened for synchronous reads an offset in OVERLAPPED makes
+  // the read positional; the system orders reads made at once on it.
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD n = 0;
+  if (ReadFile(AsHandle(file->handle), buffer, chunk, &n, &at)) {
+    *got = n;
+    return true;
+  }
+  if (GetLastError() == ERROR_HANDLE_EOF) {
+    *got = 0;
+    return true;
+  }
+  *err = LastErrno();
+  return false;
+}
+
+bool SeekInputFile(InputFile* file, uint64_t offset, int* err) {
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  if (offset > static_cast<uint64_t>(INT64_MAX)) {
+    *err = EINVAL;
+    return false;
+  }
+  if (!SetFilePointerEx(AsHandle(file->handle), to, nullptr, FILE_BEGIN)) {
+    *err = LastErrno();
+    return false;
+  }
+  return true;
 }
 
 bool IdentifyFile(const char* path, FileIdentity* identity) {
@@ -377,6 +413,7 @@ bool CreateOutputFile(const char* path, const FileIdentity* input, OutputFile* f
     if (h != INVALID_HANDLE_VALUE) {
       file->handle = FromHandle(h);
       file->replacesInput = replacesInput;
+      file->writesAt = true;
       return true;
     }
     DWORD error = GetLastError();
@@ -418,6 +455,45 @@ bool WriteOutputFile(OutputFile* file, const void* data, size_t count, int* err,
     }
     at += put;
     count -= put;
+  }
+  return true;
+}
+
+bool WriteOutputFileAt(OutputFile* file, uint64_t offset, const void* data, size_t count,
+                       int* err) {
+  auto* at = static_cast<const unsigned char*>(data);
+  while (count > 0) {
+    const DWORD chunk = count < kMaxTransfer ? static_cast<DWORD>(count) : kMaxTransfer;
+    // As for reads: an offset in OVERLAPPED makes the write positional.
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(offset);
+    where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD put = 0;
+    if (!WriteFile(AsHandle(file->handle), at, chunk, &put, &where)) {
+      *err = LastErrno();
+      return false;
+    }
+    if (put == 0) {
+      *err = ENOSPC;
+      return false;
+    }
+    at += put;
+    offset += put;
+    count -= put;
+  }
+  return true;
+}
+
+bool SeekOutputFile(OutputFile* file, uint64_t offset, int* err) {
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  if (offset > static_cast<uint64_t>(INT64_MAX)) {
+    *err = EFBIG;
+    return false;
+  }
+  if (!SetFilePointerEx(AsHandle(file->handle), to, nullptr, FILE_BEGIN)) {
+    *err = LastErrno();
+    return false;
   }
   return true;
 }
