@@ -108,6 +108,7 @@ StreamShape ShapeFromLastBytes(const uint8_t* data, size_t size) {
   // A seed of 0 would mean whole reads.
   shape.shortReads = data[size - 2] == 0 ? 0 : data[size - 2] * 2654435761u | 1u;
   if (data[size - 2] & 0x80) shape.writerThread = WriterThread::kAlways;
+  if (data[size - 2] & 0x40) shape.threads = 2 + (data[size - 2] & 0x03);
   return shape;
 }
 
@@ -117,7 +118,7 @@ MemoryOutcome CheckCharcoalMemory(const uint8_t* data, size_t size, StreamShape 
   outcome.status = CharcoalMemory(data, size, &outcome.output, &layout, shape);
 
   if (shape.chunkBytes != kStreamChunkBytes || shape.shortReads != 0 ||
-      shape.writerThread != WriterThread::kForLargeFiles) {
+      shape.writerThread != WriterThread::kForLargeFiles || shape.threads != 0) {
     // However the stream is cut, the outcome is the same.
     std::vector<uint8_t> whole;
     const Status status = CharcoalMemory(data, size, &whole);

@@ -32,8 +32,8 @@ struct MemoryOutcome {
 //   each stored colour's charcoal and biSizeImage the pixel array's size.
 MemoryOutcome CheckCharcoalMemory(const uint8_t* data, size_t size, StreamShape shape = {});
 
-// The fuzzer's choice of chunk size, short reads and writer thread, from the input's last
-// two bytes (which, after the pixels, the output drops), so that chunk
+// The fuzzer's choice of chunk size, short reads, writer thread and threads
+// for parts of the rows, from the input's last two bytes (which, after the pixels, the output drops), so that chunk
 // boundaries fall everywhere inside headers, tables, rows and profiles.
 StreamShape ShapeFromLastBytes(const uint8_t* data, size_t size);
 

@@ -422,18 +422,25 @@ TEST(Variants, FromFilesAsInMemory) {
 // Indices of a large indexed picture go from file to file inside the
 // system where it can (a plain copy elsewhere, as under Wine), after the
 // transformed table and before a profile, a large 16-bit picture goes
-// through a table of every pixel value, and an RLE24 stream's triplets are
-// cut by the ends of full-sized buffers: the same bytes as small files get.
+// through a table of every pixel value, an RLE24 stream's triplets are cut
+// by the ends of full-sized buffers, and the rows of large pictures are
+// read, transformed and written at their offsets on several threads, with
+// what follows them written after: the same bytes as small files get.
 TEST(Variants, LargeFilesAsSmallOnes) {
   zvtest::TempDir dir;
   const std::string in = dir / "in.bmp", out = dir / "out.bmp";
+  const auto profileAfter = [](BmpVariant& x) {
+    x.profileBytes = 40;
+    x.gap = 3;
+  };
   for (const BmpVariant& v : {V("8 bits", 40, 8), V("8 bits, RLE8", 40, 8, 1),
                               V("16 bits, 5-6-5", 40, 16, 3, Masks(0xF800, 0x07E0, 0x001F)),
                               V("24 bits, RLE24", 40, 24, 4),
-                              V("4 bits, V5 header and profile", 124, 4, 0, [](BmpVariant& x) {
-                                x.profileBytes = 40;
-                                x.gap = 3;
-                              })}) {
+                              V("4 bits, V5 header and profile", 124, 4, 0, profileAfter),
+                              V("24 bits, V5 header and profile", 124, 24, 0, profileAfter),
+                              V("32 bits 10-10-10-2 bit fields", 40, 32, 3,
+                                Masks(0x3FF00000, 0x000FFC00, 0x000003FF)),
+                              V("32 bits, top-down", 40, 32, 0, TopDown)}) {
     SCOPED_TRACE(v.name);
     const Bytes file = zvtest::EncodeBmp(MakePicture(1501, 1400, kRich, 16), v, 9);
     ASSERT_GT(file.size(), size_t{1} << 20);
@@ -441,6 +448,29 @@ TEST(Variants, LargeFilesAsSmallOnes) {
     ASSERT_EQ(CharcoalFile(zvtest::WidePath(in).c_str(), zvtest::WidePath(out).c_str(), nullptr),
               Status::kOk);
     ASSERT_TRUE(zvtest::ReadFileOrDie(out) == zvtest::ExpectedCharcoal(file, Formula));
+  }
+}
+
+// Rows in parts on several threads, each read and written at its offset:
+// every layout, any number of threads and any buffer gives the bytes that
+// one thread gives, also when reads come short.
+TEST(Variants, PartsOnSeveralThreadsGiveTheSameBytes) {
+  const StreamShape shapes[] = {{64, 0, WriterThread::kNever, nullptr, 2},
+                                {200, 777, WriterThread::kNever, nullptr, 3},
+                                {4096, 0, WriterThread::kNever, nullptr, 4}};
+  for (const BmpVariant& v : kVariants) {
+    const size_t colours = std::min<size_t>(Capacity(v), kRich.size());
+    // 40 rows of 41 pixels: many parts after the head's rows at every
+    // bit count, with padding at 24 bits.
+    Bytes in = zvtest::EncodeBmp(MakePicture(41, 40, kRich, colours), v, 5);
+    const Bytes expected = zvtest::ExpectedCharcoal(in, Formula);
+    for (const StreamShape& shape : shapes) {
+      SCOPED_TRACE(testing::Message() << v.name << ", chunk " << shape.chunkBytes << ", "
+                                      << shape.threads << " threads");
+      Bytes out;
+      ASSERT_EQ(CharcoalMemory(in.data(), in.size(), &out, nullptr, shape), Status::kOk);
+      ASSERT_TRUE(out == expected);
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "effect/charcoal.h"
 #include "effect/charcoal_stream.h"
 #include "testing/bmp_builder.h"
 
@@ -27,20 +28,33 @@ class ScriptedSource : public ByteSource {
       : bytes_(std::move(bytes)), sizeKnown_(sizeKnown), failAt_(failAt), stopAt_(stopAt),
         stop_(stop) {}
   bool Read(uint8_t* buffer, size_t count, size_t* got, int* err) override {
-    if (at_ >= stopAt_) stop_->store(true);
-    if (at_ >= failAt_) {
-      *err = at_ >= stopAt_ ? EINTR : EIO;
-      return false;
-    }
-    size_t n = std::min(count, std::min(bytes_.size(), failAt_) - at_);
-    n = std::min<size_t>(n, 29);  // short reads, as from a pipe
-    std::memcpy(buffer, bytes_.data() + at_, n);
-    at_ += n;
-    *got = n;
+    if (!ReadAt(at_, buffer, count, got, err)) return false;
+    at_ += *got;
     return true;
   }
   uint64_t Size() const override { return sizeKnown_ ? claimedSize : kUnknownSize; }
   void Release() override { log += "release "; }
+  // A source of known size is a file, read at offsets too, from several
+  // threads at once.
+  bool ReadsAt() const override { return sizeKnown_; }
+  bool ReadAt(uint64_t offset, uint8_t* buffer, size_t count, size_t* got, int* err) override {
+    const size_t at = static_cast<size_t>(offset);
+    if (at >= stopAt_) stop_->store(true);
+    if (at >= failAt_) {
+      *err = at >= stopAt_ ? EINTR : EIO;
+      return false;
+    }
+    const size_t end = std::min(bytes_.size(), failAt_);
+    size_t n = at < end ? std::min(count, end - at) : 0;
+    n = std::min<size_t>(n, 29);  // short reads, as from a pipe
+    std::memcpy(buffer, bytes_.data() + at, n);
+    *got = n;
+    return true;
+  }
+  bool Seek(uint64_t offset, int*) override {
+    at_ = static_cast<size_t>(offset);
+    return true;
+  }
 
   uint64_t claimedSize = 0;
   std::string log;
@@ -53,20 +67,34 @@ class ScriptedSource : public ByteSource {
   size_t at_ = 0;
 };
 
-// Records what the pipeline asks of it; fails writes past `failAt` bytes.
+// Records what the pipeline asks of it; fails writes that reach past
+// `failAt` bytes. It writes at offsets too, from several threads at once,
+// into the length it was opened with.
 class RecordingSink : public ByteSink {
  public:
   RecordingSink(std::string* log, size_t failAt) : log_(log), failAt_(failAt) {}
   Status Open(uint64_t outputBytes, int*) override {
     *log_ += "open(" + std::to_string(outputBytes) + ") ";
+    written.assign(static_cast<size_t>(outputBytes), 0);
     return Status::kOk;
   }
   bool Write(const uint8_t* data, size_t count, int* err) override {
-    if (written.size() + count > failAt_) {
+    if (!WriteAt(at_, data, count, err)) return false;
+    at_ += count;
+    return true;
+  }
+  bool WritesAt() const override { return true; }
+  bool WriteAt(uint64_t offset, const uint8_t* data, size_t count, int* err) override {
+    const size_t at = static_cast<size_t>(offset);
+    if (at + count > failAt_ || at + count > written.size()) {
       *err = ENOSPC;
       return false;
     }
-    written.insert(written.end(), data, data + count);
+    std::memcpy(written.data() + at, data, count);
+    return true;
+  }
+  bool Seek(uint64_t offset, int*) override {
+    at_ = static_cast<size_t>(offset);
     return true;
   }
   Status Commit(int*) override {
@@ -80,6 +108,7 @@ class RecordingSink : public ByteSink {
  private:
   std::string* log_;
   size_t failAt_;
+  size_t at_ = 0;
 };
 
 constexpr size_t kNever = SIZE_MAX;
@@ -160,6 +189,62 @@ TEST(CharcoalStream, OpensTheSinkOnlyAfterTheChecksAndCommitsOnlyWholeOutput) {
       int err = -1;
       // A small buffer, so that the pixels take several writes.
       EXPECT_EQ(CharcoalStream(&source, &sink, {32, 0, threads, &stop}, &err), c.status)
+          << StatusText(c.status);
+      EXPECT_EQ(err, c.err);
+      EXPECT_EQ(source.log, c.log);
+      if (c.status == Status::kOk) {
+        EXPECT_TRUE(sink.written == expected);
+      }
+    }
+  }
+}
+
+// Where both ends take parts at offsets, the rows after the head go in
+// parts of a buffer each on several threads: the same bytes, and any
+// failure in a part is the call's, with nothing committed.
+TEST(CharcoalStream, PartsOnSeveralThreadsFailAsTheCallDoes) {
+  // 6 x 40, 24-bit: rows of 20 bytes; a 32-byte buffer holds one, so the
+  // 35 rows after the head's are 35 parts.
+  zvtest::Picture picture;
+  picture.width = 6;
+  picture.height = 40;
+  for (int i = 0; i < picture.width * picture.height; ++i) {
+    picture.pixels.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(3 * i),
+                              static_cast<uint8_t>(255 - i)});
+  }
+  const Bytes file = zvtest::EncodeBmp(picture, zvtest::BmpVariant{});
+  ASSERT_EQ(file.size(), 54u + 40 * 20);
+  const Bytes expected = zvtest::ExpectedCharcoal(file, [](uint8_t b, uint8_t g, uint8_t r) {
+    return CharcoalValue(b, g, r);
+  });
+  const std::string opened = "open(" + std::to_string(file.size()) + ") ";
+  const Bytes shrunk(file.begin(), file.begin() + 600);
+
+  struct Case {
+    const char* name;
+    const Bytes& bytes;
+    size_t readFailsAt, writeFailsAt, stopAt;
+    Status status;
+    int err;
+    std::string log;
+  } cases[] = {
+      {"whole", file, kNever, kNever, kNever, Status::kOk, 0, opened + "release commit"},
+      {"read error", file, 500, kNever, kNever, Status::kReadError, EIO, opened + "discard"},
+      {"a file that shrank after it was measured", shrunk, kNever, kNever, kNever,
+       Status::kTruncated, 0, opened + "discard"},
+      {"write error", file, kNever, 600, kNever, Status::kWriteError, ENOSPC, opened + "discard"},
+      {"stopped", file, kNever, kNever, 500, Status::kStopped, 0, opened + "discard"},
+  };
+  for (const Case& c : cases) {
+    for (unsigned threads : {1u, 2u, 4u}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << threads << " threads");
+      std::atomic<bool> stop{false};
+      ScriptedSource source(c.bytes, true, c.readFailsAt, c.stopAt, &stop);
+      source.claimedSize = file.size();
+      RecordingSink sink(&source.log, c.writeFailsAt);
+      int err = -1;
+      EXPECT_EQ(CharcoalStream(&source, &sink, {32, 0, WriterThread::kNever, &stop, threads}, &err),
+                c.status)
           << StatusText(c.status);
       EXPECT_EQ(err, c.err);
       EXPECT_EQ(source.log, c.log);
