@@ -229,22 +229,55 @@ class Rle24Walker {
   bool pad_ = false;   // a byte of padding after the triplets
 };
 
-// Rows of pixels that several threads read at their offsets and transform,
-// `perPart` rows (a buffer's worth) a part, the last part what is left.
-class RowParts : public PartFiller {
+// The rows of pixels at file offsets [begin, end) (begin at a row's
+// start), in parts that several threads read, transform and write at their
+// offsets. The parts are cut where the file's offsets are multiples of
+// `partBytes`, wherever that falls in a row or a pixel: the system caches
+// files in pages of a power of two up to some size, and writes and reads
+// of whole aligned pieces keep those large, which makes them, and freeing
+// the file later, cheaper.
+class PixelParts : public PartFiller {
  public:
-  RowParts(ByteSource* in, const PixelTransform& transform, const BMPLayout& layout,
-           uint64_t offset, int32_t rows, int32_t perPart, const std::atomic<bool>* stop)
-      : in_(in), transform_(transform), width_(layout.width), stride_(layout.rowStride),
-        offset_(offset), rows_(rows), perPart_(perPart), stop_(stop) {}
+  PixelParts(ByteSource* in, const PixelTransform& transform, const BMPLayout& layout,
+             uint64_t begin, uint64_t end, size_t partBytes, const std::atomic<bool>* stop)
+      : in_(in), transform_(transform), width_(layout.width),
+        stride_(static_cast<uint64_t>(layout.rowStride)),
+        pixel_(static_cast<uint64_t>(transform.BytesPerPixel())),
+        rowBytes_(uint64_t(layout.width) * pixel_), begin_(begin), end_(end),
+        partBytes_(partBytes), firstCut_((begin / partBytes + 1) * partBytes), stop_(stop) {}
+
+  uint64_t Count() const {
+    if (firstCut_ >= end_) return 1;
+    return 1 + (end_ - firstCut_ + partBytes_ - 1) / partBytes_;
+  }
 
   Status Fill(uint64_t part, uint8_t* buffer, size_t* used, uint64_t* offset,
               int* err) const override {
     if (Stopped(stop_)) return Status::kStopped;
-    const int32_t first = static_cast<int32_t>(part) * perPart_;
-    const int32_t n = rows_ - first < perPart_ ? rows_ - first : perPart_;
-    const size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(stride_);
-    const uint64_t at = offset_ + uint64_t(first) * static_cast<uint64_t>(stride_);
+    const uint64_t a = part == 0 ? begin_ : firstCut_ + (part - 1) * partBytes_;
+    const uint64_t b = a - a % partBytes_ + partBytes_ < end_ ? a - a % partBytes_ + partBytes_
+                                                              : end_;
+    Status status = ReadExactly(a, buffer, static_cast<size_t>(b - a), err);
+    if (status != Status::kOk) return status;
+    WholePixels(buffer, a, b);
+    // A pixel cut by either end is read whole from the file, transformed
+    // and its bytes inside the part put back.
+    const uint64_t first = PixelAt(a), last = PixelAt(b - 1);
+    const bool firstCut = first != kNone && first < a;
+    if (firstCut) status = CutPixel(buffer, a, b, first, err);
+    if (status == Status::kOk && last != kNone && last + pixel_ > b && !(firstCut && last == first)) {
+      status = CutPixel(buffer, a, b, last, err);
+    }
+    if (status != Status::kOk) return status;
+    *used = static_cast<size_t>(b - a);
+    *offset = a;  // the output is laid out as the input
+    return Status::kOk;
+  }
+
+ private:
+  static constexpr uint64_t kNone = UINT64_MAX;
+
+  Status ReadExactly(uint64_t at, uint8_t* buffer, size_t bytes, int* err) const {
     for (size_t have = 0; have < bytes;) {
       size_t got = 0;
       if (!in_->ReadAt(at + have, buffer + have, bytes - have, &got, err)) {
@@ -256,18 +289,58 @@ class RowParts : public PartFiller {
       }
       have += got;
     }
-    transform_.Apply(buffer, width_, n, stride_);
-    *used = bytes;
-    *offset = at;  // the output is laid out as the input
     return Status::kOk;
   }
 
- private:
+  // The file offset where the pixel holding byte `at` starts, or kNone
+  // where `at` is a row's padding.
+  uint64_t PixelAt(uint64_t at) const {
+    const uint64_t column = (at - begin_) % stride_;
+    if (column >= rowBytes_) return kNone;
+    return at - column % pixel_;
+  }
+
+  // Transforms every pixel wholly inside [a, b), held at buffer[0, b - a):
+  // whole rows together, the rows cut by a or b in pieces.
+  void WholePixels(uint8_t* buffer, uint64_t a, uint64_t b) const {
+    const int32_t stride = static_cast<int32_t>(stride_);
+    for (uint64_t at = a; at < b;) {
+      const uint64_t rowStart = at - (at - begin_) % stride_;
+      if (at == rowStart && b - rowStart >= stride_) {
+        const uint64_t rows = (b - rowStart) / stride_;
+        transform_.Apply(buffer + (at - a), width_, static_cast<int32_t>(rows), stride);
+        at += rows * stride_;
+        continue;
+      }
+      const uint64_t from = rowStart + ((at - rowStart) + pixel_ - 1) / pixel_ * pixel_;
+      const uint64_t to = rowStart + rowBytes_ < b ? rowStart + rowBytes_ : b;
+      if (to > from && (to - from) / pixel_ > 0) {
+        const uint64_t n = (to - from) / pixel_;
+        transform_.Apply(buffer + (from - a), static_cast<int32_t>(n), 1,
+                         static_cast<int32_t>(n * pixel_));
+      }
+      at = rowStart + stride_;
+    }
+  }
+
+  Status CutPixel(uint8_t* buffer, uint64_t a, uint64_t b, uint64_t pixel, int* err) const {
+    uint8_t whole[4];
+    const Status status = ReadExactly(pixel, whole, static_cast<size_t>(pixel_), err);
+    if (status != Status::kOk) return status;
+    transform_.Apply(whole, 1, 1, static_cast<int32_t>(pixel_));
+    for (uint64_t i = 0; i < pixel_; ++i) {
+      if (pixel + i >= a && pixel + i < b) buffer[pixel + i - a] = whole[i];
+    }
+    return Status::kOk;
+  }
+
   ByteSource* in_;
   const PixelTransform& transform_;
-  int32_t width_, stride_;
-  uint64_t offset_;
-  int32_t rows_, perPart_;
+  int32_t width_;
+  uint64_t stride_, pixel_, rowBytes_;
+  uint64_t begin_, end_;
+  uint64_t partBytes_;
+  uint64_t firstCut_;  // the first multiple of partBytes_ after begin_
   const std::atomic<bool>* stop_;
 };
 
@@ -490,18 +563,17 @@ class Pump {
     return Status::kOk;
   }
 
-  // The last `rows` rows, a buffer of whole rows a part, each read,
-  // transformed and written at its offset on whichever thread takes it;
-  // then Read and Write go on after them.
+  // The last `rows` rows, in parts of at most a buffer each, read,
+  // transformed and written at their offsets on whichever thread takes
+  // them; then Read and Write go on after them.
   Status ParallelRows(const BMPLayout& layout, const PixelTransform& transform, int32_t rows) {
     Status status = Flush();
     if (status != Status::kOk) return status;
-    const int32_t perPart = static_cast<int32_t>(capacity_ / static_cast<size_t>(layout.rowStride));
-    const RowParts parts(in_, transform, layout, position_, rows, perPart, stop_);
-    const uint64_t count = (static_cast<uint64_t>(rows) + static_cast<uint64_t>(perPart) - 1) /
-                           static_cast<uint64_t>(perPart);
     const uint64_t end = position_ + uint64_t(rows) * static_cast<uint64_t>(layout.rowStride);
-    if ((status = out_->WriteInParallel(count, parts, end, err_)) != Status::kOk) return status;
+    const PixelParts parts(in_, transform, layout, position_, end, capacity_, stop_);
+    if ((status = out_->WriteInParallel(parts.Count(), parts, end, err_)) != Status::kOk) {
+      return status;
+    }
     position_ = end;
     if (!in_->Seek(position_, err_)) return Status::kReadError;
     return Status::kOk;

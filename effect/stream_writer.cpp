@@ -55,12 +55,15 @@ bool StartThread(std::thread* thread, Run run) {
 // after its change (both in one total order), so no wake-up is lost.
 struct StreamWriter::Shared {
   std::atomic<size_t> sizes[kThreadBuffers] = {};  // a slot's bytes to write, or 0 while not full
-  std::atomic<uint64_t> written{0};                // buffers done with so far
+  // Counts of buffers in the native word, which every target's atomics
+  // take without a lock; they may wrap, as only their differences and
+  // their remainders by kThreadBuffers count.
+  std::atomic<size_t> written{0};                  // buffers done with so far
   std::atomic<bool> closing{false};    // nothing more comes: write the rest, then end
   std::atomic<bool> abandoned{false};  // nothing more is wanted: end now
   std::atomic<bool> failed{false};     // a write failed, with `err` (set before it)
   int err = 0;
-  uint64_t next = 0;  // the buffer Buffer() is; the caller's thread alone uses it
+  size_t next = 0;  // the buffer Buffer() is; the caller's thread alone uses it
 
   std::mutex mutex;
   std::condition_variable filled;  // the writer sleeps on it
@@ -99,7 +102,7 @@ struct StreamWriter::Shared {};
 struct StreamWriter::Parts {
   const PartFiller* filler;
   uint64_t count;
-  std::atomic<uint64_t> taken{0};  // parts handed to a thread so far
+  std::atomic<size_t> taken{0};  // parts handed to a thread so far
   std::atomic<bool> failed{false};
   // The earliest part that failed, and how; under `mutex` where threads are.
   uint64_t failedPart = UINT64_MAX;
@@ -166,6 +169,10 @@ Status StreamWriter::Submit(size_t used) {
 Status StreamWriter::WriteInParallel(uint64_t count, const PartFiller& filler, uint64_t end,
                                      int* err) {
   if (threaded_ || failed_) return Status::kWriteError;  // not for a writer thread's writer
+  if (static_cast<size_t>(count) != count) {
+    *err = EFBIG;  // more parts than a 32-bit count: never a real file's
+    return Status::kWriteError;
+  }
   Parts parts;
   parts.filler = &filler;
   parts.count = count;
@@ -267,7 +274,7 @@ bool StreamWriter::CopyFrom(ByteSource* source, uint64_t count, Status* status, 
 void StreamWriter::WriteQueued() {
 #if !defined(ZELVANE_NO_THREADS)
   Shared& s = *shared_;
-  for (uint64_t buffer = 0;; ++buffer) {
+  for (size_t buffer = 0;; ++buffer) {
     std::atomic<size_t>& size = s.sizes[buffer % slots_];
     s.AwaitFilled([&] { return size.load() != 0 || s.closing.load() || s.abandoned.load(); });
     // Closing, every full buffer has been handed over: one that is not
