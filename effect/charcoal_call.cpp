@@ -168,6 +168,7 @@ Status CharcoalFile(const ZvWideChar* inputPath, const ZvWideChar* outputPath,
   FileSink sink(outputPath, options.standardOutput, &source.Identity(), options.stop);
   StreamShape shape;
   shape.stop = options.stop;
+  shape.threads = options.threads;
   // A reader that stops taking its bytes would hold a writer thread, and
   // the call with it, past any stop: standard output is written inline.
   if (options.standardOutput) shape.writerThread = WriterThread::kNever;

@@ -28,6 +28,9 @@ struct CallOptions {
   // is committed, and a read or write waiting on a signal's interruption
   // is not resumed.
   const std::atomic<bool>* stop = nullptr;
+  // Threads for the parts of a large picture's rows (StreamShape::threads):
+  // 0 for as many as pay, 1 for none but the caller's.
+  unsigned threads = 0;
 };
 
 // Reads the input, a regular file, and streams its charcoal into the

@@ -1,5 +1,6 @@
 #include "effect/charcoal_stream.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -27,17 +28,18 @@ constexpr uint64_t kWriterThreadBytes = uint64_t{1} << 20;
 // Where several threads start reading, transforming and writing the
 // pixels: below it, starting them costs more than they save.
 constexpr uint64_t kParallelBytes = uint64_t{2} << 20;
-// The writes of one file take turns inside the system, so a few threads
-// are as fast as many: one writes while the others read and transform.
-constexpr unsigned kMaxThreads = 4;
+// The writes of one file take turns inside the system, so the threads
+// are set by that, not by the processors: with four, one of them is always
+// ready to write the moment the one before is done, while the others read
+// and transform (fewer leave the writes waiting, even on two processors;
+// more gain nothing).
+constexpr unsigned kPartThreads = 4;
 
 unsigned ThreadsToUse() {
 #if defined(ZELVANE_NO_THREADS)
   return 1;
 #else
-  const unsigned processors = std::thread::hardware_concurrency();
-  if (processors <= 1) return 1;
-  return processors < kMaxThreads ? processors : kMaxThreads;
+  return std::thread::hardware_concurrency() == 1 ? 1 : kPartThreads;
 #endif
 }
 
@@ -528,16 +530,19 @@ class Pump {
     const size_t rowPixelBytes = static_cast<size_t>(layout.width) * pixel;
     Status status = Status::kOk;
     if (stride <= capacity_) {
+      const bool parallel = out_->Parallel() && in_->ReadsAt();
       for (int32_t row = 0; row < layout.height;) {
         // Once the head is used up, the rest of the rows can be read,
-        // transformed and written at their offsets, by several threads.
-        const uint64_t rest = uint64_t(layout.height - row) * stride;
-        if (out_->Parallel() && in_->ReadsAt() && headUsed_ == headSize_ &&
-            rest >= 2 * uint64_t{capacity_}) {
+        // transformed and written at their offsets, by several threads;
+        // until then, as few rows as use it up.
+        const bool inParts =
+            parallel && uint64_t(layout.height - row) * stride >= 2 * uint64_t{capacity_};
+        if (inParts && headUsed_ == headSize_) {
           return ParallelRows(layout, transform, layout.height - row);
         }
         if (capacity_ - used_ < stride && (status = Flush()) != Status::kOk) return status;
-        const size_t room = (capacity_ - used_) / stride;
+        size_t room = (capacity_ - used_) / stride;
+        if (inParts) room = std::min(room, (headSize_ - headUsed_ + stride - 1) / stride);
         const int32_t left = layout.height - row;
         const int32_t n = room < static_cast<size_t>(left) ? static_cast<int32_t>(room) : left;
         uint8_t* at = nullptr;

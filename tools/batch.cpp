@@ -165,7 +165,11 @@ std::string FailureLine(const Job& job, Status status, int osError) {
 }
 
 // Runs one job: "" on success or after a stop, else its failure line.
-std::string RunJob(const Job& job, const std::atomic<bool>* stop, std::mutex* errorText) {
+// `alone`: no other job runs beside it, so the call may take threads of
+// its own for a large picture; jobs side by side keep the processors busy
+// already.
+std::string RunJob(const Job& job, bool alone, const std::atomic<bool>* stop,
+                   std::mutex* errorText) {
   for (const JobPath* path : {&job.input, &job.output}) {
     if (!path->exact) return "bmpcharcoal: " + path->name + ": path is not valid UTF-8\n";
   }
@@ -173,6 +177,7 @@ std::string RunJob(const Job& job, const std::atomic<bool>* stop, std::mutex* er
   options.standardInput = job.input.standard;
   options.standardOutput = job.output.standard;
   options.stop = stop;
+  if (!alone) options.threads = 1;
   int osError = 0;
   const Status status =
       CharcoalFile(job.input.wide.c_str(), job.output.wide.c_str(), &osError, options);
@@ -226,13 +231,14 @@ bool RunJobs(const std::vector<Job>& jobs, unsigned threads, bool progress,
   std::mutex errorText;
   std::atomic<size_t> next{0};
   std::atomic<bool> allDone{true};
+  const bool alone = jobs.size() == 1 || threads <= 1;
   auto work = [&]() {
     for (;;) {
       if (stop->load()) return;
       const size_t i = next.fetch_add(1);
       if (i >= jobs.size()) return;
       try {
-        const std::string failure = RunJob(jobs[i], stop, &errorText);
+        const std::string failure = RunJob(jobs[i], alone, stop, &errorText);
         if (!failure.empty()) allDone.store(false);
         if (!stop->load() || !failure.empty()) reporter.Done(failure);
       } catch (const std::bad_alloc&) {
