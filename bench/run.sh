@@ -124,8 +124,15 @@ if [ $files = 1 ]; then
   mkdir -p "$work"
   trap 'rm -rf "$work"' EXIT
   tool=$build/tools/bmpcharcoal
+  # cp as people run it, which on ext4 copies inside the kernel
+  # (copy_file_range); but where the file system can share the blocks
+  # instead (btrfs, XFS), a copy that really copies.
   cp_options=()
-  if cp --help 2>/dev/null | grep -q -- --reflink; then cp_options=(--reflink=never); fi
+  printf x >"$work/reflink-probe"
+  if cp --reflink=always "$work/reflink-probe" "$work/reflink-copy" 2>/dev/null; then
+    cp_options=(--reflink=never)
+  fi
+  rm -f "$work/reflink-probe" "$work/reflink-copy"
   # Every contender is a function that runs its programs on IN, OUT and the
   # other files named below; its arguments go before each program (nothing
   # when it is timed, /usr/bin/time when its memory is measured). Paths stay
