@@ -89,7 +89,7 @@ class FileSink : public ByteSink {
       : path_(path), standard_(standard), input_(input), stop_(stop) {}
   ~FileSink() override { Discard(); }
 
-  Status Open(uint64_t, int* err) override {
+  Status Open(uint64_t outputBytes, int* err) override {
     if (standard_) {
       if (!platform::OpenStandardOutput(&file_, err)) return Status::kOutputOpen;
       open_ = true;
@@ -102,6 +102,7 @@ class FileSink : public ByteSink {
       return Status::kOutputOpen;
     }
     open_ = true;
+    platform::ReserveOutputFile(&file_, outputBytes);
     return Status::kOk;
   }
   bool Write(const uint8_t* data, size_t count, int* err) override {

@@ -98,6 +98,12 @@ bool OpenStandardOutput(OutputFile* file, int* err);
 // with EINTR as ReadInputFile does.
 bool WriteOutputFile(OutputFile* file, const void* data, size_t count, int* err,
                      const std::atomic<bool>* stop = nullptr);
+// Sets room for `bytes` aside for a file with writesAt, where the file
+// system keeps such room as space not yet written (ext4, XFS): the writes
+// then fill it in instead of finding room page by page, which is faster.
+// Only a hint: where it cannot, nothing happens, and the writes report
+// what fails.
+void ReserveOutputFile(OutputFile* file, uint64_t bytes);
 // Writes all `count` bytes at `offset`, for a file with writesAt. Safe from
 // several threads at once on one file; where the file's position is left
 // is unspecified, until SeekOutputFile.

@@ -2,6 +2,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/vfs.h>
+#endif
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -590,6 +593,25 @@ bool WriteOutputFile(OutputFile* file, const void* data, size_t count, int* err,
     count -= static_cast<size_t>(put);
   }
   return true;
+}
+
+void ReserveOutputFile(OutputFile* file, uint64_t bytes) {
+#if defined(__linux__)
+  // Elsewhere (tmpfs, say) room set aside is zeroed memory or written
+  // zeros, which the writes then pay for twice.
+  constexpr long kExt4 = 0xEF53, kXfs = 0x58465342;
+  struct statfs where;
+  const int fd = static_cast<int>(file->handle);
+  if (!file->writesAt || bytes == 0 ||
+      bytes > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) ||
+      fstatfs(fd, &where) != 0 || (where.f_type != kExt4 && where.f_type != kXfs)) {
+    return;
+  }
+  (void)fallocate(fd, 0, 0, static_cast<off_t>(bytes));
+#else
+  (void)file;
+  (void)bytes;
+#endif
 }
 
 bool WriteOutputFileAt(OutputFile* file, uint64_t offset, const void* data, size_t count,

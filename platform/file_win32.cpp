@@ -459,6 +459,10 @@ bool WriteOutputFile(OutputFile* file, const void* data, size_t count, int* err,
   return true;
 }
 
+void ReserveOutputFile(OutputFile*, uint64_t) {
+  // NTFS would zero the room before the writes fill it: nothing gained.
+}
+
 bool WriteOutputFileAt(OutputFile* file, uint64_t offset, const void* data, size_t count,
                        int* err) {
   auto* at = static_cast<const unsigned char*>(data);
