@@ -341,6 +341,19 @@ bool WriteDirectly(int fd, OutputFile* file, int* err) {
   return true;
 }
 
+// Sets a file's position; an offset no file can have fails with `tooFar`.
+bool SeekTo(intptr_t handle, uint64_t offset, int tooFar, int* err) {
+  if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
+    *err = tooFar;
+    return false;
+  }
+  if (lseek(static_cast<int>(handle), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    *err = errno;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 OpenInputResult OpenInputFile(const char* path, InputFile* file, int* err) {
@@ -428,15 +441,7 @@ bool ReadInputFileAt(InputFile* file, uint64_t offset, void* buffer, size_t coun
 }
 
 bool SeekInputFile(InputFile* file, uint64_t offset, int* err) {
-  if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
-    *err = EINVAL;
-    return false;
-  }
-  if (lseek(static_cast<int>(file->handle), static_cast<off_t>(offset), SEEK_SET) < 0) {
-    *err = errno;
-    return false;
-  }
-  return true;
+  return SeekTo(file->handle, offset, EINVAL, err);
 }
 
 bool IdentifyFile(const char* path, FileIdentity* identity) {
@@ -641,15 +646,7 @@ bool WriteOutputFileAt(OutputFile* file, uint64_t offset, const void* data, size
 }
 
 bool SeekOutputFile(OutputFile* file, uint64_t offset, int* err) {
-  if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
-    *err = EFBIG;
-    return false;
-  }
-  if (lseek(static_cast<int>(file->handle), static_cast<off_t>(offset), SEEK_SET) < 0) {
-    *err = errno;
-    return false;
-  }
-  return true;
+  return SeekTo(file->handle, offset, EFBIG, err);
 }
 
 namespace {

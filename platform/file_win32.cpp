@@ -207,6 +207,21 @@ HANDLE DuplicateStandardHandle(DWORD which, int* err) {
   return h;
 }
 
+// Sets a file's position; an offset no file can have fails with `tooFar`.
+bool SeekTo(intptr_t handle, uint64_t offset, int tooFar, int* err) {
+  if (offset > static_cast<uint64_t>(INT64_MAX)) {
+    *err = tooFar;
+    return false;
+  }
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  if (!SetFilePointerEx(AsHandle(handle), to, nullptr, FILE_BEGIN)) {
+    *err = LastErrno();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 OpenInputResult OpenInputFile(const char* path, InputFile* file, int* err) {
@@ -303,17 +318,7 @@ bool ReadInputFileAt(InputFile* file, uint64_t offset, void* buffer, size_t coun
 }
 
 bool SeekInputFile(InputFile* file, uint64_t offset, int* err) {
-  LARGE_INTEGER to;
-  to.QuadPart = static_cast<LONGLONG>(offset);
-  if (offset > static_cast<uint64_t>(INT64_MAX)) {
-    *err = EINVAL;
-    return false;
-  }
-  if (!SetFilePointerEx(AsHandle(file->handle), to, nullptr, FILE_BEGIN)) {
-    *err = LastErrno();
-    return false;
-  }
-  return true;
+  return SeekTo(file->handle, offset, EINVAL, err);
 }
 
 bool IdentifyFile(const char* path, FileIdentity* identity) {
@@ -489,17 +494,7 @@ bool WriteOutputFileAt(OutputFile* file, uint64_t offset, const void* data, size
 }
 
 bool SeekOutputFile(OutputFile* file, uint64_t offset, int* err) {
-  LARGE_INTEGER to;
-  to.QuadPart = static_cast<LONGLONG>(offset);
-  if (offset > static_cast<uint64_t>(INT64_MAX)) {
-    *err = EFBIG;
-    return false;
-  }
-  if (!SetFilePointerEx(AsHandle(file->handle), to, nullptr, FILE_BEGIN)) {
-    *err = LastErrno();
-    return false;
-  }
-  return true;
+  return SeekTo(file->handle, offset, EFBIG, err);
 }
 
 bool CommitOutputFile(OutputFile* file, int* err) {
