@@ -26,8 +26,9 @@ constexpr uint64_t kTable16Pixels = uint64_t{1} << 19;
 constexpr uint64_t kWriterThreadBytes = uint64_t{1} << 20;
 
 // Where several threads start reading, transforming and writing the
-// pixels: below it, starting them costs more than they save.
-constexpr uint64_t kParallelBytes = uint64_t{2} << 20;
+// pixels: a 1 MB picture takes a tenth less time with them, one of 900 KB
+// as long, since starting them costs what they save.
+constexpr uint64_t kParallelBytes = uint64_t{1} << 20;
 // The writes of one file take turns inside the system, so the threads
 // are set by that, not by the processors: with four, one of them is always
 // ready to write the moment the one before is done, while the others read
