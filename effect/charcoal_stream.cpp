@@ -44,20 +44,24 @@ unsigned ThreadsToUse() {
 #endif
 }
 
+// The bytes of one pixel the effect changes in the layout's rows: 0 for
+// indices, where nothing changes, or a stream walked apart (RLE24).
+int PixelBytes(BMPPixelFormat format) {
+  switch (format) {
+    case BMPPixelFormat::kBGR24: return 3;
+    case BMPPixelFormat::kBGR32: return 4;
+    case BMPPixelFormat::kMasked16: return 2;
+    case BMPPixelFormat::kMasked32: return 4;
+    case BMPPixelFormat::kIndexed:
+    case BMPPixelFormat::kRLE24: break;
+  }
+  return 0;
+}
+
 // Whether the layout's pixels are rows of whole pixels that the effect
 // changes, which parts of a buffer's worth of rows can take.
 bool HasPixelRows(const BMPLayout& layout) {
-  switch (layout.format) {
-    case BMPPixelFormat::kBGR24:
-    case BMPPixelFormat::kBGR32:
-    case BMPPixelFormat::kMasked16:
-    case BMPPixelFormat::kMasked32:
-      return layout.rowStride > 0;
-    case BMPPixelFormat::kIndexed:
-    case BMPPixelFormat::kRLE24:
-      break;
-  }
-  return false;
+  return PixelBytes(layout.format) != 0 && layout.rowStride > 0;
 }
 
 // Shorter stretches are not worth waiting for the writer to drain.
@@ -91,17 +95,7 @@ class PixelTransform {
     }
   }
 
-  int BytesPerPixel() const {
-    switch (layout_.format) {
-      case BMPPixelFormat::kBGR24: return 3;
-      case BMPPixelFormat::kBGR32: return 4;
-      case BMPPixelFormat::kMasked16: return 2;
-      case BMPPixelFormat::kMasked32: return 4;
-      case BMPPixelFormat::kIndexed:
-      case BMPPixelFormat::kRLE24: break;
-    }
-    return 0;  // indices, where nothing changes, or a stream walked apart
-  }
+  int BytesPerPixel() const { return PixelBytes(layout_.format); }
 
   void Apply(uint8_t* pixels, int32_t width, int32_t rows, int32_t stride) const {
     switch (layout_.format) {
@@ -377,8 +371,7 @@ class Pump {
       return status;
     }
     const PixelTransform transform(layout);
-    if (transform.BytesPerPixel() != 0 && layout.rowStride > 0 &&
-        !step(Pixels(layout, transform))) {
+    if (HasPixelRows(layout) && !step(Pixels(layout, transform))) {
       return status;
     }
     if (!step(CopyTo(offBits + layout.pixelBytes)) || !step(CopyTo(layout.outputBytes))) {
@@ -531,7 +524,7 @@ class Pump {
     const size_t rowPixelBytes = static_cast<size_t>(layout.width) * pixel;
     Status status = Status::kOk;
     if (stride <= capacity_) {
-      const bool parallel = out_->Parallel() && in_->ReadsAt();
+      const bool parallel = out_->Parallel();  // made so only where the source ReadsAt
       for (int32_t row = 0; row < layout.height;) {
         // Once the head is used up, the rest of the rows can be read,
         // transformed and written at their offsets, by several threads;

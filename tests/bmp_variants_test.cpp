@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "effect/bmp.h"
@@ -234,23 +235,34 @@ TEST(Variants, EveryStoredColourBecomesItsCharcoalAndNothingElseChanges) {
 // The pipeline moves the file through a buffer of any size and takes reads
 // of any length: however the stream is cut (inside a header field, a table
 // entry, a pixel, a row wider than the buffer, a profile), every layout
-// gives exactly the bytes it gives read whole.
+// gives exactly the bytes it gives read whole; so do rows in parts on
+// several threads, each read and written at its offset.
 TEST(Variants, EveryCutOfTheStreamGivesTheSameBytes) {
   constexpr WriterThread kThread = WriterThread::kAlways;
-  const StreamShape shapes[] = {{16, 0},           {17, 0, kThread}, {23, 7},
-                                {64, 12345, kThread}, {1000, 3},       {4096, 0, kThread}};
+  constexpr WriterThread kNone = WriterThread::kNever;
+  const StreamShape shapes[] = {{16, 0},
+                                {17, 0, kThread},
+                                {23, 7},
+                                {64, 12345, kThread},
+                                {1000, 3},
+                                {4096, 0, kThread},
+                                {64, 0, kNone, nullptr, 2},
+                                {200, 777, kNone, nullptr, 3},
+                                {4096, 0, kNone, nullptr, 4}};
   for (const BmpVariant& v : kVariants) {
     // 41 pixels make rows wider than the small buffers at every bit count
-    // from 4 up, with padding at 24 bits.
-    for (int32_t width : {3, 41}) {
+    // from 4 up, with padding at 24 bits; 40 rows of them make many parts
+    // after the head's rows.
+    for (const auto& [width, height] : {std::pair<int32_t, int32_t>{3, 3}, {41, 3}, {41, 40}}) {
       const size_t colours = std::min<size_t>(Capacity(v), kRich.size());
-      Bytes in = zvtest::EncodeBmp(MakePicture(width, 3, kRich, colours), v, 5);
+      Bytes in = zvtest::EncodeBmp(MakePicture(width, height, kRich, colours), v, 5);
       const Bytes expected = zvtest::ExpectedCharcoal(in, Formula);
       for (const StreamShape& shape : shapes) {
-        SCOPED_TRACE(testing::Message() << v.name << ", width " << width << ", chunk "
-                                        << shape.chunkBytes << ", short reads "
+        SCOPED_TRACE(testing::Message() << v.name << ", " << width << " x " << height
+                                        << ", chunk " << shape.chunkBytes << ", short reads "
                                         << shape.shortReads
-                                        << (shape.writerThread == kThread ? ", writer thread" : ""));
+                                        << (shape.writerThread == kThread ? ", writer thread" : "")
+                                        << ", " << shape.threads << " threads");
         Bytes out;
         ASSERT_EQ(CharcoalMemory(in.data(), in.size(), &out, nullptr, shape), Status::kOk);
         ASSERT_TRUE(out == expected);
@@ -448,29 +460,6 @@ TEST(Variants, LargeFilesAsSmallOnes) {
     ASSERT_EQ(CharcoalFile(zvtest::WidePath(in).c_str(), zvtest::WidePath(out).c_str(), nullptr),
               Status::kOk);
     ASSERT_TRUE(zvtest::ReadFileOrDie(out) == zvtest::ExpectedCharcoal(file, Formula));
-  }
-}
-
-// Rows in parts on several threads, each read and written at its offset:
-// every layout, any number of threads and any buffer gives the bytes that
-// one thread gives, also when reads come short.
-TEST(Variants, PartsOnSeveralThreadsGiveTheSameBytes) {
-  const StreamShape shapes[] = {{64, 0, WriterThread::kNever, nullptr, 2},
-                                {200, 777, WriterThread::kNever, nullptr, 3},
-                                {4096, 0, WriterThread::kNever, nullptr, 4}};
-  for (const BmpVariant& v : kVariants) {
-    const size_t colours = std::min<size_t>(Capacity(v), kRich.size());
-    // 40 rows of 41 pixels: many parts after the head's rows at every
-    // bit count, with padding at 24 bits.
-    Bytes in = zvtest::EncodeBmp(MakePicture(41, 40, kRich, colours), v, 5);
-    const Bytes expected = zvtest::ExpectedCharcoal(in, Formula);
-    for (const StreamShape& shape : shapes) {
-      SCOPED_TRACE(testing::Message() << v.name << ", chunk " << shape.chunkBytes << ", "
-                                      << shape.threads << " threads");
-      Bytes out;
-      ASSERT_EQ(CharcoalMemory(in.data(), in.size(), &out, nullptr, shape), Status::kOk);
-      ASSERT_TRUE(out == expected);
-    }
   }
 }
 
