@@ -6,7 +6,13 @@
 
 extern "C" ZELVANE_API int32_t BMPCharcoal(const ZvWideChar* inputPath,
                                            const ZvWideChar* outputPath) {
-  zelvane::Status status = zelvane::CharcoalFile(inputPath, outputPath, nullptr);
+  zelvane::Status status = zelvane::Status::kOutOfMemory;
+  // Nothing the call does should throw; should anything, it must not cross
+  // into a C host, where it would end the process.
+  try {
+    status = zelvane::CharcoalFile(inputPath, outputPath, nullptr);
+  } catch (...) {
+  }
   // Flushed at once, so that the line is not lost if the host dies later or
   // mixes it with output of its own.
   std::fputs(zelvane::StatusMessage(status), stdout);

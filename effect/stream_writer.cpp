@@ -7,7 +7,6 @@
 #if !defined(ZELVANE_NO_THREADS)
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #if !defined(_WIN32)
 #include <signal.h>
@@ -24,6 +23,8 @@ constexpr size_t kThreadBuffers = 4;
 #if !defined(ZELVANE_NO_THREADS)
 // Starts `run` on a thread with every signal blocked, so that none of the
 // host's handlers ever runs on it; false where the system gives no thread.
+// std::thread reports that with std::system_error, and with std::bad_alloc
+// when its own state cannot be allocated: either means one thread fewer.
 template <typename Run>
 bool StartThread(std::thread* thread, Run run) {
 #if !defined(_WIN32)
@@ -34,7 +35,7 @@ bool StartThread(std::thread* thread, Run run) {
   bool started = true;
   try {
     *thread = std::thread(run);
-  } catch (const std::system_error&) {
+  } catch (...) {
     started = false;
   }
 #if !defined(_WIN32)
@@ -180,13 +181,16 @@ Status StreamWriter::WriteInParallel(uint64_t count, const PartFiller& filler, u
   std::vector<std::thread> threads;
   if (Parallel()) {
     // No more threads than parts; the caller is one of them.
-    const uint64_t helpers = (threads_ < count ? threads_ : count) - 1;
+    uint64_t helpers = (threads_ < count ? threads_ : count) - 1;
+    // Room for every thread first, so that no exception can come while one
+    // runs: a joinable std::thread destroyed by unwinding ends the process.
+    try {
+      threads.reserve(static_cast<size_t>(helpers));
+    } catch (...) {
+      helpers = 0;
+    }
     for (uint64_t k = 0; k < helpers; ++k) {
-      try {
-        threads.emplace_back();
-      } catch (const std::bad_alloc&) {
-        break;
-      }
+      threads.emplace_back();
       uint8_t* buffer = Slot(k + 1);
       if (!StartThread(&threads.back(), [this, &parts, buffer] { WriteParts(&parts, buffer); })) {
         threads.pop_back();

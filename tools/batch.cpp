@@ -241,7 +241,7 @@ bool RunJobs(const std::vector<Job>& jobs, unsigned threads, bool progress,
         const std::string failure = RunJob(jobs[i], alone, stop, &errorText);
         if (!failure.empty()) allDone.store(false);
         if (!stop->load() || !failure.empty()) reporter.Done(failure);
-      } catch (const std::bad_alloc&) {
+      } catch (...) {  // std::bad_alloc, or std::length_error from a string
         // Too little even to say it in full: said with what there is.
         allDone.store(false);
         std::fprintf(stderr, "bmpcharcoal: %s: out of memory\n", jobs[i].input.name.c_str());
@@ -261,11 +261,20 @@ bool RunJobs(const std::vector<Job>& jobs, unsigned threads, bool progress,
     std::vector<std::thread> pool;
     {
       SignalsHeldBack held;
-      const size_t wanted = threads < jobs.size() ? threads : jobs.size();
+      size_t wanted = threads < jobs.size() ? threads : jobs.size();
+      // Room for the whole pool first: a joinable thread destroyed while an
+      // exception unwinds ends the process.
+      try {
+        pool.reserve(wanted);
+      } catch (...) {
+        wanted = 0;
+      }
       for (size_t k = 0; k < wanted; ++k) {
+        // std::system_error when the system gives no more threads,
+        // std::bad_alloc when a thread's state cannot be had.
         try {
           pool.emplace_back(work);
-        } catch (const std::system_error&) {
+        } catch (...) {
           break;  // as many as the system gives
         }
       }

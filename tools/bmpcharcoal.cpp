@@ -178,7 +178,7 @@ int Run(const Arguments& args) {
   const char* current = nullptr;
   try {
     return Run(args, &current);
-  } catch (const std::bad_alloc&) {
+  } catch (...) {  // std::bad_alloc, or std::length_error from a string or vector
     return OutOfMemory(current);
   }
 }
@@ -211,7 +211,7 @@ int wmain(int argc, wchar_t** argv) try {
     wide[i] = argv[i];
   }
   return zelvane::tool::Run({argc, display.data(), wide.data()});
-} catch (const std::bad_alloc&) {
+} catch (...) {
   return zelvane::tool::OutOfMemory(nullptr);
 }
 #else
