@@ -28,10 +28,11 @@ constexpr size_t kInfoHeaderBytes = 40;
 constexpr size_t kCoreHeaderBytes = 12;
 
 // The compression methods besides kBI_RGB. Compression 3 and 4 each name
-// two methods, told apart by the bit count alone, since a 40-byte OS/2 2.x
-// header cannot be told from a Windows one: 3 is bit fields at 16 and 32
-// bits and OS/2 Huffman 1D at 1 bit; 4 is OS/2 RLE24 at 24 bits and an
-// embedded JPEG at 0 bits.
+// two methods: 3 is bit fields at 16 and 32 bits and OS/2 Huffman 1D at 1
+// bit; 4 is OS/2 RLE24 at 24 bits and an embedded JPEG, at 0 bits or, as
+// some writers put it, 24. A V4 or V5 header is Windows's alone, so 4 is
+// JPEG there; a header of 40, 52 or 56 bytes may be either, and the
+// stream's first bytes decide.
 constexpr uint32_t kBI_RLE8 = 1;
 constexpr uint32_t kBI_RLE4 = 2;
 constexpr uint32_t kBI_BITFIELDS = 3;
@@ -43,6 +44,7 @@ constexpr uint32_t kBI_ALPHABITFIELDS = 6;
 // Where the fields read lie: the file header's from its start, the info
 // header's from the start of the info header. Names follow the format's.
 constexpr size_t kBfType = 0;
+constexpr size_t kBfSize = 2;
 constexpr size_t kBfOffBits = 10;
 constexpr size_t kBiSize = 0;  // in every info header
 // The 12-byte BITMAPCOREHEADER's 16-bit fields.
@@ -77,6 +79,9 @@ constexpr uint32_t kProfileLinked = 0x4C494E4B;    // "LINK"
 bool IsWindowsInfoHeader(uint32_t size) {
   return size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
 }
+
+// The sizes no OS/2 2.x header has (those stop at 64 bytes).
+bool IsOnlyWindowsInfoHeader(uint32_t size) { return size == 108 || size == 124; }
 
 bool IsContiguous(uint32_t mask) {
   const uint32_t lowest = mask & (~mask + 1);
@@ -125,9 +130,10 @@ Status CodingOf(uint32_t compression, uint16_t bits, uint32_t infoSize, Coding* 
       if (!masked) return Status::kCompressionBitCount;
       *coding = Coding::kBitFields;
       return IsWindowsInfoHeader(infoSize) ? Status::kOk : Status::kCompression;
-    case kBI_RLE24:  // or kBI_JPEG, at 0 bits, refused before
+    case kBI_RLE24:  // or kBI_JPEG: at 0 bits refused before
       *coding = Coding::kRLE24;
-      return bits == 24 ? Status::kOk : Status::kCompressionBitCount;
+      if (bits != 24) return Status::kCompressionBitCount;
+      return IsOnlyWindowsInfoHeader(infoSize) ? Status::kCompression : Status::kOk;
     case kBI_ALPHABITFIELDS:
       if (!masked) return Status::kCompressionBitCount;
       *coding = Coding::kAlphaBitFields;
@@ -141,7 +147,8 @@ Status CodingOf(uint32_t compression, uint16_t bits, uint32_t infoSize, Coding* 
 // shorter than 40 bytes leaves the fields it lacks 0; a 12-byte one has no
 // compression (BI_RGB) and no colour count.
 struct Headers {
-  uint32_t offBits = 0;  // bfOffBits
+  uint32_t fileSize = 0;  // bfSize
+  uint32_t offBits = 0;   // bfOffBits
   uint32_t size = 0;     // biSize
   bool core = false;     // a 12-byte header
   int32_t width = 0;
@@ -156,6 +163,7 @@ struct Headers {
 Status ReadHeaders(const uint8_t* head, size_t headSize, Headers* h) {
   if (headSize < kFileHeaderBytes + 4) return Status::kTruncated;
   if (Get16(head + kBfType) != kBMPSignature) return Status::kNotBMP;
+  h->fileSize = Get32(head + kBfSize);
   h->offBits = Get32(head + kBfOffBits);
 
   const uint8_t* info = head + kFileHeaderBytes;
@@ -220,8 +228,8 @@ Status MeasurePixels(const Headers& h, Coding coding, BMPLayout* layout) {
   uint64_t pixelBytes = 0;
   if (IsCompressed(coding)) {
     // The stream is never decoded (an RLE24 stream is only walked), so its
-    // stated size is all that is needed of it, and it must be there.
-    if (h.sizeImage == 0) return Status::kCompressedSize;
+    // size is all that is needed of it: the stated one, or where none is
+    // stated, what MeasureUnstatedStream finds.
     pixelBytes = h.sizeImage;
   } else {
     // Rows are addressed with 32-bit strides and the pixel array's size is a
@@ -231,6 +239,7 @@ Status MeasurePixels(const Headers& h, Coding coding, BMPLayout* layout) {
     pixelBytes = static_cast<uint64_t>(stride) * static_cast<uint64_t>(height);
     if (pixelBytes > std::numeric_limits<uint32_t>::max()) return Status::kTooLarge;
   }
+  layout->compressed = IsCompressed(coding);
   layout->width = width;
   layout->height = height;
   layout->rowStride = static_cast<int32_t>(stride);
@@ -313,6 +322,32 @@ Status LocateColours(const uint8_t* info, const Headers& h, Coding coding, uint6
   return Status::kOk;
 }
 
+// A compressed stream of no stated size (biSizeImage 0, as some writers
+// leave it, or a header too short to hold it) runs, as readers take it, to
+// the end of the file, or to bfSize where that ends it sooner, and never
+// into a profile stored after it. On a stream of unknown length only bfSize
+// can bound it; else the rest of the stream is the picture.
+Status MeasureUnstatedStream(const uint8_t* info, const Headers& h, Coding coding,
+                             uint64_t fileSize, BMPLayout* layout) {
+  if (!IsCompressed(coding) || h.sizeImage != 0) return Status::kOk;
+  const uint64_t offBits = h.offBits;
+  const bool known = fileSize != kUnknownFileSize;
+  uint64_t end = known ? fileSize : offBits + std::numeric_limits<uint32_t>::max();
+  if (h.fileSize > offBits && h.fileSize < end) end = h.fileSize;
+  if (h.size == kV5HeaderBytes) {
+    const uint64_t profile = kFileHeaderBytes + uint64_t{Get32(info + kV5ProfileData)};
+    const uint32_t csType = Get32(info + kV4CSType);
+    if ((csType == kProfileEmbedded || csType == kProfileLinked) &&
+        Get32(info + kV5ProfileSize) != 0 && profile > offBits && profile < end) {
+      end = profile;
+    }
+  }
+  if (end <= offBits) return Status::kCompressedSize;  // not a byte of it
+  layout->pixelBytes = static_cast<uint32_t>(end - offBits);
+  layout->streamToEnd = !known;
+  return Status::kOk;
+}
+
 // A colour profile stored after the pixels (as writers put it) is kept
 // with them, so that the header's reference to it stays true: *keep is
 // where the output ends.
@@ -335,6 +370,13 @@ Status LocateProfile(const uint8_t* info, const Headers& h, uint32_t pixelBytes,
 
 }  // namespace
 
+bool BMPStreamIsEmbeddedImage(const uint8_t* stream, size_t size) {
+  static const uint8_t kJPEG[] = {0xFF, 0xD8, 0xFF};  // start of image, then a marker
+  static const uint8_t kPNG[kEmbeddedSignatureBytes] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  return (size >= sizeof kJPEG && std::memcmp(stream, kJPEG, sizeof kJPEG) == 0) ||
+         (size >= sizeof kPNG && std::memcmp(stream, kPNG, sizeof kPNG) == 0);
+}
+
 int64_t BMPRowStride(int64_t width, int64_t bitCount) {
   return ((width * bitCount + 31) / 32) * 4;
 }
@@ -353,10 +395,13 @@ Status BMPParseHeaders(const uint8_t* head, size_t headSize, uint64_t fileSize,
         step(MeasurePixels(h, coding, layout)) && step(LocateHeadersEnd(h, coding, &headerEnd)) &&
         step(CheckHeadHoldsFields(h, coding, headSize)) &&
         step(LocateColours(info, h, coding, headerEnd, layout)) &&
+        step(MeasureUnstatedStream(info, h, coding, fileSize, layout)) &&
         step(LocateProfile(info, h, layout->pixelBytes, &keep)))) {
     return status;
   }
-  if (fileSize < keep) return Status::kTruncated;
+  // A stream running to its end has only a bound yet, which it may not reach.
+  if (fileSize < keep && !layout->streamToEnd) return Status::kTruncated;
+  layout->mayBeEmbeddedImage = coding == Coding::kRLE24 && IsWindowsInfoHeader(h.size);
   layout->pixelOffset = h.offBits;
   layout->infoSize = h.size;
   layout->outputBytes = keep;

@@ -16,6 +16,8 @@ constexpr size_t kFileHeaderBytes = 14;
 // file header: every byte BMPParseHeaders looks at lies before this.
 constexpr size_t kV5HeaderBytes = 124;
 constexpr size_t kMaxHeadBytes = kFileHeaderBytes + kV5HeaderBytes;  // 138
+// The length of an input that has none to measure ahead (a pipe).
+constexpr uint64_t kUnknownFileSize = UINT64_MAX;
 // No compression (the other methods are bmp.cpp's alone).
 constexpr uint32_t kBI_RGB = 0;
 
@@ -34,11 +36,21 @@ struct BMPLayout {
   uint32_t infoSize = 0;     // biSize: 12, or 16 and up
   int32_t width = 0;         // |biWidth|
   int32_t height = 0;        // |biHeight|
+  bool compressed = false;   // RLE8, RLE4, RLE24 or Huffman 1D: a stream kept as it is
   int32_t rowStride = 0;     // bytes per row, a multiple of 4; 0 when compressed
   uint32_t pixelBytes = 0;   // rowStride * height, or the compressed stream's size
   // The output is the input's first outputBytes bytes, transformed:
   // bfOffBits + pixelBytes, or the end of a profile kept after the pixels.
   uint64_t outputBytes = 0;
+  // A compressed stream whose size neither the header nor the file's length
+  // gives (biSizeImage 0, read from a pipe): it runs to the end of the
+  // input, which then ends the picture, or to pixelBytes, whichever is
+  // first; outputBytes is only a bound.
+  bool streamToEnd = false;
+  // An RLE24 stream behind a header that may as well be Windows's, whose
+  // compression 4 is an embedded JPEG: one that opens as a JPEG or a PNG
+  // (BMPStreamIsEmbeddedImage) is that, not RLE24.
+  bool mayBeEmbeddedImage = false;
 
   BMPPixelFormat format = BMPPixelFormat::kBGR24;
   // kIndexed: the colour table, before the pixels: the whole entries stored
@@ -60,16 +72,23 @@ struct BMPLayout {
 int64_t BMPRowStride(int64_t width, int64_t bitCount);
 
 // Where biSizeImage lies in the file, the one field the output changes: the
-// copied headers get pixelBytes there, which for an uncompressed image may
-// differ from what the file stated. A header of fewer than 24 bytes (12, or
+// copied headers of an uncompressed image get pixelBytes there, which may
+// differ from what the file stated; a compressed one keeps its own, 0 too. A header of fewer than 24 bytes (12, or
 // a short OS/2 2.x one) has no such field.
 constexpr size_t kBiSizeImage = 20;  // within the info header
 constexpr size_t kSizeImageOffset = kFileHeaderBytes + kBiSizeImage;
 constexpr bool BMPHasSizeImage(uint32_t infoSize) { return infoSize >= kBiSizeImage + 4; }
 
+// Bytes of a stream's start that BMPStreamIsEmbeddedImage looks at.
+constexpr size_t kEmbeddedSignatureBytes = 8;
+// Whether the first `size` bytes of a pixel array (up to
+// kEmbeddedSignatureBytes; fewer where the stream is shorter) open a JPEG
+// (its start-of-image marker) or a PNG (its signature).
+bool BMPStreamIsEmbeddedImage(const uint8_t* stream, size_t size);
+
 // Decodes and checks the headers at `head`, the first `headSize` bytes of a
 // file of `fileSize` bytes (headSize: the smaller of fileSize and
-// kMaxHeadBytes; no byte past it is read; fileSize may be UINT64_MAX for a
+// kMaxHeadBytes; no byte past it is read; fileSize may be kUnknownFileSize for a
 // stream whose length is not known ahead), and fills in `layout`.
 // Allocates nothing; every refusal of the file's content happens here.
 Status BMPParseHeaders(const uint8_t* head, size_t headSize, uint64_t fileSize,

@@ -357,7 +357,7 @@ class Pump {
     const uint64_t offBits = layout.pixelOffset;
     Status status = Status::kOk;
     auto step = [&status](Status s) { return (status = s) == Status::kOk; };
-    if (BMPHasSizeImage(layout.infoSize) &&
+    if (!layout.compressed && BMPHasSizeImage(layout.infoSize) &&
         !(step(CopyTo(kSizeImageOffset)) && step(PatchSizeImage(layout.pixelBytes)))) {
       return status;
     }
@@ -367,14 +367,22 @@ class Pump {
       return status;
     }
     if (!step(CopyTo(offBits))) return status;
-    if (layout.format == BMPPixelFormat::kRLE24 && !step(Rle24(offBits + layout.pixelBytes))) {
+    const uint64_t pixelEnd = offBits + layout.pixelBytes;
+    bool ended = false;  // a stream that runs to the input's end has met it
+    if (layout.format == BMPPixelFormat::kRLE24 && !step(Rle24(layout, pixelEnd, &ended))) {
       return status;
     }
     const PixelTransform transform(layout);
     if (HasPixelRows(layout) && !step(Pixels(layout, transform))) {
       return status;
     }
-    if (!step(CopyTo(offBits + layout.pixelBytes)) || !step(CopyTo(layout.outputBytes))) {
+    if (layout.streamToEnd && !ended && !step(CopyToEnd(pixelEnd, &ended))) return status;
+    if (ended) {
+      // What was to follow the stream (a profile) never came.
+      if (layout.outputBytes > pixelEnd) return Status::kStreamEnded;
+      return Flush();
+    }
+    if (!step(CopyTo(pixelEnd)) || !step(CopyTo(layout.outputBytes))) {
       return status;
     }
     return Flush();
@@ -382,8 +390,10 @@ class Pump {
 
  private:
   // Reads exactly `count` bytes: first what is left of the head, which was
-  // read before anything else, then from the source.
-  Status Fill(uint8_t* at, size_t count) {
+  // read before anything else, then from the source. With `got`, the input
+  // may end first: *got is then how many there were.
+  Status Fill(uint8_t* at, size_t count, size_t* got = nullptr) {
+    const size_t wanted = count;
     if (headUsed_ < headSize_) {
       const size_t n = count < headSize_ - headUsed_ ? count : headSize_ - headUsed_;
       std::memcpy(at, head_ + headUsed_, n);
@@ -392,15 +402,17 @@ class Pump {
       count -= n;
     }
     while (count > 0) {
-      size_t got = 0;
-      if (!in_->Read(at, count, &got, err_)) return Status::kReadError;
-      if (got == 0) {  // the stream ended early (or a file shrank since it was measured)
+      size_t n = 0;
+      if (!in_->Read(at, count, &n, err_)) return Status::kReadError;
+      if (n == 0 && got) break;
+      if (n == 0) {  // the stream ended early (or a file shrank since it was measured)
         *err_ = 0;
         return in_->Size() == kUnknownSize ? Status::kStreamEnded : Status::kTruncated;
       }
-      at += got;
-      count -= got;
+      at += n;
+      count -= n;
     }
+    if (got) *got = wanted - count;
     return Status::kOk;
   }
 
@@ -408,7 +420,7 @@ class Pump {
   // start the next one.
   Status Flush(size_t keep = 0) {
     if (Stopped(stop_)) return Status::kStopped;
-    uint8_t tail[4];
+    uint8_t tail[kMinStreamChunk / 2];
     std::memcpy(tail, buffer_ + used_ - keep, keep);
     const Status status = out_->Submit(used_ - keep);
     buffer_ = out_->Buffer();
@@ -422,15 +434,41 @@ class Pump {
     return capacity_ - used_ < count ? Flush() : Status::kOk;
   }
 
-  // Reads `count` bytes into the buffer, where they are kept for output.
-  Status Take(size_t count, uint8_t** at) {
+  // Reads `count` bytes into the buffer, where they are kept for output;
+  // with `got`, as many as there are up to the input's end.
+  Status Take(size_t count, uint8_t** at, size_t* got = nullptr) {
     Status status = Reserve(count);
     if (status != Status::kOk) return status;
     *at = buffer_ + used_;
-    status = Fill(*at, count);
+    size_t taken = count;
+    status = Fill(*at, count, got ? &taken : nullptr);
     if (status != Status::kOk) return status;
-    used_ += count;
-    position_ += count;
+    used_ += taken;
+    position_ += taken;
+    if (got) *got = taken;
+    return Status::kOk;
+  }
+
+  // Copies the input unchanged up to file offset `end` or its own end,
+  // whichever comes first, and says which (*ended).
+  Status CopyToEnd(uint64_t end, bool* ended) {
+    while (position_ < end) {
+      if (used_ == capacity_) {
+        Status status = Flush();
+        if (status != Status::kOk) return status;
+      }
+      const uint64_t left = end - position_;
+      const size_t room = capacity_ - used_;
+      const size_t n = left < room ? static_cast<size_t>(left) : room;
+      uint8_t* at = nullptr;
+      size_t got = 0;
+      Status status = Take(n, &at, &got);
+      if (status != Status::kOk) return status;
+      if (got < n) {
+        *ended = true;
+        return Status::kOk;
+      }
+    }
     return Status::kOk;
   }
 
@@ -492,15 +530,20 @@ class Pump {
     return Status::kOk;
   }
 
-  // An RLE24 stream ending at file offset `end`, walked in pieces as large
-  // as the buffer allows. A triplet cut by the buffer's end moves to the
-  // next buffer whole. A stream that ends inside a record is refused: its
-  // last run or escape would reach past the stated size.
-  Status Rle24(uint64_t end) {
+  // An RLE24 stream ending at file offset `end` (or before, at the input's
+  // end, for a stream that runs to it: *ended then), walked in pieces as
+  // large as the buffer allows. A triplet cut by the buffer's end moves to
+  // the next buffer whole. A stream that ends inside a record is refused:
+  // its last run or escape would reach past the stated size (or the input
+  // ended inside the picture). One that opens as a JPEG or PNG, where the
+  // header may be Windows's, is refused before a byte of it is walked.
+  Status Rle24(const BMPLayout& layout, uint64_t end, bool* ended) {
     Rle24Walker walker;
     size_t pending = 0;  // bytes at the buffer's end that start a triplet
+    bool first = true;
     while (position_ < end && !walker.Done()) {
-      if (used_ == capacity_) {
+      // The signature is looked at in one piece.
+      if (used_ == capacity_ || (first && capacity_ - used_ < kEmbeddedSignatureBytes)) {
         Status status = Flush(pending);
         if (status != Status::kOk) return status;
       }
@@ -508,12 +551,22 @@ class Pump {
       const size_t room = capacity_ - used_;
       const size_t n = left < room ? static_cast<size_t>(left) : room;
       uint8_t* at = nullptr;
-      Status status = Take(n, &at);
+      size_t got = n;
+      Status status = Take(n, &at, layout.streamToEnd ? &got : nullptr);
       if (status != Status::kOk) return status;
-      pending = walker.Walk(at - pending, at + n);
+      if (first && layout.mayBeEmbeddedImage &&
+          BMPStreamIsEmbeddedImage(at, std::min(got, kEmbeddedSignatureBytes))) {
+        return Status::kCompression;
+      }
+      first = false;
+      pending = walker.Walk(at - pending, at + got);
+      if (got < n) {
+        *ended = true;
+        return walker.MayEnd() ? Status::kOk : Status::kStreamEnded;
+      }
     }
     if (!walker.MayEnd()) return Status::kCompressedRun;
-    return CopyTo(end);
+    return layout.streamToEnd ? CopyToEnd(end, ended) : CopyTo(end);
   }
 
   // Whole rows where they fit the buffer; else each row in pieces of whole
@@ -750,7 +803,7 @@ Status CharcoalStream(ByteSource* in, ByteSink* out, const StreamShape& shape, i
   }
 
   if (Stopped(shape.stop)) return Status::kStopped;
-  status = out->Open(layout.outputBytes, &err);
+  status = out->Open(layout.streamToEnd ? kUnknownSize : layout.outputBytes, &err);
   if (status != Status::kOk) return status;
   status = Pump(in, &writer, head, headSize, shape.stop, &err).Run(layout);
   int writeErr = 0;

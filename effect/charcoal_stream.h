@@ -17,7 +17,7 @@
 
 namespace zelvane {
 
-constexpr uint64_t kUnknownSize = UINT64_MAX;
+constexpr uint64_t kUnknownSize = kUnknownFileSize;
 
 // Where the input's bytes come from: a file, a pipe, memory.
 class ByteSource {
@@ -61,8 +61,9 @@ class ByteSource {
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
-  // `outputBytes` is how long the output will be. Returns kOk or the
-  // output's failure status.
+  // `outputBytes` is how long the output will be, or kUnknownSize where
+  // that is known only at the end (a stream of unknown length that runs to
+  // its end). Returns kOk or the output's failure status.
   virtual Status Open(uint64_t outputBytes, int* err) = 0;
   // Writes all `count` bytes or fails with the system error.
   virtual bool Write(const uint8_t* data, size_t count, int* err) = 0;

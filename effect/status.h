@@ -106,7 +106,7 @@ inline constexpr StatusRow kStatusRows[] = {
     {Status::kCompressionBitCount, StatusSubject::kInput, status_lines::kUnsupported,
      "compression method does not fit the bits per pixel"},
     {Status::kCompressedSize, StatusSubject::kInput, status_lines::kUnsupported,
-     "compressed pixel array has no size"},
+     "compressed pixel array is empty"},
     {Status::kCompressedRun, StatusSubject::kInput, status_lines::kUnsupported,
      "a run of the compressed pixel array goes past its size"},
     {Status::kDimensions, StatusSubject::kInput, status_lines::kUnsupported,

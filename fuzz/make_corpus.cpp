@@ -124,6 +124,18 @@ int main(int argc, char** argv) {
       {"24-bit-rle24-no-end-of-bitmap.bmp",
        Rle24(40, [](Bytes& b) { Set32(b, 34, Le32(b, 34) - 2); })},
       {"1-bit-huffman-os2.bmp", Layout(64, 1, 3)},
+      // Compressed streams of no stated size, which run to the file's end
+      // or to a shorter bfSize.
+      {"8-bit-rle8-no-size.bmp", [] {
+         Bytes b = Layout(40, 8, 1);
+         Set32(b, 34, 0);
+         return b;
+       }()},
+      {"24-bit-rle24-no-size-bfsize-short.bmp", Rle24(40, [](Bytes& b) {
+         Set32(b, 34, 0);
+         Set32(b, 2, static_cast<uint32_t>(b.size()));
+         for (uint8_t junk : {0, 3, 7, 7, 7}) b.push_back(junk);
+       })},
       {"8-bit-252-entries.bmp", Layout(64, 8, 0, [](zvtest::BmpVariant& v) { v.storedColours = 252; })},
       {"8-bit-300-entries.bmp", Layout(40, 8, 0, [](zvtest::BmpVariant& v) {
          v.storedColours = 300;

@@ -37,6 +37,22 @@ bool ReadLayout(const Bytes& f, Layout* l) {
   l->tableAt = 14 + l->infoSize;
   l->rle = l->compression == 1 || l->compression == 2 || (l->compression == 4 && l->bits == 24);
   l->huffman = l->compression == 3 && l->bits == 1;
+  if (l->compressed() && l->sizeImage == 0) {
+    // No size stated: readers take the stream to the file's end, or to
+    // bfSize where that ends it sooner, and not into a profile after it.
+    size_t end = f.size();
+    const uint32_t fileSize = Le32(f, 2);
+    if (fileSize > l->offBits && fileSize < end) end = fileSize;
+    if (l->infoSize == 124 && f.size() >= 14 + 124) {
+      const uint32_t type = Le32(f, 14 + 56);
+      const size_t profile = 14 + size_t{Le32(f, 14 + 112)};
+      if ((type == 0x4D424544 || type == 0x4C494E4B) && Le32(f, 14 + 116) != 0 &&
+          profile > l->offBits && profile < end) {
+        end = profile;
+      }
+    }
+    if (end > l->offBits) l->sizeImage = static_cast<uint32_t>(end - l->offBits);
+  }
   if ((l->compression == 3 && l->bits >= 16) || l->compression == 6) {
     // After a 40-byte header or inside a larger one: same place.
     if (f.size() < 66) return false;

@@ -17,6 +17,8 @@ struct Layout {
   int32_t width = 0, height = 0;
   bool topDown = false;
   uint16_t bits = 0;
+  // sizeImage: as stated, or for a compressed stream that states none, its
+  // length as readers take it.
   uint32_t compression = 0, sizeImage = 0;
   uint32_t tableAt = 0, colours = 0, entryBytes = 0;
   uint32_t masks[3] = {0, 0, 0};  // red, green, blue

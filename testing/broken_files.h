@@ -27,6 +27,10 @@ Bytes GoodFile();
 // lengths as well as encoded ones; `infoSize` 40 or an OS/2 2.x size.
 Bytes Rle24File(uint32_t infoSize);
 
+// A whole JPEG file of 159 bytes (a 1 x 1 gray picture), as BMP writers
+// that embed one store it in place of the pixels.
+Bytes TinyJpeg();
+
 // Every broken file, each fault once.
 const std::vector<BrokenFile>& BrokenFiles();
 

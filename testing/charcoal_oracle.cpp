@@ -62,8 +62,19 @@ std::string CheckBytes(const uint8_t* in, size_t size, const std::vector<uint8_t
                           (compression == 3 && bits == 1);
 
   uint64_t pixelBytes = 0;
+  bool sizeStated = true;
   if (compressed) {
     pixelBytes = field(kFileHeaderBytes + 20);
+    if (pixelBytes == 0) {
+      // None stated: the stream runs to the input's end or a shorter
+      // bfSize past the pixels' offset (or, before either, a profile).
+      sizeStated = false;
+      uint64_t end = size;
+      const uint64_t fileSize = Field32(in + 2);
+      if (fileSize > offBits && fileSize < end) end = fileSize;
+      if (end <= offBits) return "accepted a compressed stream of no bytes";
+      pixelBytes = end - offBits;
+    }
   } else {
     const int64_t stride = (width * bits + 31) / 32 * 4;
     if (height > 0 && static_cast<uint64_t>(stride) > out.size() / static_cast<uint64_t>(height)) {
@@ -75,7 +86,7 @@ std::string CheckBytes(const uint8_t* in, size_t size, const std::vector<uint8_t
   }
   const uint64_t pixelEnd = offBits + pixelBytes;
   // Only a 124-byte header can place a colour profile after the pixels.
-  if (infoSize == 124 ? out.size() < pixelEnd : out.size() != pixelEnd) {
+  if (infoSize == 124 ? out.size() < pixelEnd && sizeStated : out.size() != pixelEnd) {
     return Format("output is %" PRIu64 " bytes, but its pixel array ends at %" PRIu64,
                   out.size(), pixelEnd);
   }

@@ -21,6 +21,7 @@
 #include "effect/charcoal_stream.h"
 #include "effect/status.h"
 #include "testing/bmp_builder.h"
+#include "testing/broken_files.h"
 #include "testing/charcoal_oracle.h"
 
 namespace zelvane {
@@ -594,7 +595,12 @@ const RefusalCase kRefusals[] = {
      Status::kCompressionBitCount},
     {"alpha bit fields at 24 bits", kRgb24, [](Bytes& b) { Set32(b, 30, 6); },
      Status::kCompressionBitCount},
-    // Compression 4 is JPEG at 0 bits, and 24 bits is RLE24.
+    // Compression 4 is JPEG at 0 bits, and 24 bits is RLE24 but behind a V4
+    // or V5 header, which OS/2 never wrote.
+    {"compression 4 at 24 bits after a V4 header", kRle24, [](Bytes& b) { Set32(b, 14, 108); },
+     Status::kCompression},
+    {"compression 4 at 24 bits after a V5 header", kRle24, [](Bytes& b) { Set32(b, 14, 124); },
+     Status::kCompression},
     {"JPEG", kRgb24, [](Bytes& b) { Set16(b, 28, 0); Set32(b, 30, 4); }, Status::kCompression},
     {"PNG", kRgb24, [](Bytes& b) { Set16(b, 28, 0); Set32(b, 30, 5); }, Status::kCompression},
     {"PNG at 24 bits", kRgb24, [](Bytes& b) { Set32(b, 30, 5); }, Status::kCompression},
@@ -629,9 +635,6 @@ const RefusalCase kRefusals[] = {
      Status::kHeaderField},
     {"header ends inside biSizeImage", kPal8, [](Bytes& b) { Set32(b, 14, 21); },
      Status::kHeaderField},
-    // A 20-byte header has a compression but no biSizeImage.
-    {"RLE24 after a 20-byte header", kRle24, [](Bytes& b) { Set32(b, 14, 20); },
-     Status::kCompressedSize},
 
     // Bit-field masks.
     {"empty red mask", k565, [](Bytes& b) { Set32(b, 54, 0); }, Status::kMaskShape},
@@ -668,17 +671,16 @@ const RefusalCase kRefusals[] = {
     {"table past the end of the file", kPal8, [](Bytes& b) { b.resize(600); }, Status::kTruncated},
 
     // Compressed streams, kept as they are: only their size is checked.
-    {"RLE8 without a size", kRle8, [](Bytes& b) { Set32(b, 34, 0); }, Status::kCompressedSize},
+    {"RLE8 without a size, its offset at the end of the file", kRle8,
+     [](Bytes& b) { Set32(b, 34, 0); Set32(b, 10, static_cast<uint32_t>(b.size())); },
+     Status::kCompressedSize},
     {"RLE8 stream past the end", kRle8,
      [](Bytes& b) { Set32(b, 34, Get32(b, 34) + 1); }, Status::kTruncated},
     {"RLE8 size of 4 GiB", kRle8, [](Bytes& b) { Set32(b, 34, 0xFFFFFFFF); }, Status::kTruncated},
-    {"Huffman 1D without a size", kHuffman, [](Bytes& b) { Set32(b, 34, 0); },
-     Status::kCompressedSize},
     {"Huffman 1D stream past the end", kHuffman,
      [](Bytes& b) { Set32(b, 34, Get32(b, 34) + 1); }, Status::kTruncated},
 
     // RLE24 streams are walked within their stated size.
-    {"RLE24 without a size", kRle24, [](Bytes& b) { Set32(b, 34, 0); }, Status::kCompressedSize},
     {"RLE24 stream past the end", kRle24,
      [](Bytes& b) { Set32(b, 34, Get32(b, 34) + 1); }, Status::kTruncated},
     {"RLE24 end of bitmap cut by the size", kRle24,
@@ -726,6 +728,89 @@ TEST(Variants, EachRefusalHasItsOwnTextAndTheUnsupportedMessage) {
     EXPECT_EQ(StatusMessage(s), unsupported);
     EXPECT_EQ(std::find(texts.begin(), texts.end(), StatusText(s)), texts.end());
     texts.push_back(StatusText(s));
+  }
+}
+
+// Compressed pictures whose size is not stated (biSizeImage 0, as some
+// writers leave it, or a header too short to hold it), as readers take
+// them: the stream runs to the file's end, or to bfSize where that is past
+// the pixels' offset and ends it sooner, and goes out as it came in.
+TEST(Variants, CompressedStreamsWithoutAStatedSizeRunToTheFilesEnd) {
+  const BmpVariant bases[] = {V("RLE8", 40, 8, 1), V("RLE4", 40, 4, 2), V("Huffman 1D", 64, 1, 3),
+                              V("RLE24", 40, 24, 4), V("RLE24, OS/2 2.x 64-byte header", 64, 24, 4)};
+  constexpr size_t kJunk = 7;  // bytes after the stream
+  struct Size {
+    const char* name;
+    bool shortHeader;                  // a 20-byte header, without biSizeImage
+    uint32_t (*fileSize)(size_t size);  // bfSize for a file of `size` bytes
+    size_t dropped;                     // bytes at the end the output leaves out
+  } sizes[] = {
+      {"bfSize the file's", false, [](size_t n) { return uint32_t(n); }, 0},
+      {"bfSize 0", false, [](size_t) { return 0u; }, 0},
+      {"bfSize past the end", false, [](size_t n) { return uint32_t(n + 100); }, 0},
+      {"bfSize before what follows the stream", false, [](size_t n) { return uint32_t(n - kJunk); },
+       kJunk},
+      {"a 20-byte header", true, [](size_t n) { return uint32_t(n); }, 0},
+  };
+  for (const BmpVariant& base : bases) {
+    for (const Size& size : sizes) {
+      SCOPED_TRACE(std::string(base.name) + ", " + size.name);
+      Bytes file = File(base);
+      for (size_t i = 0; i < kJunk; ++i) file.push_back(static_cast<uint8_t>(0x31 * i + 5));
+      if (size.shortHeader) {
+        if (base.infoSize != 40) continue;
+        Set32(file, 14, 20);  // the rest of the 40 bytes is a gap before the table
+      }
+      Set32(file, 34, 0);
+      Set32(file, 2, size.fileSize(file.size()));
+      const Bytes model = zvtest::ExpectedCharcoal(file, Formula);
+      ASSERT_EQ(model.size(), file.size());
+      const Bytes expected(model.begin(), model.end() - static_cast<ptrdiff_t>(size.dropped));
+      for (const StreamShape& shape : {StreamShape{}, StreamShape{16, 5}}) {
+        Bytes out;
+        ASSERT_EQ(CharcoalMemory(file.data(), file.size(), &out, nullptr, shape), Status::kOk);
+        ASSERT_EQ(out.size(), expected.size());
+        for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], expected[i]) << "byte " << i;
+      }
+    }
+  }
+}
+
+// A JPEG or a PNG stored as the pixels, with compression 4 at 24 bits behind
+// a 40-byte header (as Java's writer makes them), is not RLE24: an RLE24
+// stream may begin with those bytes only by chance, behind a header that
+// can be either. Behind a header only OS/2 writes they are RLE24 records.
+TEST(Variants, AnEmbeddedJPEGOrPNGIsNeverRewrittenAsRLE24) {
+  const Bytes jpeg = zvtest::TinyJpeg();
+  const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  struct Case {
+    const char* name;
+    uint32_t infoSize;
+    const Bytes* stream;
+    Status status;
+  } cases[] = {
+      {"JPEG, 40-byte header", 40, &jpeg, Status::kCompression},
+      {"JPEG, 52-byte header", 52, &jpeg, Status::kCompression},
+      {"JPEG, 56-byte header", 56, &jpeg, Status::kCompression},
+      {"PNG, 40-byte header", 40, &png, Status::kCompression},
+      {"JPEG's bytes, 64-byte OS/2 header", 64, &jpeg, Status::kOk},
+  };
+  for (const Case& c : cases) {
+    zvtest::BmpFields fields;
+    fields.width = 3;
+    fields.height = 2;
+    fields.compression = 4;
+    fields.infoSize = c.infoSize;
+    const Bytes in = zvtest::MakeBmp(fields, *c.stream);
+    for (const StreamShape& shape : {StreamShape{}, StreamShape{16, 3}, StreamShape{17, 0}}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", chunk " << shape.chunkBytes);
+      Bytes out;
+      ASSERT_EQ(CharcoalMemory(in.data(), in.size(), &out, nullptr, shape), c.status)
+          << StatusText(c.status);
+      if (c.status == Status::kOk) {
+        EXPECT_TRUE(out == zvtest::ExpectedCharcoal(in, Formula));
+      }
+    }
   }
 }
 

@@ -74,6 +74,12 @@ class RecordingSink : public ByteSink {
  public:
   RecordingSink(std::string* log, size_t failAt) : log_(log), failAt_(failAt) {}
   Status Open(uint64_t outputBytes, int*) override {
+    if (outputBytes == kUnknownSize) {
+      *log_ += "open(unknown) ";
+      unknownLength_ = true;
+      written.clear();
+      return Status::kOk;
+    }
     *log_ += "open(" + std::to_string(outputBytes) + ") ";
     written.assign(static_cast<size_t>(outputBytes), 0);
     return Status::kOk;
@@ -86,6 +92,9 @@ class RecordingSink : public ByteSink {
   bool WritesAt() const override { return true; }
   bool WriteAt(uint64_t offset, const uint8_t* data, size_t count, int* err) override {
     const size_t at = static_cast<size_t>(offset);
+    if (unknownLength_ && at + count <= failAt_ && at + count > written.size()) {
+      written.resize(at + count);
+    }
     if (at + count > failAt_ || at + count > written.size()) {
       *err = ENOSPC;
       return false;
@@ -109,6 +118,7 @@ class RecordingSink : public ByteSink {
   std::string* log_;
   size_t failAt_;
   size_t at_ = 0;
+  bool unknownLength_ = false;  // opened with kUnknownSize: grows as written
 };
 
 constexpr size_t kNever = SIZE_MAX;
@@ -195,6 +205,67 @@ TEST(CharcoalStream, OpensTheSinkOnlyAfterTheChecksAndCommitsOnlyWholeOutput) {
       if (c.status == Status::kOk) {
         EXPECT_TRUE(sink.written == expected);
       }
+    }
+  }
+}
+
+// A compressed stream of no stated size runs, from a pipe, to bfSize where
+// that is past the pixels' offset, else to the pipe's end: the bytes a file
+// of the same content gives. Its length is known only at the end, so the
+// sink is not told one; ending inside an RLE24 record is ending early.
+TEST(CharcoalStream, AStreamOfNoStatedSizeFromAPipeRunsToItsEnd) {
+  zvtest::BmpVariant rle8;
+  rle8.bitCount = 8;
+  rle8.compression = 1;
+  zvtest::BmpVariant rle24;
+  rle24.compression = 4;
+  // Long enough that the head does not reach the pipe's end.
+  zvtest::Picture picture;
+  picture.width = 21;
+  picture.height = 3;
+  for (int i = 0; i < 63; ++i) {
+    const uint8_t v = static_cast<uint8_t>(i / 3 * 11);
+    picture.pixels.push_back({v, static_cast<uint8_t>(v ^ 0x5A), static_cast<uint8_t>(200 - v)});
+  }
+  auto unsized = [&](const zvtest::BmpVariant& v, uint32_t junk, bool bfSizeBeforeJunk) {
+    Bytes b = zvtest::EncodeBmp(picture, v);
+    zvtest::SetLe32(&b, 34, 0);
+    zvtest::SetLe32(&b, 2, bfSizeBeforeJunk ? static_cast<uint32_t>(b.size()) : 0);
+    for (uint32_t i = 0; i < junk; ++i) b.push_back(static_cast<uint8_t>(0x40 + i));
+    return b;
+  };
+  Bytes cutRecord = unsized(rle24, 0, false);
+  cutRecord.erase(cutRecord.end() - 3, cutRecord.end());  // into the last records
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    Status status;
+  } cases[] = {
+      {"RLE8, bfSize before bytes that follow", unsized(rle8, 9, true), Status::kOk},
+      {"RLE8, bfSize 0: the whole stream", unsized(rle8, 9, false), Status::kOk},
+      {"RLE24, bfSize before bytes that follow", unsized(rle24, 5, true), Status::kOk},
+      {"RLE24, bfSize 0: the whole stream", unsized(rle24, 5, false), Status::kOk},
+      {"RLE24 ending inside a record", cutRecord, Status::kStreamEnded},
+  };
+  for (const Case& c : cases) {
+    Bytes fromFile;
+    const Status asFile = CharcoalMemory(c.bytes.data(), c.bytes.size(), &fromFile);
+    for (WriterThread threads : {WriterThread::kNever, WriterThread::kAlways}) {
+      SCOPED_TRACE(testing::Message()
+                   << c.name << (threads == WriterThread::kAlways ? ", writer thread" : ""));
+      std::atomic<bool> stop{false};
+      ScriptedSource source(c.bytes, false, kNever, kNever, &stop);
+      RecordingSink sink(&source.log, kNever);
+      EXPECT_EQ(CharcoalStream(&source, &sink, {32, 0, threads, &stop}, nullptr), c.status)
+          << StatusText(c.status);
+      if (c.status != Status::kOk) {
+        EXPECT_EQ(source.log, "open(unknown) discard");
+        EXPECT_EQ(asFile, Status::kCompressedRun);  // the file's end is its stated size
+        continue;
+      }
+      EXPECT_EQ(source.log, "open(unknown) release commit");
+      ASSERT_EQ(asFile, Status::kOk);
+      EXPECT_TRUE(sink.written == fromFile);
     }
   }
 }
