@@ -579,7 +579,7 @@ const RefusalCase kRefusals[] = {
     {"3 bits", kRgb24, [](Bytes& b) { Set16(b, 28, 3); }, Status::kBitCount},
     {"7 bits", kRgb24, [](Bytes& b) { Set16(b, 28, 7); }, Status::kBitCount},
     {"48 bits", kRgb24, [](Bytes& b) { Set16(b, 28, 48); }, Status::kBitCount},
-    {"64 bits", kRgb24, [](Bytes& b) { Set16(b, 28, 64); }, Status::kBitCount},
+    {"64 bits", kRgb24, [](Bytes& b) { Set16(b, 28, 64); }, Status::kBitCountUnsupported},
     {"12-byte header, 16 bits", kCore8, [](Bytes& b) { Set16(b, 24, 16); }, Status::kCoreBitCount},
     {"12-byte header, 32 bits", kCore8, [](Bytes& b) { Set16(b, 24, 32); }, Status::kCoreBitCount},
     {"12-byte header, 0 bits", kCore8, [](Bytes& b) { Set16(b, 24, 0); }, Status::kBitCount},
