@@ -29,7 +29,7 @@ Status InParts(unsigned parts, const Work& work) {
   parts = 1;
 #endif
   if (parts <= 1) return work(0u);
-  Status results[kPartThreads * 4];
+  Status results[kPartThreads * 4] = {};
   if (parts > sizeof results / sizeof results[0]) parts = sizeof results / sizeof results[0];
 #if !defined(ZELVANE_NO_THREADS)
   std::thread threads[sizeof results / sizeof results[0]];

@@ -179,8 +179,9 @@ typedef int32_t ZvStatus;
 
 /* ---- Options ---------------------------------------------------------
  *
- * Set `size` to sizeof(ZvOptions) as the host compiles it and every field
- * it does not want to zero (a ZvOptions o = {sizeof o} does both). Later
+ * Zero the whole struct, then set `size` to sizeof(ZvOptions) as the host
+ * compiles it and the fields it wants (memset, or = {0} and then .size):
+ * fields a later header adds are then zero, their defaults. Later
  * versions only add fields at the end: a library reads the fields the
  * host's size covers and takes the defaults for the rest, and it takes a
  * larger size from a newer host as long as the bytes past what it knows
@@ -194,8 +195,8 @@ typedef struct ZvOptions {
    * call starts has ended before it returns. */
   unsigned threads;
   /* A flag another thread (with an atomic store, e.g. __atomic_store_n or
-   * InterlockedExchange) or a signal handler (it is a sig_atomic_t there)
-   * sets to non-zero to stop the call: it then ends soon with ZV_STOPPED.
+   * InterlockedExchange) or a signal handler (an int is what sig_atomic_t
+   * is on every platform the library builds for) sets to non-zero to stop the call: it then ends soon with ZV_STOPPED.
    * A stopped file call leaves its output as it was; a stopped memory or
    * pixel call may have written part of its output. NULL: never stopped. */
   const volatile int* stop;
