@@ -50,13 +50,18 @@ endif()
 # The headers generated at configure or build time, in a tree beside the
 # sources that mirrors their folders ("tests/tool_command.h").
 set(ZELVANE_GENERATED_DIR ${PROJECT_BINARY_DIR}/generated)
+# The public header's version numbers, included by zelvane.h by its bare
+# name, as installed hosts find it beside zelvane.h.
+configure_file(${PROJECT_SOURCE_DIR}/include/zelvane_version.h.in
+  ${ZELVANE_GENERATED_DIR}/include/zelvane_version.h @ONLY)
 
 # What the project's own targets get (not third-party code): one include
 # root, so that every project header is named with its folder
 # ("effect/bmp.h"), and the warnings. The floors between the folders are
 # kept by tests/check_include_floors.cmake, not by include paths.
 function(zelvane_target target)
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${ZELVANE_GENERATED_DIR})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${ZELVANE_GENERATED_DIR}
+                             ${ZELVANE_GENERATED_DIR}/include)
   if(MSVC)
     target_compile_options(${target} PRIVATE /W4 $<$<BOOL:${ZELVANE_WERROR}>:/WX>)
   else()

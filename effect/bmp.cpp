@@ -202,6 +202,8 @@ Status CheckCoding(const Headers& h, Coding* coding) {
     return Status::kCompression;
   }
   const bool indexed = IsIndexed(bits);
+  // 64-bit pixels (16 bits a channel) are a real layout, if uncompressed.
+  if (bits == 64 && h.compression == kBI_RGB) return Status::kBitCountUnsupported;
   if (!indexed && bits != 16 && bits != 24 && bits != 32) return Status::kBitCount;
   if (h.core && !indexed && bits != 24) return Status::kCoreBitCount;
   return CodingOf(h.compression, bits, h.size, coding);

@@ -43,11 +43,15 @@ Status PathFailure(PathConversion conversion, bool input, int* err) {
 
 class FileSource : public ByteSource {
  public:
-  explicit FileSource(const std::atomic<bool>* stop) : stop_(stop) {}
+  explicit FileSource(StopFlag stop) : stop_(stop.Atomic()) {}
   ~FileSource() override { Release(); }
 
-  Status Open(const char* path, int* err) {
-    switch (platform::OpenInputFile(path, &file_, err)) {
+  Status Open(const char* path, int* err) { return Opened(platform::OpenInputFile(path, &file_, err)); }
+  Status OpenNative(const platform::PathChar* path, int* err) {
+    return Opened(platform::OpenInputFileNative(path, &file_, err));
+  }
+  Status Opened(platform::OpenInputResult result) {
+    switch (result) {
       case platform::OpenInputResult::kOk: return Status::kOk;
       case platform::OpenInputResult::kFailed: return Status::kInputOpen;
       case platform::OpenInputResult::kNotRegular: return Status::kInputNotRegular;
@@ -85,8 +89,13 @@ class FileSource : public ByteSource {
 class FileSink : public ByteSink {
  public:
   FileSink(const ZvWideChar* path, bool standard, const platform::FileIdentity* input,
-           const std::atomic<bool>* stop)
-      : path_(path), standard_(standard), input_(input), stop_(stop) {}
+           StopFlag stop)
+      : path_(path), standard_(standard), input_(input), stop_(stop.Atomic()) {}
+  // A name in the file layer's form, or the fault its conversion met.
+  FileSink(const platform::PathChar* native, Status fault, const platform::FileIdentity* input,
+           StopFlag stop)
+      : path_(nullptr), native_(native), fault_(fault), standard_(false), input_(input),
+        stop_(stop.Atomic()) {}
   ~FileSink() override { Discard(); }
 
   Status Open(uint64_t outputBytes, int* err) override {
@@ -95,11 +104,18 @@ class FileSink : public ByteSink {
       open_ = true;
       return Status::kOk;
     }
-    std::unique_ptr<char[]> narrow;
-    PathConversion conversion = WidePathToNarrow(path_, &narrow);
-    if (conversion != PathConversion::kOk) return PathFailure(conversion, false, err);
-    if (!platform::CreateOutputFile(narrow.get(), input_, &file_, err)) {
-      return Status::kOutputOpen;
+    if (fault_ != Status::kOk) return fault_;
+    if (native_) {
+      if (!platform::CreateOutputFileNative(native_, input_, &file_, err)) {
+        return Status::kOutputOpen;
+      }
+    } else {
+      std::unique_ptr<char[]> narrow;
+      PathConversion conversion = WidePathToNarrow(path_, &narrow);
+      if (conversion != PathConversion::kOk) return PathFailure(conversion, false, err);
+      if (!platform::CreateOutputFile(narrow.get(), input_, &file_, err)) {
+        return Status::kOutputOpen;
+      }
     }
     open_ = true;
     platform::ReserveOutputFile(&file_, outputBytes);
@@ -140,6 +156,8 @@ class FileSink : public ByteSink {
 
  private:
   const ZvWideChar* path_;
+  const platform::PathChar* native_ = nullptr;
+  Status fault_ = Status::kOk;
   bool standard_;
   const platform::FileIdentity* input_;
   const std::atomic<bool>* stop_;
@@ -173,6 +191,25 @@ Status CharcoalFile(const ZvWideChar* inputPath, const ZvWideChar* outputPath,
   // A reader that stops taking its bytes would hold a writer thread, and
   // the call with it, past any stop: standard output is written inline.
   if (options.standardOutput) shape.writerThread = WriterThread::kNever;
+  return CharcoalStream(&source, &sink, shape, &err);
+}
+
+Status CharcoalNativeFile(const platform::PathChar* inputPath,
+                          const platform::PathChar* outputPath, int* osError,
+                          const CallOptions& options, Status outputFault) {
+  int ignored = 0;
+  int& err = osError ? *osError : ignored;
+  err = 0;
+  if (!inputPath) return Status::kInputPathMissing;
+  if (!outputPath && outputFault == Status::kOk) outputFault = Status::kOutputPathMissing;
+
+  FileSource source(options.stop);
+  Status status = source.OpenNative(inputPath, &err);
+  if (status != Status::kOk) return status;
+  FileSink sink(outputPath, outputFault, &source.Identity(), options.stop);
+  StreamShape shape;
+  shape.stop = options.stop;
+  shape.threads = options.threads;
   return CharcoalStream(&source, &sink, shape, &err);
 }
 

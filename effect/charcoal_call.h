@@ -9,6 +9,8 @@
 
 #include "effect/charcoal_stream.h"
 #include "effect/status.h"
+#include "effect/stop_flag.h"
+#include "platform/file.h"
 #include "zelvane.h"
 
 namespace zelvane {
@@ -27,7 +29,7 @@ struct CallOptions {
   // Once true, the call gives up at its next buffer with kStopped: nothing
   // is committed, and a read or write waiting on a signal's interruption
   // is not resumed.
-  const std::atomic<bool>* stop = nullptr;
+  StopFlag stop = nullptr;
   // Threads for the parts of a large picture's rows (StreamShape::threads):
   // 0 for as many as pay, 1 for none but the caller's.
   unsigned threads = 0;
@@ -40,6 +42,15 @@ struct CallOptions {
 // an open, read or write failure (0 when there is none).
 Status CharcoalFile(const ZvWideChar* inputPath, const ZvWideChar* outputPath,
                     int* osError, const CallOptions& options = {});
+
+// The same on names already in the file layer's own form (UTF-16 on
+// Windows, the narrow bytes elsewhere), opened as they are, for callers
+// that convert paths themselves. `outputFault`, when not kOk, is what
+// opening the output gives (a name that could not be converted), so that
+// the input's own faults still come first, as above.
+Status CharcoalNativeFile(const platform::PathChar* inputPath,
+                          const platform::PathChar* outputPath, int* osError,
+                          const CallOptions& options = {}, Status outputFault = Status::kOk);
 
 }  // namespace zelvane
 

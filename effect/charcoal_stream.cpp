@@ -12,219 +12,25 @@
 
 #include "effect/charcoal.h"
 #include "effect/charcoal_formats.h"
+#include "effect/pixel_transform.h"
 #include "effect/stream_writer.h"
 
 namespace zelvane {
 namespace {
 
-// A 16-bit picture of this many pixels or more is transformed through a
-// table of every pixel value's result, which costs as much to make as
-// transforming 65536 pixels.
-constexpr uint64_t kTable16Pixels = uint64_t{1} << 19;
-
 // Where WriterThread::kForLargeFiles starts giving the writes a thread.
 constexpr uint64_t kWriterThreadBytes = uint64_t{1} << 20;
-
-// Where several threads start reading, transforming and writing the
-// pixels: a 1 MB picture takes a tenth less time with them, one of 900 KB
-// as long, since starting them costs what they save.
-constexpr uint64_t kParallelBytes = uint64_t{1} << 20;
-// The writes of one file take turns inside the system, so the threads
-// are set by that, not by the processors: with four, one of them is always
-// ready to write the moment the one before is done, while the others read
-// and transform (fewer leave the writes waiting, even on two processors;
-// more gain nothing).
-constexpr unsigned kPartThreads = 4;
-
-unsigned ThreadsToUse() {
-#if defined(ZELVANE_NO_THREADS)
-  return 1;
-#else
-  return std::thread::hardware_concurrency() == 1 ? 1 : kPartThreads;
-#endif
-}
-
-// The bytes of one pixel the effect changes in the layout's rows: 0 for
-// indices, where nothing changes, or a stream walked apart (RLE24).
-int PixelBytes(BMPPixelFormat format) {
-  switch (format) {
-    case BMPPixelFormat::kBGR24: return 3;
-    case BMPPixelFormat::kBGR32: return 4;
-    case BMPPixelFormat::kMasked16: return 2;
-    case BMPPixelFormat::kMasked32: return 4;
-    case BMPPixelFormat::kIndexed:
-    case BMPPixelFormat::kRLE24: break;
-  }
-  return 0;
-}
-
-// Whether the layout's pixels are rows of whole pixels that the effect
-// changes, which parts of a buffer's worth of rows can take.
-bool HasPixelRows(const BMPLayout& layout) {
-  return PixelBytes(layout.format) != 0 && layout.rowStride > 0;
-}
 
 // Shorter stretches are not worth waiting for the writer to drain.
 constexpr uint64_t kDirectCopyBytes = uint64_t{1} << 20;
 // Longer ones are moved in pieces of this size, so that a stop is seen.
 constexpr uint64_t kDirectCopyPiece = uint64_t{64} << 20;
 
-bool Stopped(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
+bool Stopped(const StopFlag& stop) { return stop.IsSet(); }
 
 void PutLe32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
-
-int ByteOf(uint32_t mask) {
-  int byte = 0;
-  while (byte < 3 && (mask & 0xFFu) == 0) {
-    mask >>= 8;
-    ++byte;
-  }
-  return byte;
-}
-
-// The effect on a run of whole pixels of the layout's pixel array: `rows`
-// rows of `width` pixels, `stride` bytes apart.
-class PixelTransform {
- public:
-  explicit PixelTransform(const BMPLayout& layout) : layout_(layout) {
-    const uint64_t pixels = uint64_t(layout.width) * uint64_t(layout.height);
-    if (layout.format == BMPPixelFormat::kMasked16 && pixels >= kTable16Pixels) {
-      useTable_ = table_.Build(Masks());
-    }
-  }
-
-  int BytesPerPixel() const { return PixelBytes(layout_.format); }
-
-  void Apply(uint8_t* pixels, int32_t width, int32_t rows, int32_t stride) const {
-    switch (layout_.format) {
-      case BMPPixelFormat::kBGR24:
-        CharcoalPixels(pixels, width, rows, stride);
-        return;
-      case BMPPixelFormat::kBGR32:
-        CharcoalPixels32(pixels, width, rows, stride,
-                         {ByteOf(layout_.blueMask), ByteOf(layout_.greenMask),
-                          ByteOf(layout_.redMask)});
-        return;
-      case BMPPixelFormat::kMasked16:
-        if (useTable_) {
-          table_.Apply(pixels, width, rows, stride);
-        } else {
-          CharcoalPixels16(pixels, width, rows, stride, Masks());
-        }
-        return;
-      case BMPPixelFormat::kMasked32:
-        CharcoalPixelsMasked(pixels, width, rows, stride, 4, Masks());
-        return;
-      case BMPPixelFormat::kIndexed:
-      case BMPPixelFormat::kRLE24:
-        return;
-    }
-  }
-
- private:
-  MaskChannels Masks() const { return {layout_.blueMask, layout_.greenMask, layout_.redMask}; }
-
-  const BMPLayout& layout_;
-  Charcoal16Table table_;  // for large 16-bit pictures
-  bool useTable_ = false;
-};
-
-// The walk through an RLE24 stream as it streams past, a piece at a time,
-// so that where it is between pieces is all it holds. A record is a count
-// and a colour triplet (an encoded run), or 0 and an escape: end of row (0),
-// end of bitmap (1), a move of two bytes (2), or n >= 3 pixels as 3n bytes
-// padded to an even length (an absolute run). Every triplet is transformed
-// in place once its three bytes are all in the buffer; the counts, escapes,
-// moves and padding are kept. Where the runs lead is never followed: a run
-// past a row or the last row is kept as it is.
-class Rle24Walker {
- public:
-  // Walks [begin, end) and gives the number of bytes at its end that start
-  // a triplet not yet whole, to be walked again with the bytes after them.
-  size_t Walk(uint8_t* begin, uint8_t* end) {
-    uint8_t* p = begin;
-    while (p < end) {
-      switch (state_) {
-        case State::kRecord:
-          if (*p++ == 0) {
-            state_ = State::kEscape;
-          } else {
-            Triplets(1);
-          }
-          break;
-        case State::kEscape: {
-          const uint8_t escape = *p++;
-          if (escape == 0) {
-            state_ = State::kRecord;
-          } else if (escape == 1) {
-            state_ = State::kDone;  // what follows is kept unwalked
-            return 0;
-          } else if (escape == 2) {
-            Skip(2);
-          } else {
-            Triplets(escape);
-          }
-          break;
-        }
-        case State::kTriplets: {
-          const size_t whole = static_cast<size_t>(end - p) / 3;
-          const uint32_t n = whole < left_ ? static_cast<uint32_t>(whole) : left_;
-          if (n == 0) return static_cast<size_t>(end - p);
-          if (n == 1) {
-            p[0] = p[1] = p[2] = CharcoalValue(p[0], p[1], p[2]);
-          } else {
-            CharcoalPixels(p, static_cast<int32_t>(n), 1, static_cast<int32_t>(3 * n));
-          }
-          p += 3 * size_t{n};
-          left_ -= n;
-          if (left_ == 0) {
-            if (pad_) {
-              Skip(1);
-            } else {
-              state_ = State::kRecord;
-            }
-          }
-          break;
-        }
-        case State::kSkip: {
-          const size_t n = static_cast<size_t>(end - p) < left_ ? static_cast<size_t>(end - p) : left_;
-          p += n;
-          left_ -= static_cast<uint32_t>(n);
-          if (left_ == 0) state_ = State::kRecord;
-          break;
-        }
-        case State::kDone:
-          return 0;
-      }
-    }
-    return 0;
-  }
-
-  // The end of the bitmap has been met.
-  bool Done() const { return state_ == State::kDone; }
-  // The stream may end here: between two records, or after its end.
-  bool MayEnd() const { return state_ == State::kRecord || state_ == State::kDone; }
-
- private:
-  enum class State { kRecord, kEscape, kTriplets, kSkip, kDone };
-
-  void Triplets(uint32_t n) {
-    state_ = State::kTriplets;
-    left_ = n;
-    pad_ = n > 1 && (3 * n) % 2 != 0;  // an encoded run's one triplet ends its record
-  }
-  void Skip(uint32_t n) {
-    state_ = State::kSkip;
-    left_ = n;
-    pad_ = false;
-  }
-
-  State state_ = State::kRecord;
-  uint32_t left_ = 0;  // triplets (kTriplets) or bytes (kSkip) still to come
-  bool pad_ = false;   // a byte of padding after the triplets
-};
 
 // The rows of pixels at file offsets [begin, end) (begin at a row's
 // start), in parts that several threads read, transform and write at their
@@ -236,7 +42,7 @@ class Rle24Walker {
 class PixelParts : public PartFiller {
  public:
   PixelParts(ByteSource* in, const PixelTransform& transform, const BMPLayout& layout,
-             uint64_t begin, uint64_t end, size_t partBytes, const std::atomic<bool>* stop)
+             uint64_t begin, uint64_t end, size_t partBytes, StopFlag stop)
       : in_(in), transform_(transform), width_(layout.width),
         stride_(static_cast<uint64_t>(layout.rowStride)),
         pixel_(static_cast<uint64_t>(transform.BytesPerPixel())),
@@ -338,7 +144,7 @@ class PixelParts : public PartFiller {
   uint64_t begin_, end_;
   uint64_t partBytes_;
   uint64_t firstCut_;  // the first multiple of partBytes_ after begin_
-  const std::atomic<bool>* stop_;
+  StopFlag stop_;
 };
 
 // Moves the input's first outputBytes bytes to the sink in file order,
@@ -349,7 +155,7 @@ class PixelParts : public PartFiller {
 class Pump {
  public:
   Pump(ByteSource* in, StreamWriter* out, const uint8_t* head, size_t headSize,
-       const std::atomic<bool>* stop, int* err)
+       StopFlag stop, int* err)
       : in_(in), out_(out), head_(head), headSize_(headSize), buffer_(out->Buffer()),
         capacity_(out->Capacity()), stop_(stop), err_(err) {}
 
@@ -641,7 +447,7 @@ class Pump {
   size_t used_ = 0;        // bytes in the buffer waiting to be written
   uint64_t position_ = 0;  // the input offset of the next byte to read
   bool directCopy_ = true;
-  const std::atomic<bool>* stop_;
+  StopFlag stop_;
   int* err_;
 };
 

@@ -14,6 +14,7 @@
 
 #include "effect/bmp.h"
 #include "effect/status.h"
+#include "effect/stop_flag.h"
 
 namespace zelvane {
 
@@ -126,7 +127,7 @@ struct StreamShape {
   size_t chunkBytes = kStreamChunkBytes;
   uint32_t shortReads = 0;
   WriterThread writerThread = WriterThread::kForLargeFiles;
-  const std::atomic<bool>* stop = nullptr;
+  StopFlag stop = nullptr;
   unsigned threads = 0;
 };
 

@@ -13,4 +13,13 @@ const char* StatusMessage(Status status) { return RowOf(status).message; }
 
 StatusSubject StatusSubjectOf(Status status) { return RowOf(status).subject; }
 
+int32_t StatusCode(Status status) { return RowOf(status).code; }
+
+const StatusRow* StatusRowOfCode(int32_t code) {
+  for (const StatusRow& row : kStatusRows) {
+    if (row.code == code) return &row;
+  }
+  return nullptr;
+}
+
 }  // namespace zelvane

@@ -5,6 +5,9 @@
 #define ZELVANE_EFFECT_STATUS_H
 
 #include <cstddef>
+#include <cstdint>
+
+#include "zelvane.h"
 
 namespace zelvane {
 
@@ -24,6 +27,7 @@ enum class Status {
   kBitCount,
   kCoreBitCount,
   kCompression,
+  kBitCountUnsupported,  // a bit count real files have (64) that is not taken
   kCompressionBitCount,
   kCompressedSize,
   kCompressedRun,
@@ -50,6 +54,9 @@ enum class Status {
   // The output could not be written whole.
   kWriteError,
 
+  // The caller's arguments (of the public calls) do not fit together.
+  kBadArgument,
+
   // Given up when the caller asked it to stop (the tool, on a signal);
   // nothing was committed. BMPCharcoal never asks. Stays last: kStatusRows
   // below is checked to end here.
@@ -60,13 +67,15 @@ enum class Status {
 enum class StatusSubject { kNone, kInput, kOutput };
 
 // What is said of each status: the tool's subject, BMPCharcoal's fixed line
-// (newline included) and a short lower-case reason, e.g. "pixel array offset
-// lies inside the headers".
+// (newline included), a short lower-case reason, e.g. "pixel array offset
+// lies inside the headers", and the number the public calls return for it
+// (zelvane.h), which never changes once given.
 struct StatusRow {
   Status status;
   StatusSubject subject;
   const char* message;
   const char* reason;
+  int32_t code;
 };
 
 namespace status_lines {
@@ -81,66 +90,71 @@ constexpr const char kNotNarrow[] = "path cannot be represented in the system's 
 
 // One row per status, in the enum's order, so that a status is its own index.
 inline constexpr StatusRow kStatusRows[] = {
-    {Status::kOk, StatusSubject::kNone, status_lines::kApplied, "success"},
+    {Status::kOk, StatusSubject::kNone, status_lines::kApplied, "success", ZV_OK},
 
     {Status::kInputPathMissing, StatusSubject::kInput, status_lines::kOpenInput,
-     "no input path given"},
+     "no input path given", ZV_INPUT_PATH_MISSING},
     {Status::kInputPathEncoding, StatusSubject::kInput, status_lines::kOpenInput,
-     status_lines::kNotNarrow},
-    {Status::kInputOpen, StatusSubject::kInput, status_lines::kOpenInput, "cannot open"},
+     status_lines::kNotNarrow, ZV_INPUT_PATH_ENCODING},
+    {Status::kInputOpen, StatusSubject::kInput, status_lines::kOpenInput, "cannot open", ZV_INPUT_OPEN},
     {Status::kInputNotRegular, StatusSubject::kInput, status_lines::kOpenInput,
-     "not a regular file"},
+     "not a regular file", ZV_INPUT_NOT_REGULAR},
 
     {Status::kNotBMP, StatusSubject::kInput, status_lines::kUnsupported,
-     "not a BMP file (no \"BM\" signature)"},
+     "not a BMP file (no \"BM\" signature)", ZV_NOT_BMP},
     {Status::kHeaderSize, StatusSubject::kInput, status_lines::kUnsupported,
-     "info header is neither 12 nor at least 16 bytes long"},
+     "info header is neither 12 nor at least 16 bytes long", ZV_HEADER_SIZE},
     {Status::kHeaderField, StatusSubject::kInput, status_lines::kUnsupported,
-     "info header ends inside a field"},
+     "info header ends inside a field", ZV_HEADER_FIELD},
     {Status::kBitCount, StatusSubject::kInput, status_lines::kUnsupported,
-     "bits per pixel are not 1, 2, 4, 8, 16, 24 or 32"},
+     "bits per pixel are not 1, 2, 4, 8, 16, 24 or 32", ZV_BIT_COUNT},
     {Status::kCoreBitCount, StatusSubject::kInput, status_lines::kUnsupported,
-     "a 12-byte info header allows only 1, 2, 4, 8 or 24 bits per pixel"},
+     "a 12-byte info header allows only 1, 2, 4, 8 or 24 bits per pixel", ZV_CORE_BIT_COUNT},
     {Status::kCompression, StatusSubject::kInput, status_lines::kUnsupported,
-     "compression method is not supported"},
+     "compression method is not supported", ZV_UNSUPPORTED_COMPRESSION},
+    {Status::kBitCountUnsupported, StatusSubject::kInput, status_lines::kUnsupported,
+     "bits per pixel are 64, which is not supported", ZV_UNSUPPORTED_BIT_COUNT},
     {Status::kCompressionBitCount, StatusSubject::kInput, status_lines::kUnsupported,
-     "compression method does not fit the bits per pixel"},
+     "compression method does not fit the bits per pixel", ZV_COMPRESSION_BIT_COUNT},
     {Status::kCompressedSize, StatusSubject::kInput, status_lines::kUnsupported,
-     "compressed pixel array is empty"},
+     "compressed pixel array is empty", ZV_COMPRESSED_SIZE},
     {Status::kCompressedRun, StatusSubject::kInput, status_lines::kUnsupported,
-     "a run of the compressed pixel array goes past its size"},
+     "a run of the compressed pixel array goes past its size", ZV_COMPRESSED_RUN},
     {Status::kDimensions, StatusSubject::kInput, status_lines::kUnsupported,
-     "width or height is out of range"},
+     "width or height is out of range", ZV_DIMENSIONS},
     {Status::kTooLarge, StatusSubject::kInput, status_lines::kUnsupported,
-     "pixel array is larger than 4 GiB"},
+     "pixel array is larger than 4 GiB", ZV_TOO_LARGE},
     {Status::kPixelOffset, StatusSubject::kInput, status_lines::kUnsupported,
-     "pixel array offset lies inside the headers"},
+     "pixel array offset lies inside the headers", ZV_PIXEL_OFFSET},
     {Status::kMaskShape, StatusSubject::kInput, status_lines::kUnsupported,
-     "a colour mask is empty or not contiguous"},
+     "a colour mask is empty or not contiguous", ZV_MASK_SHAPE},
     {Status::kMaskRange, StatusSubject::kInput, status_lines::kUnsupported,
-     "a colour mask has bits outside the pixel"},
+     "a colour mask has bits outside the pixel", ZV_MASK_RANGE},
     {Status::kMaskOverlap, StatusSubject::kInput, status_lines::kUnsupported,
-     "colour masks overlap"},
+     "colour masks overlap", ZV_MASK_OVERLAP},
     {Status::kColourTable, StatusSubject::kInput, status_lines::kUnsupported,
-     "no whole colour-table entry before the pixel array"},
+     "no whole colour-table entry before the pixel array", ZV_COLOUR_TABLE},
     {Status::kProfile, StatusSubject::kInput, status_lines::kUnsupported,
-     "colour profile overlaps the pixel array"},
+     "colour profile overlaps the pixel array", ZV_PROFILE},
 
     {Status::kTruncated, StatusSubject::kInput, status_lines::kReadInput,
-     "file is shorter than its headers say"},
+     "file is shorter than its headers say", ZV_TRUNCATED},
     {Status::kStreamEnded, StatusSubject::kInput, status_lines::kReadInput,
-     "unexpected end of file"},
-    {Status::kReadError, StatusSubject::kInput, status_lines::kReadInput, "read error"},
-    {Status::kOutOfMemory, StatusSubject::kInput, status_lines::kReadInput, "out of memory"},
+     "unexpected end of file", ZV_STREAM_ENDED},
+    {Status::kReadError, StatusSubject::kInput, status_lines::kReadInput, "read error", ZV_READ_ERROR},
+    {Status::kOutOfMemory, StatusSubject::kInput, status_lines::kReadInput, "out of memory", ZV_OUT_OF_MEMORY},
 
     {Status::kOutputPathMissing, StatusSubject::kOutput, status_lines::kOpenOutput,
-     "no output path given"},
+     "no output path given", ZV_OUTPUT_PATH_MISSING},
     {Status::kOutputPathEncoding, StatusSubject::kOutput, status_lines::kOpenOutput,
-     status_lines::kNotNarrow},
-    {Status::kOutputOpen, StatusSubject::kOutput, status_lines::kOpenOutput, "cannot create"},
+     status_lines::kNotNarrow, ZV_OUTPUT_PATH_ENCODING},
+    {Status::kOutputOpen, StatusSubject::kOutput, status_lines::kOpenOutput, "cannot create", ZV_OUTPUT_OPEN},
 
-    {Status::kWriteError, StatusSubject::kOutput, status_lines::kWriteOutput, "write failed"},
-    {Status::kStopped, StatusSubject::kOutput, status_lines::kWriteOutput, "stopped"},
+    {Status::kWriteError, StatusSubject::kOutput, status_lines::kWriteOutput, "write failed", ZV_WRITE_ERROR},
+    // No call with a BMPCharcoal line can meet it.
+    {Status::kBadArgument, StatusSubject::kNone, status_lines::kReadInput,
+     "invalid argument", ZV_BAD_ARGUMENT},
+    {Status::kStopped, StatusSubject::kOutput, status_lines::kWriteOutput, "stopped", ZV_STOPPED},
 };
 
 constexpr bool StatusRowsFollowTheEnum() {
@@ -152,10 +166,24 @@ constexpr bool StatusRowsFollowTheEnum() {
 }
 static_assert(StatusRowsFollowTheEnum(), "kStatusRows: one row per status, in the enum's order");
 
+// No two statuses share a public number.
+constexpr bool StatusCodesAreDistinct() {
+  for (const StatusRow& a : kStatusRows) {
+    for (const StatusRow& b : kStatusRows) {
+      if (&a != &b && a.code == b.code) return false;
+    }
+  }
+  return true;
+}
+static_assert(StatusCodesAreDistinct(), "kStatusRows: one public number per status");
+
 // The columns of a status's row.
 const char* StatusText(Status status);
 const char* StatusMessage(Status status);
 StatusSubject StatusSubjectOf(Status status);
+int32_t StatusCode(Status status);
+// The row whose public number is `code`, or null.
+const StatusRow* StatusRowOfCode(int32_t code);
 
 }  // namespace zelvane
 

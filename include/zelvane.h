@@ -1,7 +1,38 @@
 /*
  * Zelvane: a charcoal effect for BMP files.
  *
- * One call, BMPCharcoal(inputPath, outputPath):
+ * Every colour becomes the inverted gray of its weighted brightness:
+ * blue, green and red each become 255 - trunc(B*0.11 + G*0.59 + R*0.3),
+ * in binary64 with every operation rounded and the sum grouped
+ * (B*0.11 + G*0.59) + R*0.3, the same on every platform.
+ *
+ * Three common uses:
+ *
+ *   A file:    ZvStatus s = ZvCharcoalFile("in.bmp", "out.bmp", NULL);
+ *     Reads the BMP at the first path and writes its charcoal to the second
+ *     (they may be the same file). The output is written to a temporary
+ *     file beside it and renamed into place once complete, so that on any
+ *     failure it is as it was. Paths are UTF-8 (ZvCharcoalFileW: UTF-16).
+ *
+ *   A buffer:  ZvCharcoalMemory(bmp, bmpSize, out, outCapacity, &outSize, NULL);
+ *     The same bytes the file call writes, into memory; `out` may be `bmp`
+ *     itself. The output is never longer than the input. On failure nothing
+ *     is written (but after a stop).
+ *
+ *   Pixels:    ZvCharcoalPixels(rows, width, height, stride, ZV_RGBA32, NULL);
+ *     A picture the host already holds, decoded, changed in place: every
+ *     colour gets what it would get in a BMP; alpha and padding are kept.
+ *
+ *   And a stream of unknown length (a pipe, a socket): ZvCharcoalStream,
+ *   through two callbacks, in bounded memory.
+ *
+ * Each call returns ZV_OK or a ZvStatus saying why not (ZvStatusText gives
+ * it in words). Every call is safe from any number of threads at once,
+ * keeps no state, prints nothing and lets no C++ exception out. A NULL
+ * ZvOptions means the defaults.
+ *
+ * BMPCharcoal(inputPath, outputPath), the library's first call, is the file
+ * call for hosts that want its fixed messages and results:
  *   reads the BMP at inputPath, replaces every colour it stores (3-byte,
  *   16-bit and 32-bit pixels, or the colour table of a 1, 2, 4 or 8-bit
  *   image, plain or RLE-compressed) by 255 minus the truncated weighted
@@ -12,7 +43,7 @@
  *   biSizeImage of an uncompressed image is set to the size of the pixel
  *   array.
  *
- * Paths are NUL-terminated UTF-16 strings (ZvWideChar). Each is converted
+ * Its paths are NUL-terminated UTF-16 strings (ZvWideChar). Each is converted
  * to the system's narrow encoding just before it is opened (UTF-8 on POSIX,
  * the ANSI code page on Windows); a path that cannot be converted without
  * losing characters is never opened under another name, it fails to open.
@@ -37,7 +68,11 @@
 #ifndef ZELVANE_H
 #define ZELVANE_H
 
+#include <stddef.h>
 #include <stdint.h>
+
+/* ZELVANE_VERSION_MAJOR, _MINOR and _PATCH, from the build. */
+#include "zelvane_version.h"
 
 #if defined(_WIN32)
 #  include <wchar.h>
@@ -66,8 +101,128 @@ typedef char16_t ZvWideChar;
 #  define ZELVANE_API
 #endif
 
+/* The calling convention of every call but BMPCharcoal, and of the
+ * callbacks: fixed, whatever the host compiles with by default. */
+#if defined(_WIN32) && !defined(_WIN64)
+#  define ZELVANE_CALL __cdecl
+#else
+#  define ZELVANE_CALL
+#endif
+
 #define ZELVANE_SUCCESS 999
 #define ZELVANE_FAILURE 1
+
+
+/* ---- Statuses --------------------------------------------------------
+ *
+ * Fixed for good: a number keeps its meaning in every later version, and
+ * new ones are only added. They come in groups, so that a host can tell a
+ * file that is broken from a real BMP this library does not take:
+ *
+ *     0        ZV_OK
+ *     1 -  99  the call itself: its arguments, memory, a stop
+ *   100 - 199  the paths: missing, not convertible, cannot be opened
+ *   200 - 299  the input is damaged: not a BMP, or one whose headers,
+ *              fields, masks, offsets or stream are broken, or cut short
+ *   300 - 399  the input is a real BMP in a form not supported (JPEG or PNG
+ *              inside, CMYK, other compressions, 64 bits per pixel)
+ *   400 - 499  reading or writing failed
+ */
+typedef int32_t ZvStatus;
+
+#define ZV_OK 0
+
+#define ZV_BAD_ARGUMENT 1 /* a null pointer, sizes that do not fit, overlap */
+#define ZV_OUT_OF_MEMORY 2
+#define ZV_STOPPED 3 /* the options' stop flag was set */
+
+#define ZV_INPUT_PATH_MISSING 100
+#define ZV_INPUT_PATH_ENCODING 101 /* not valid UTF-8 / UTF-16, or no file name for it */
+#define ZV_INPUT_OPEN 102
+#define ZV_INPUT_NOT_REGULAR 103 /* a folder, a device, a FIFO */
+#define ZV_OUTPUT_PATH_MISSING 150
+#define ZV_OUTPUT_PATH_ENCODING 151
+#define ZV_OUTPUT_OPEN 152
+
+#define ZV_NOT_BMP 200
+#define ZV_HEADER_SIZE 201
+#define ZV_HEADER_FIELD 202
+#define ZV_BIT_COUNT 203
+#define ZV_CORE_BIT_COUNT 204
+#define ZV_COMPRESSION_BIT_COUNT 205
+#define ZV_COMPRESSED_SIZE 206
+#define ZV_COMPRESSED_RUN 207
+#define ZV_DIMENSIONS 208
+#define ZV_TOO_LARGE 209
+#define ZV_PIXEL_OFFSET 210
+#define ZV_MASK_SHAPE 211
+#define ZV_MASK_RANGE 212
+#define ZV_MASK_OVERLAP 213
+#define ZV_COLOUR_TABLE 214
+#define ZV_PROFILE 215
+#define ZV_TRUNCATED 216    /* shorter than its headers say */
+#define ZV_STREAM_ENDED 217 /* a stream (ZvCharcoalStream) ended inside the picture */
+
+#define ZV_UNSUPPORTED_COMPRESSION 300
+#define ZV_UNSUPPORTED_BIT_COUNT 301
+
+#define ZV_READ_ERROR 400
+#define ZV_WRITE_ERROR 401
+
+#define ZV_STATUS_IS_DAMAGED(s) ((s) >= 200 && (s) <= 299)
+#define ZV_STATUS_IS_UNSUPPORTED(s) ((s) >= 300 && (s) <= 399)
+
+/* Which of the two ends a status concerns. */
+#define ZV_SUBJECT_NONE 0
+#define ZV_SUBJECT_INPUT 1
+#define ZV_SUBJECT_OUTPUT 2
+
+/* ---- Options ---------------------------------------------------------
+ *
+ * Zero the whole struct, then set `size` to sizeof(ZvOptions) as the host
+ * compiles it and the fields it wants (memset, or = {0} and then .size):
+ * fields a later header adds are then zero, their defaults. Later
+ * versions only add fields at the end: a library reads the fields the
+ * host's size covers and takes the defaults for the rest, and it takes a
+ * larger size from a newer host as long as the bytes past what it knows
+ * are all zero (else ZV_BAD_ARGUMENT, as is a size too small to hold
+ * `size` itself). NULL options are the defaults.
+ */
+typedef struct ZvOptions {
+  size_t size;
+  /* 0: as many threads as pay for the picture (large pictures, from 1 MiB,
+   * on a few); 1: the calling thread alone; N: at most N. Every thread a
+   * call starts has ended before it returns. */
+  unsigned threads;
+  /* A flag another thread (with an atomic store, e.g. __atomic_store_n or
+   * InterlockedExchange) or a signal handler (an int is what sig_atomic_t
+   * is on every platform the library builds for) sets to non-zero to stop the call: it then ends soon with ZV_STOPPED.
+   * A stopped file call leaves its output as it was; a stopped memory or
+   * pixel call may have written part of its output. NULL: never stopped. */
+  const volatile int* stop;
+} ZvOptions;
+
+/* ---- Pixel formats, bytes in memory order ---------------------------- */
+typedef enum ZvPixelFormat {
+  ZV_BGR24 = 1,  /* blue, green, red */
+  ZV_RGB24 = 2,  /* red, green, blue */
+  ZV_BGRA32 = 3, /* blue, green, red, alpha */
+  ZV_RGBA32 = 4, /* red, green, blue, alpha */
+  ZV_ARGB32 = 5, /* alpha, red, green, blue */
+  ZV_ABGR32 = 6, /* alpha, blue, green, red */
+  ZV_GRAY8 = 7,  /* one gray value v, taken as the colour (v, v, v) */
+  /* Not a format: makes the type as wide as an int in every compiler, so
+   * that any number a host passes is one of its values. */
+  ZV_PIXEL_FORMAT_FORCE_INT = 0x7FFFFFFF
+} ZvPixelFormat;
+
+/* ---- Streams ---------------------------------------------------------
+ *
+ * Reads at most n bytes into buf: returns how many (fewer is fine), 0 at
+ * the end, negative on failure. */
+typedef ptrdiff_t(ZELVANE_CALL* ZvReadFn)(void* context, void* buf, size_t n);
+/* Takes all n bytes: returns 0, or anything else on failure. */
+typedef int(ZELVANE_CALL* ZvWriteFn)(void* context, const void* data, size_t n);
 
 #ifdef __cplusplus
 extern "C" {
@@ -76,6 +231,64 @@ extern "C" {
 /* Returns ZELVANE_SUCCESS (999) or ZELVANE_FAILURE (1); see above. */
 ZELVANE_API int32_t BMPCharcoal(const ZvWideChar* inputPath,
                                 const ZvWideChar* outputPath);
+
+/* The reason for a status in words, e.g. "compression method is not
+ * supported"; never NULL ("unknown status" for a number it does not know). */
+ZELVANE_API const char* ZELVANE_CALL ZvStatusText(ZvStatus status);
+/* ZV_SUBJECT_INPUT, ZV_SUBJECT_OUTPUT or ZV_SUBJECT_NONE (also for a number
+ * it does not know). */
+ZELVANE_API int ZELVANE_CALL ZvStatusSubject(ZvStatus status);
+/* "MAJOR.MINOR.PATCH" of the library loaded, which may be newer than the
+ * ZELVANE_VERSION_* the host was compiled with. */
+ZELVANE_API const char* ZELVANE_CALL ZvVersion(void);
+
+/* The file call: BMPCharcoal's guarantees (the temporary file renamed into
+ * place, a replaced file's owner, mode, links and attributes kept, a sync
+ * only when the output replaces the input), without printing. POSIX: the
+ * paths are used as the bytes they are. Windows: they are UTF-8, opened
+ * through the wide functions; invalid UTF-8 is ZV_*_PATH_ENCODING. */
+ZELVANE_API ZvStatus ZELVANE_CALL ZvCharcoalFile(const char* inputPath, const char* outputPath,
+                                                 const ZvOptions* options);
+/* The same with NUL-terminated UTF-16 paths: on Windows used as they are;
+ * on POSIX converted to UTF-8, where an unpaired surrogate is
+ * ZV_*_PATH_ENCODING, never a replacement character. */
+ZELVANE_API ZvStatus ZELVANE_CALL ZvCharcoalFileW(const ZvWideChar* inputPath,
+                                                  const ZvWideChar* outputPath,
+                                                  const ZvOptions* options);
+
+/* A BMP file of inputSize bytes at `input` into `output`, which holds
+ * outputCapacity bytes: the bytes ZvCharcoalFile would write, of which
+ * *outputSize (if not NULL) gets the count. Bytes after the picture are
+ * dropped, so the output is never longer than the input, and an
+ * outputCapacity of inputSize always does. `output` may be `input` (in
+ * place); any other overlap is ZV_BAD_ARGUMENT. A capacity too small for
+ * this picture is ZV_BAD_ARGUMENT, with the size needed in *outputSize.
+ * On every failure but ZV_STOPPED nothing is written to `output`. */
+ZELVANE_API ZvStatus ZELVANE_CALL ZvCharcoalMemory(const void* input, size_t inputSize,
+                                                   void* output, size_t outputCapacity,
+                                                   size_t* outputSize, const ZvOptions* options);
+
+/* A BMP read through `read` and written through `write`, in bounded memory
+ * (a few hundred KiB), on the calling thread. The headers are read and
+ * checked before anything is written; a stream that ends inside the picture
+ * is ZV_STREAM_ENDED, a read failure ZV_READ_ERROR, a write failure
+ * ZV_WRITE_ERROR. What was written before a failure stays written: the
+ * output has no old self to keep. */
+ZELVANE_API ZvStatus ZELVANE_CALL ZvCharcoalStream(ZvReadFn read, void* readContext,
+                                                   ZvWriteFn write, void* writeContext,
+                                                   const ZvOptions* options);
+
+/* Decoded pixels, in place: `height` rows of `width` pixels of `format`;
+ * row y (0 is the row `pixels` points at) starts at
+ * (char*)pixels + y * stride, so a negative stride walks up through memory
+ * (a bottom-up picture given by its top row). |stride| may exceed a row;
+ * the bytes past it, and alpha, are never touched. A width or height of 0
+ * is an empty picture: ZV_OK. NULL pixels, |stride| shorter than a row,
+ * rows that reach past the address space or an unknown format are
+ * ZV_BAD_ARGUMENT, with nothing touched. */
+ZELVANE_API ZvStatus ZELVANE_CALL ZvCharcoalPixels(void* pixels, uint32_t width, uint32_t height,
+                                                   ptrdiff_t stride, ZvPixelFormat format,
+                                                   const ZvOptions* options);
 
 #ifdef __cplusplus
 }

@@ -67,6 +67,17 @@ using PathChar = wchar_t;
 using PathChar = char;
 #endif
 
+// OpenInputFile and CreateOutputFile for a name already in the file
+// layer's own form, used as it is: on Windows UTF-16 that no code page
+// stands between, elsewhere the narrow name itself.
+#if defined(_WIN32)
+OpenInputResult OpenInputFileNative(const PathChar* path, InputFile* file, int* err);
+#else
+inline OpenInputResult OpenInputFileNative(const PathChar* path, InputFile* file, int* err) {
+  return OpenInputFile(path, file, err);
+}
+#endif
+
 // An output under construction: written to a temporary file beside the
 // target and renamed over it by CommitOutputFile, so that the target is
 // either its old self or the complete new file. Targets that are not
@@ -91,6 +102,15 @@ struct OutputFile {
 // `input`, if given, is the file being read: replacing it is what calls
 // for a sync on commit.
 bool CreateOutputFile(const char* path, const FileIdentity* input, OutputFile* file, int* err);
+#if defined(_WIN32)
+bool CreateOutputFileNative(const PathChar* path, const FileIdentity* input, OutputFile* file,
+                            int* err);
+#else
+inline bool CreateOutputFileNative(const PathChar* path, const FileIdentity* input,
+                                   OutputFile* file, int* err) {
+  return CreateOutputFile(path, input, file, err);
+}
+#endif
 // The process's standard output, on a handle of its own, written directly:
 // it has no name to replace, so what was written before a failure stays.
 bool OpenStandardOutput(OutputFile* file, int* err);

@@ -89,6 +89,8 @@ constexpr size_t kTempNameRoom = 40;
 // would pass MAX_PATH, the most the wide functions take of a plain path,
 // it is made absolute in the \\?\ form, which they take up to 32767
 // characters long; other paths are passed on as they are.
+std::unique_ptr<wchar_t[]> LongPath(std::unique_ptr<wchar_t[]> wide, int* err);
+
 std::unique_ptr<wchar_t[]> WidePath(const char* path, int* err) {
   int units = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
   std::unique_ptr<wchar_t[]> wide;
@@ -102,6 +104,20 @@ std::unique_ptr<wchar_t[]> WidePath(const char* path, int* err) {
     *err = ENOENT;
     return nullptr;
   }
+  return LongPath(std::move(wide), err);
+}
+
+// A wide path as the caller gave it, in the form WidePath gives.
+std::unique_ptr<wchar_t[]> NativePath(const wchar_t* path, int* err) {
+  std::unique_ptr<wchar_t[]> wide = CopyString(path);
+  if (!wide) {
+    *err = ENOMEM;
+    return nullptr;
+  }
+  return LongPath(std::move(wide), err);
+}
+
+std::unique_ptr<wchar_t[]> LongPath(std::unique_ptr<wchar_t[]> wide, int* err) {
   if (std::wcsncmp(wide.get(), L"\\\\?\\", 4) == 0 ||
       std::wcsncmp(wide.get(), L"\\\\.\\", 4) == 0) {
     return wide;
@@ -224,8 +240,8 @@ bool SeekTo(intptr_t handle, uint64_t offset, int tooFar, int* err) {
 
 }  // namespace
 
-OpenInputResult OpenInputFile(const char* path, InputFile* file, int* err) {
-  std::unique_ptr<wchar_t[]> wide = WidePath(path, err);
+static OpenInputResult OpenInputPath(std::unique_ptr<wchar_t[]> wide, InputFile* file,
+                                     int* err) {
   if (!wide) return OpenInputResult::kFailed;
   // FILE_FLAG_BACKUP_SEMANTICS lets a directory open too, so that it can be
   // told apart from a file that is missing or locked.
@@ -258,6 +274,14 @@ OpenInputResult OpenInputFile(const char* path, InputFile* file, int* err) {
   file->identity = IdentityOf(info);
   file->readsAt = true;
   return OpenInputResult::kOk;
+}
+
+OpenInputResult OpenInputFile(const char* path, InputFile* file, int* err) {
+  return OpenInputPath(WidePath(path, err), file, err);
+}
+
+OpenInputResult OpenInputFileNative(const PathChar* path, InputFile* file, int* err) {
+  return OpenInputPath(NativePath(path, err), file, err);
 }
 
 bool OpenStandardInput(InputFile* file, int* err) {
@@ -345,9 +369,9 @@ void CloseInputFile(InputFile* file) {
   file->handle = -1;
 }
 
-bool CreateOutputFile(const char* path, const FileIdentity* input, OutputFile* file, int* err) {
+static bool CreateOutputPath(std::unique_ptr<wchar_t[]> wide, const FileIdentity* input,
+                             OutputFile* file, int* err) {
   file->handle = -1;
-  std::unique_ptr<wchar_t[]> wide = WidePath(path, err);
   if (!wide) return false;
   DWORD attributes = GetFileAttributesW(wide.get());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -431,6 +455,15 @@ bool CreateOutputFile(const char* path, const FileIdentity* input, OutputFile* f
   *err = EEXIST;
   file->temp.reset();
   return false;
+}
+
+bool CreateOutputFile(const char* path, const FileIdentity* input, OutputFile* file, int* err) {
+  return CreateOutputPath(WidePath(path, err), input, file, err);
+}
+
+bool CreateOutputFileNative(const PathChar* path, const FileIdentity* input, OutputFile* file,
+                            int* err) {
+  return CreateOutputPath(NativePath(path, err), input, file, err);
 }
 
 bool OpenStandardOutput(OutputFile* file, int* err) {

@@ -83,7 +83,7 @@ const std::vector<BrokenFile>& BrokenFiles() {
       {"32-bit-pixels-past-the-end.bmp", [](Bytes& b) { Set16(b, 28, 32); }, Status::kTruncated},
       {"bit-count-0.bmp", [](Bytes& b) { Set16(b, 28, 0); }, Status::kBitCount},
       {"bit-count-7.bmp", [](Bytes& b) { Set16(b, 28, 7); }, Status::kBitCount},
-      {"bit-count-64.bmp", [](Bytes& b) { Set16(b, 28, 64); }, Status::kBitCount},
+      {"bit-count-64.bmp", [](Bytes& b) { Set16(b, 28, 64); }, Status::kBitCountUnsupported},
       {"rle8-24-bit.bmp", [](Bytes& b) { Set32(b, 30, 1); }, Status::kCompressionBitCount},
       {"rle4-24-bit.bmp", [](Bytes& b) { Set32(b, 30, 2); }, Status::kCompressionBitCount},
       {"bit-fields-24-bit.bmp", [](Bytes& b) { Set32(b, 30, 3); }, Status::kCompressionBitCount},

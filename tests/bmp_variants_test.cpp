@@ -21,6 +21,7 @@
 #include "effect/charcoal_stream.h"
 #include "effect/status.h"
 #include "testing/bmp_builder.h"
+#include "testing/bmp_variants.h"
 #include "testing/broken_files.h"
 #include "testing/charcoal_oracle.h"
 
@@ -32,109 +33,14 @@ using zvtest::Bytes;
 using zvtest::Charcoal;
 using zvtest::Colour;
 using zvtest::Masks;
+using zvtest::Variant;
 using zvtest::Picture;
 using zvtest::Set16;
 using zvtest::Set32;
 
-BmpVariant V(const char* name, uint32_t infoSize, uint16_t bits, uint32_t compression = 0,
-             std::function<void(BmpVariant&)> more = {}) {
-  BmpVariant v;
-  v.name = name;
-  v.infoSize = infoSize;
-  v.bitCount = bits;
-  v.compression = compression;
-  if (more) more(v);
-  return v;
-}
+const std::vector<BmpVariant>& kVariants = zvtest::AllBmpVariants();
 
 void TopDown(BmpVariant& v) { v.topDown = true; }
-
-// A table of `stored` entries where biClrUsed says `stated` (0: as many as
-// the indices reach), and `gap` bytes after it.
-std::function<void(BmpVariant&)> Table(uint32_t stored, uint32_t stated, uint32_t gap = 0) {
-  return [=](BmpVariant& v) {
-    v.storedColours = stored;
-    v.clrUsed = stated;
-    v.gap = gap;
-  };
-}
-
-const BmpVariant kVariants[] = {
-    V("1 bit", 40, 1),
-    V("1 bit, OS/2", 12, 1),
-    V("2 bits", 40, 2),
-    V("4 bits, top-down", 40, 4, 0, TopDown),
-    V("4 bits, OS/2", 12, 4),
-    V("4 bits, RLE4", 40, 4, 2),
-    V("8 bits", 40, 8),
-    V("8 bits, used colours only, gap", 40, 8, 0,
-      [](BmpVariant& v) { v.usedColoursOnly = true; v.gap = 6; }),
-    V("8 bits, OS/2", 12, 8),
-    V("8 bits, OS/2, 255 entries stored of 256", 12, 8, 0, Table(255, 0)),
-    V("8 bits, OS/2 2.x 64-byte header, 252 entries stored of 256", 64, 8, 0, Table(252, 0)),
-    V("8 bits, 300 entries stored and stated", 40, 8, 0, Table(300, 300)),
-    V("8 bits, 257 stated over 256 stored", 40, 8, 0, Table(256, 257)),
-    V("4 bits, 18 entries of 20 stated, a partial one after", 40, 4, 0, Table(18, 20, 2)),
-    V("2 bits, 3 entries stored of 4, V4 header", 108, 2, 0, Table(3, 0)),
-    V("1 bit, 3 stated over 2 stored", 40, 1, 0, Table(2, 3)),
-    V("1 bit, Huffman 1D, OS/2 2.x 64-byte header", 64, 1, 3),
-    V("1 bit, Huffman 1D, 40-byte header, short table", 40, 1, 3, Table(2, 5, 3)),
-    V("8 bits, OS/2 2.x 16-byte header", 16, 8),
-    V("4 bits, RLE4, OS/2 2.x 24-byte header", 24, 4, 2),
-    V("2 bits, OS/2 2.x 36-byte header, top-down", 36, 2, 0, TopDown),
-    V("8 bits, V4 header, top-down", 108, 8, 0, TopDown),
-    V("8 bits, RLE8", 40, 8, 1),
-    V("8 bits, RLE8, V5 header, used colours only", 124, 8, 1,
-      [](BmpVariant& v) { v.usedColoursOnly = true; }),
-    V("16 bits 5-5-5", 40, 16),
-    V("16 bits 5-5-5, V5 header", 124, 16),
-    V("16 bits 5-6-5 bit fields", 40, 16, 3, Masks(0xF800, 0x07E0, 0x001F)),
-    V("16 bits 5-5-5 bit fields, V2 header", 52, 16, 3, Masks(0x7C00, 0x03E0, 0x001F)),
-    V("16 bits 4-4-4-4, V3 header", 56, 16, 3, Masks(0x0F00, 0x00F0, 0x000F, 0xF000)),
-    V("16 bits 5-6-5, V4 header, top-down", 108, 16, 3, Masks(0xF800, 0x07E0, 0x001F, 0, true)),
-    V("16 bits 3-3-2 in the low byte, V5 header", 124, 16, 3, Masks(0x00E0, 0x001C, 0x0003)),
-    V("16 bits 8-4-4 blue lowest", 40, 16, 3, Masks(0xFF00, 0x00F0, 0x000F)),
-    V("16 bits 2-1-1 spread", 40, 16, 3, Masks(0x0C00, 0x0080, 0x0004)),
-    V("16 bits 9-4-3", 40, 16, 3, Masks(0xFF80, 0x0078, 0x0007)),
-    V("16 bits 3-10-3, V5 header", 124, 16, 3, Masks(0xE000, 0x1FF8, 0x0007)),
-    V("16 bits 1-5-5-5 alpha bit fields", 40, 16, 6, Masks(0x7C00, 0x03E0, 0x001F, 0x8000)),
-    V("16 bits 4-4-4-4 alpha bit fields, V4 header", 108, 16, 6,
-      Masks(0x0F00, 0x00F0, 0x000F, 0xF000, true)),
-    V("16 bits, OS/2 2.x 20-byte header", 20, 16),
-    V("24 bits, OS/2", 12, 24),
-    V("24 bits, OS/2 2.x 16-byte header", 16, 24),
-    V("24 bits, OS/2 2.x 28-byte header, top-down", 28, 24, 0, TopDown),
-    V("24 bits, OS/2 2.x 64-byte header", 64, 24),
-    V("24 bits, RLE24, OS/2 2.x 64-byte header", 64, 24, 4),
-    V("24 bits, RLE24, OS/2 2.x 24-byte header", 24, 24, 4),
-    V("24 bits, RLE24, 40-byte header, top-down", 40, 24, 4, TopDown),
-    V("24 bits, V5 header, top-down", 124, 24, 0, TopDown),
-    V("24 bits, V5 header, embedded profile", 124, 24, 0,
-      [](BmpVariant& v) { v.profileBytes = 40; }),
-    V("32 bits", 40, 32),
-    V("32 bits, top-down", 40, 32, 0, TopDown),
-    V("32 bits bit fields", 40, 32, 3, Masks(0xFF0000, 0xFF00, 0xFF)),
-    V("32 bits BGRA, V3 header", 56, 32, 3, Masks(0xFF0000, 0xFF00, 0xFF, 0xFF000000)),
-    V("32 bits RGBA, V5 header, top-down", 124, 32, 3,
-      Masks(0xFF, 0xFF00, 0xFF0000, 0xFF000000, true)),
-    V("32 bits ARGB in reverse, V4 header", 108, 32, 3,
-      Masks(0xFF000000, 0xFF0000, 0xFF00, 0xFF)),
-    V("32 bits, V5 header, alpha and profile", 124, 32, 3,
-      [](BmpVariant& v) {
-        Masks(0xFF0000, 0xFF00, 0xFF, 0xFF000000)(v);
-        v.profileBytes = 13;
-      }),
-    V("32 bits BGRA alpha bit fields", 40, 32, 6, Masks(0xFF0000, 0xFF00, 0xFF, 0xFF000000)),
-    V("32 bits 10-10-10-2 alpha bit fields, V3 header", 56, 32, 6,
-      Masks(0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000)),
-    V("32 bits 10-10-10", 40, 32, 3, Masks(0x3FF00000, 0x000FFC00, 0x000003FF)),
-    V("32 bits 11-11-10", 40, 32, 3, Masks(0xFFE00000, 0x001FFC00, 0x000003FF)),
-    V("32 bits 7-18-7, V4 header", 108, 32, 3, Masks(0xFE000000, 0x01FFFF80, 0x0000007F)),
-    V("32 bits 8-8-4 off the byte grid", 40, 32, 3, Masks(0x0FF00000, 0x00000FF0, 0x0000000F)),
-    V("32 bits 5-6-5 in the low half, top-down", 52, 32, 3,
-      Masks(0xF800, 0x07E0, 0x001F, 0, true)),
-    V("32 bits, OS/2 2.x 32-byte header", 32, 32),
-};
 
 bool IsHuffman(const BmpVariant& v) { return v.compression == 3 && v.bitCount == 1; }
 
@@ -330,16 +236,16 @@ TEST(Variants, TheSamePictureGivesTheSameCharcoalPictureInEveryLayout) {
 // widening, the formula, rounding back and the kept bits, exhaustively.
 TEST(Variants, EverySixteenBitPixelValue) {
   const BmpVariant layouts[] = {
-      V("5-5-5", 40, 16),
-      V("5-6-5", 40, 16, 3, Masks(0xF800, 0x07E0, 0x001F)),
-      V("4-4-4", 56, 16, 3, Masks(0x0F00, 0x00F0, 0x000F, 0xF000)),
-      V("3-3-2 low byte", 40, 16, 3, Masks(0x00E0, 0x001C, 0x0003)),
-      V("1-7-8", 40, 16, 3, Masks(0x8000, 0x7F00, 0x00FF)),
-      V("6-1-3 with gaps", 40, 16, 3, Masks(0xFC00, 0x0100, 0x0038)),
-      V("9-4-3", 40, 16, 3, Masks(0xFF80, 0x0078, 0x0007)),
-      V("3-10-3", 40, 16, 3, Masks(0xE000, 0x1FF8, 0x0007)),
-      V("1-14-1", 40, 16, 3, Masks(0x8000, 0x7FFE, 0x0001)),
-      V("1-5-5-5 alpha bit fields", 40, 16, 6, Masks(0x7C00, 0x03E0, 0x001F, 0x8000)),
+      Variant("5-5-5", 40, 16),
+      Variant("5-6-5", 40, 16, 3, Masks(0xF800, 0x07E0, 0x001F)),
+      Variant("4-4-4", 56, 16, 3, Masks(0x0F00, 0x00F0, 0x000F, 0xF000)),
+      Variant("3-3-2 low byte", 40, 16, 3, Masks(0x00E0, 0x001C, 0x0003)),
+      Variant("1-7-8", 40, 16, 3, Masks(0x8000, 0x7F00, 0x00FF)),
+      Variant("6-1-3 with gaps", 40, 16, 3, Masks(0xFC00, 0x0100, 0x0038)),
+      Variant("9-4-3", 40, 16, 3, Masks(0xFF80, 0x0078, 0x0007)),
+      Variant("3-10-3", 40, 16, 3, Masks(0xE000, 0x1FF8, 0x0007)),
+      Variant("1-14-1", 40, 16, 3, Masks(0x8000, 0x7FFE, 0x0001)),
+      Variant("1-5-5-5 alpha bit fields", 40, 16, 6, Masks(0x7C00, 0x03E0, 0x001F, 0x8000)),
   };
   Picture picture = MakePicture(256, 256, kPrimaries, 1);
   for (const BmpVariant& v : layouts) {
@@ -365,13 +271,13 @@ TEST(Variants, EverySixteenBitPixelValue) {
 // shows.
 TEST(Variants, ThirtyTwoBitBitFieldsOfAnyWidth) {
   const BmpVariant layouts[] = {
-      V("10-10-10-2 alpha bit fields", 40, 32, 6,
+      Variant("10-10-10-2 alpha bit fields", 40, 32, 6,
         Masks(0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000)),
-      V("11-11-10", 40, 32, 3, Masks(0xFFE00000, 0x001FFC00, 0x000003FF)),
-      V("7-18-7", 40, 32, 3, Masks(0xFE000000, 0x01FFFF80, 0x0000007F)),
-      V("8-8-4 off the byte grid", 40, 32, 3, Masks(0x0FF00000, 0x00000FF0, 0x0000000F)),
-      V("1-30-1", 40, 32, 3, Masks(0x80000000, 0x7FFFFFFE, 0x00000001)),
-      V("5-6-5 in the top half", 56, 32, 3, Masks(0xF8000000, 0x07E00000, 0x001F0000, 0xFF)),
+      Variant("11-11-10", 40, 32, 3, Masks(0xFFE00000, 0x001FFC00, 0x000003FF)),
+      Variant("7-18-7", 40, 32, 3, Masks(0xFE000000, 0x01FFFF80, 0x0000007F)),
+      Variant("8-8-4 off the byte grid", 40, 32, 3, Masks(0x0FF00000, 0x00000FF0, 0x0000000F)),
+      Variant("1-30-1", 40, 32, 3, Masks(0x80000000, 0x7FFFFFFE, 0x00000001)),
+      Variant("5-6-5 in the top half", 56, 32, 3, Masks(0xF8000000, 0x07E00000, 0x001F0000, 0xFF)),
   };
   Picture picture = MakePicture(4099, 3, kPrimaries, 1);
   for (const BmpVariant& v : layouts) {
@@ -446,14 +352,14 @@ TEST(Variants, LargeFilesAsSmallOnes) {
     x.profileBytes = 40;
     x.gap = 3;
   };
-  for (const BmpVariant& v : {V("8 bits", 40, 8), V("8 bits, RLE8", 40, 8, 1),
-                              V("16 bits, 5-6-5", 40, 16, 3, Masks(0xF800, 0x07E0, 0x001F)),
-                              V("24 bits, RLE24", 40, 24, 4),
-                              V("4 bits, V5 header and profile", 124, 4, 0, profileAfter),
-                              V("24 bits, V5 header and profile", 124, 24, 0, profileAfter),
-                              V("32 bits 10-10-10-2 bit fields", 40, 32, 3,
+  for (const BmpVariant& v : {Variant("8 bits", 40, 8), Variant("8 bits, RLE8", 40, 8, 1),
+                              Variant("16 bits, 5-6-5", 40, 16, 3, Masks(0xF800, 0x07E0, 0x001F)),
+                              Variant("24 bits, RLE24", 40, 24, 4),
+                              Variant("4 bits, V5 header and profile", 124, 4, 0, profileAfter),
+                              Variant("24 bits, V5 header and profile", 124, 24, 0, profileAfter),
+                              Variant("32 bits 10-10-10-2 bit fields", 40, 32, 3,
                                 Masks(0x3FF00000, 0x000FFC00, 0x000003FF)),
-                              V("32 bits, top-down", 40, 32, 0, TopDown)}) {
+                              Variant("32 bits, top-down", 40, 32, 0, TopDown)}) {
     SCOPED_TRACE(v.name);
     const Bytes file = zvtest::EncodeBmp(MakePicture(1501, 1400, kRich, 16), v, 9);
     ASSERT_GT(file.size(), size_t{1} << 20);
@@ -542,7 +448,7 @@ TEST(Variants, TwelveByteHeaderSizesAreUnsigned) {
   Picture tall = MakePicture(1, 40000, kRich, 16);
   Picture wide = MakePicture(65535, 1, kRich, 16);
   for (const Picture* p : {&tall, &wide}) {
-    Bytes in = zvtest::EncodeBmp(*p, V("24 bits, OS/2", 12, 24));
+    Bytes in = zvtest::EncodeBmp(*p, Variant("24 bits, OS/2", 12, 24));
     Status status;
     Bytes out = Charcoal(in, &status);
     ASSERT_EQ(status, Status::kOk) << StatusText(status);
@@ -555,14 +461,14 @@ Bytes File(const BmpVariant& v) { return zvtest::EncodeBmp(MakePicture(2, 2, kPr
 
 uint32_t Get32(const Bytes& b, size_t at) { return zvtest::Le32(b, at); }
 
-const BmpVariant kPal1 = V("", 40, 1), kPal4 = V("", 40, 4), kPal8 = V("", 40, 8),
-                 kPal2 = V("", 40, 2), kCore8 = V("", 12, 8), kRgb24 = V("", 40, 24),
-                 kRle8 = V("", 40, 8, 1), kRle24 = V("", 40, 24, 4), kHuffman = V("", 64, 1, 3),
-                 k565 = V("", 40, 16, 3, Masks(0xF800, 0x07E0, 0x001F)),
-                 k565v2 = V("", 52, 16, 3, Masks(0xF800, 0x07E0, 0x001F)),
-                 k4444v3 = V("", 56, 16, 3, Masks(0x0F00, 0x00F0, 0x000F, 0xF000)),
-                 k32 = V("", 40, 32, 3, Masks(0xFF0000, 0xFF00, 0xFF)),
-                 k32v5 = V("", 124, 32, 3, [](BmpVariant& v) {
+const BmpVariant kPal1 = Variant("", 40, 1), kPal4 = Variant("", 40, 4), kPal8 = Variant("", 40, 8),
+                 kPal2 = Variant("", 40, 2), kCore8 = Variant("", 12, 8), kRgb24 = Variant("", 40, 24),
+                 kRle8 = Variant("", 40, 8, 1), kRle24 = Variant("", 40, 24, 4), kHuffman = Variant("", 64, 1, 3),
+                 k565 = Variant("", 40, 16, 3, Masks(0xF800, 0x07E0, 0x001F)),
+                 k565v2 = Variant("", 52, 16, 3, Masks(0xF800, 0x07E0, 0x001F)),
+                 k4444v3 = Variant("", 56, 16, 3, Masks(0x0F00, 0x00F0, 0x000F, 0xF000)),
+                 k32 = Variant("", 40, 32, 3, Masks(0xFF0000, 0xFF00, 0xFF)),
+                 k32v5 = Variant("", 124, 32, 3, [](BmpVariant& v) {
                    Masks(0xFF0000, 0xFF00, 0xFF, 0xFF000000)(v);
                    v.profileBytes = 16;
                  });
@@ -580,7 +486,7 @@ const RefusalCase kRefusals[] = {
     {"3 bits", kRgb24, [](Bytes& b) { Set16(b, 28, 3); }, Status::kBitCount},
     {"7 bits", kRgb24, [](Bytes& b) { Set16(b, 28, 7); }, Status::kBitCount},
     {"48 bits", kRgb24, [](Bytes& b) { Set16(b, 28, 48); }, Status::kBitCount},
-    {"64 bits", kRgb24, [](Bytes& b) { Set16(b, 28, 64); }, Status::kBitCount},
+    {"64 bits", kRgb24, [](Bytes& b) { Set16(b, 28, 64); }, Status::kBitCountUnsupported},
     {"12-byte header, 16 bits", kCore8, [](Bytes& b) { Set16(b, 24, 16); }, Status::kCoreBitCount},
     {"12-byte header, 32 bits", kCore8, [](Bytes& b) { Set16(b, 24, 32); }, Status::kCoreBitCount},
     {"12-byte header, 0 bits", kCore8, [](Bytes& b) { Set16(b, 24, 0); }, Status::kBitCount},
@@ -736,8 +642,8 @@ TEST(Variants, EachRefusalHasItsOwnTextAndTheUnsupportedMessage) {
 // them: the stream runs to the file's end, or to bfSize where that is past
 // the pixels' offset and ends it sooner, and goes out as it came in.
 TEST(Variants, CompressedStreamsWithoutAStatedSizeRunToTheFilesEnd) {
-  const BmpVariant bases[] = {V("RLE8", 40, 8, 1), V("RLE4", 40, 4, 2), V("Huffman 1D", 64, 1, 3),
-                              V("RLE24", 40, 24, 4), V("RLE24, OS/2 2.x 64-byte header", 64, 24, 4)};
+  const BmpVariant bases[] = {Variant("RLE8", 40, 8, 1), Variant("RLE4", 40, 4, 2), Variant("Huffman 1D", 64, 1, 3),
+                              Variant("RLE24", 40, 24, 4), Variant("RLE24, OS/2 2.x 64-byte header", 64, 24, 4)};
   constexpr size_t kJunk = 7;  // bytes after the stream
   struct Size {
     const char* name;

@@ -23,7 +23,7 @@ set(may_include_testing ${product})
 set(may_include_tests ${product} testing)
 set(may_include_fuzz ${product} testing)
 set(may_include_bench ${product})
-set(public_headers zelvane.h zvframework.h)
+set(public_headers zelvane.h zelvane_version.h zvframework.h)
 
 set(faults)
 foreach(folder include platform effect module tools testing tests fuzz bench)

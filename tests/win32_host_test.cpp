@@ -54,12 +54,25 @@ class Win32Host : public testing::Test {
   CharcoalFunction charcoal_ = nullptr;
 };
 
-TEST_F(Win32Host, FindsBMPCharcoalByOrdinalOneAndByName) {
+TEST_F(Win32Host, FindsEachCallByItsOrdinalAndByName) {
   FARPROC byOrdinal = GetProcAddress(module_, MAKEINTRESOURCEA(1));
   EXPECT_NE(byOrdinal, nullptr);
   EXPECT_EQ(reinterpret_cast<void*>(byOrdinal), reinterpret_cast<void*>(charcoal_));
-  // Nothing else is exported: no second ordinal, no decorated or C++ name.
-  EXPECT_EQ(GetProcAddress(module_, MAKEINTRESOURCEA(2)), nullptr);
+  // The public calls follow at the ordinals zelvane.def gives them.
+  const char* const calls[] = {"BMPCharcoal",      "ZvStatusText",     "ZvStatusSubject",
+                               "ZvVersion",        "ZvCharcoalFile",   "ZvCharcoalFileW",
+                               "ZvCharcoalMemory", "ZvCharcoalStream", "ZvCharcoalPixels"};
+  WORD ordinal = 1;
+  for (const char* name : calls) {
+    FARPROC byName = GetProcAddress(module_, name);
+    EXPECT_NE(byName, nullptr) << name;
+    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(module_, MAKEINTRESOURCEA(ordinal))),
+              reinterpret_cast<void*>(byName))
+        << name << " is not ordinal " << ordinal;
+    ++ordinal;
+  }
+  // Nothing else is exported: no further ordinal, no decorated or C++ name.
+  EXPECT_EQ(GetProcAddress(module_, MAKEINTRESOURCEA(ordinal)), nullptr);
   EXPECT_EQ(GetProcAddress(module_, "_BMPCharcoal"), nullptr);
   EXPECT_EQ(GetProcAddress(module_, "DllMain"), nullptr);
 }

@@ -1,0 +1,221 @@
+// The library's C interface beside BMPCharcoal (zelvane.h). Each call
+// reads its options, runs the effect and turns the outcome into a public
+// number; none prints, and none lets an exception reach a C host.
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "effect/charcoal_buffer.h"
+#include "effect/charcoal_call.h"
+#include "effect/charcoal_stream.h"
+#include "effect/status.h"
+#include "effect/stop_flag.h"
+#include "platform/file.h"
+#include "platform/utf.h"
+#include "zelvane.h"
+
+namespace zelvane {
+namespace {
+
+struct Options {
+  unsigned threads = 0;
+  StopFlag stop;
+};
+
+// The fields the caller's size covers, the defaults for the rest. A newer
+// caller's larger struct is taken while what it adds is zero, that is, asks
+// for nothing this version would ignore.
+Status ReadOptions(const ZvOptions* given, Options* options) {
+  if (!given) return Status::kOk;
+  const size_t size = given->size;
+  if (size < sizeof given->size) return Status::kBadArgument;
+  if (size > sizeof(ZvOptions)) {
+    const auto* extra = reinterpret_cast<const unsigned char*>(given) + sizeof(ZvOptions);
+    for (size_t i = 0; i < size - sizeof(ZvOptions); ++i) {
+      if (extra[i] != 0) return Status::kBadArgument;
+    }
+  }
+  if (size >= offsetof(ZvOptions, threads) + sizeof given->threads) {
+    options->threads = given->threads;
+  }
+  if (size >= offsetof(ZvOptions, stop) + sizeof given->stop) {
+    options->stop = StopFlag::OfHost(given->stop);
+  }
+  return Status::kOk;
+}
+
+// What the library throws is only what the run-time throws when memory or
+// another resource (a thread) runs out.
+template <typename Call>
+ZvStatus Guarded(const ZvOptions* given, const Call& call) {
+  try {
+    Options options;
+    Status status = ReadOptions(given, &options);
+    if (status == Status::kOk) status = call(options);
+    return StatusCode(status);
+  } catch (const std::bad_alloc&) {
+    return ZV_OUT_OF_MEMORY;
+  } catch (...) {
+    return ZV_OUT_OF_MEMORY;
+  }
+}
+
+CallOptions CallOptionsOf(const Options& options) {
+  CallOptions call;
+  call.stop = options.stop;
+  call.threads = options.threads;
+  return call;
+}
+
+#if defined(_WIN32)
+// UTF-8 in the form the file layer takes on Windows: UTF-16.
+Status ToNative(const char* utf8, std::unique_ptr<platform::PathChar[]>* native, bool input) {
+  if (!utf8) return input ? Status::kInputPathMissing : Status::kOutputPathMissing;
+  const size_t units = platform::Utf16Length(utf8);
+  if (units == 0) return input ? Status::kInputPathEncoding : Status::kOutputPathEncoding;
+  native->reset(new (std::nothrow) platform::PathChar[units]);
+  if (!*native) return Status::kOutOfMemory;
+  if (!platform::Utf8ToUtf16(utf8, reinterpret_cast<ZvWideChar*>(native->get()), units)) {
+    return input ? Status::kInputPathEncoding : Status::kOutputPathEncoding;
+  }
+  return Status::kOk;
+}
+#endif
+
+// A stream read through the host's callback, of no length known ahead.
+class CallbackSource : public ByteSource {
+ public:
+  CallbackSource(ZvReadFn read, void* context) : read_(read), context_(context) {}
+  bool Read(uint8_t* buffer, size_t count, size_t* got, int* err) override {
+    const ptrdiff_t n = read_(context_, buffer, count);
+    if (n < 0 || static_cast<size_t>(n) > count) {
+      *err = EIO;
+      return false;
+    }
+    *got = static_cast<size_t>(n);
+    return true;
+  }
+
+ private:
+  ZvReadFn read_;
+  void* context_;
+};
+
+// The host's callback; what it took before a failure stays taken.
+class CallbackSink : public ByteSink {
+ public:
+  CallbackSink(ZvWriteFn write, void* context) : write_(write), context_(context) {}
+  Status Open(uint64_t, int*) override { return Status::kOk; }
+  bool Write(const uint8_t* data, size_t count, int* err) override {
+    if (write_(context_, data, count) == 0) return true;
+    *err = EIO;
+    return false;
+  }
+  Status Commit(int*) override { return Status::kOk; }
+  void Discard() override {}
+
+ private:
+  ZvWriteFn write_;
+  void* context_;
+};
+
+#define ZELVANE_TEXT(x) #x
+#define ZELVANE_NUMBER(x) ZELVANE_TEXT(x)
+constexpr char kVersion[] = ZELVANE_NUMBER(ZELVANE_VERSION_MAJOR) "." ZELVANE_NUMBER(
+    ZELVANE_VERSION_MINOR) "." ZELVANE_NUMBER(ZELVANE_VERSION_PATCH);
+
+}  // namespace
+}  // namespace zelvane
+
+using zelvane::Options;
+using zelvane::Status;
+
+extern "C" {
+
+ZELVANE_API const char* ZELVANE_CALL ZvStatusText(ZvStatus status) {
+  const zelvane::StatusRow* row = zelvane::StatusRowOfCode(status);
+  return row ? row->reason : "unknown status";
+}
+
+ZELVANE_API int ZELVANE_CALL ZvStatusSubject(ZvStatus status) {
+  const zelvane::StatusRow* row = zelvane::StatusRowOfCode(status);
+  if (!row) return ZV_SUBJECT_NONE;
+  switch (row->subject) {
+    case zelvane::StatusSubject::kInput: return ZV_SUBJECT_INPUT;
+    case zelvane::StatusSubject::kOutput: return ZV_SUBJECT_OUTPUT;
+    case zelvane::StatusSubject::kNone: break;
+  }
+  return ZV_SUBJECT_NONE;
+}
+
+ZELVANE_API const char* ZELVANE_CALL ZvVersion(void) { return zelvane::kVersion; }
+
+ZELVANE_API ZvStatus ZELVANE_CALL ZvCharcoalFile(const char* inputPath, const char* outputPath,
+                                                 const ZvOptions* options) {
+  return zelvane::Guarded(options, [&](const Options& o) {
+#if defined(_WIN32)
+    std::unique_ptr<zelvane::platform::PathChar[]> in, out;
+    Status status = zelvane::ToNative(inputPath, &in, true);
+    if (status != Status::kOk) return status;
+    // Said only once the input has been found sound, as BMPCharcoal does.
+    const Status outFault = zelvane::ToNative(outputPath, &out, false);
+    return zelvane::CharcoalNativeFile(in.get(), out.get(), nullptr, zelvane::CallOptionsOf(o),
+                                       outFault);
+#else
+    return zelvane::CharcoalNativeFile(inputPath, outputPath, nullptr,
+                                       zelvane::CallOptionsOf(o));
+#endif
+  });
+}
+
+ZELVANE_API ZvStatus ZELVANE_CALL ZvCharcoalFileW(const ZvWideChar* inputPath,
+                                                  const ZvWideChar* outputPath,
+                                                  const ZvOptions* options) {
+  return zelvane::Guarded(options, [&](const Options& o) {
+#if defined(_WIN32)
+    return zelvane::CharcoalNativeFile(inputPath, outputPath, nullptr, zelvane::CallOptionsOf(o));
+#else
+    // UTF-8 is the narrow encoding here: BMPCharcoal's own conversion.
+    return zelvane::CharcoalFile(inputPath, outputPath, nullptr, zelvane::CallOptionsOf(o));
+#endif
+  });
+}
+
+ZELVANE_API ZvStatus ZELVANE_CALL ZvCharcoalMemory(const void* input, size_t inputSize,
+                                                   void* output, size_t outputCapacity,
+                                                   size_t* outputSize, const ZvOptions* options) {
+  if (outputSize) *outputSize = 0;
+  return zelvane::Guarded(options, [&](const Options& o) {
+    return zelvane::CharcoalBuffer(static_cast<const uint8_t*>(input), inputSize,
+                                   static_cast<uint8_t*>(output), outputCapacity, outputSize,
+                                   o.threads, o.stop);
+  });
+}
+
+ZELVANE_API ZvStatus ZELVANE_CALL ZvCharcoalStream(ZvReadFn read, void* readContext,
+                                                   ZvWriteFn write, void* writeContext,
+                                                   const ZvOptions* options) {
+  return zelvane::Guarded(options, [&](const Options& o) {
+    if (!read || !write) return Status::kBadArgument;
+    zelvane::CallbackSource source(read, readContext);
+    zelvane::CallbackSink sink(write, writeContext);
+    zelvane::StreamShape shape;
+    shape.stop = o.stop;
+    shape.threads = 1;
+    // The host's callbacks run on its own thread, one at a time.
+    shape.writerThread = zelvane::WriterThread::kNever;
+    return zelvane::CharcoalStream(&source, &sink, shape, nullptr);
+  });
+}
+
+ZELVANE_API ZvStatus ZELVANE_CALL ZvCharcoalPixels(void* pixels, uint32_t width, uint32_t height,
+                                                   ptrdiff_t stride, ZvPixelFormat format,
+                                                   const ZvOptions* options) {
+  return zelvane::Guarded(options, [&](const Options& o) {
+    return zelvane::CharcoalPixelRows(pixels, width, height, stride, format, o.threads, o.stop);
+  });
+}
+
+}  // extern "C"
