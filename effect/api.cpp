@@ -11,7 +11,7 @@
 #include "effect/charcoal_call.h"
 #include "effect/charcoal_stream.h"
 #include "effect/status.h"
-#include "effect/stop_flag.h"
+#include "platform/stop_flag.h"
 #include "platform/file.h"
 #include "platform/utf.h"
 #include "zelvane.h"
@@ -22,7 +22,15 @@ namespace {
 struct Options {
   unsigned threads = 0;
   StopFlag stop;
+  unsigned flags = 0;
+  int* systemError = nullptr;
 };
+
+// Whether the caller's `size` bytes hold all of `field`.
+template <typename Field>
+bool Covers(size_t size, size_t offset, const Field&) {
+  return size >= offset + sizeof(Field);
+}
 
 // The fields the caller's size covers, the defaults for the rest. A newer
 // caller's larger struct is taken while what it adds is zero, that is, asks
@@ -37,11 +45,17 @@ Status ReadOptions(const ZvOptions* given, Options* options) {
       if (extra[i] != 0) return Status::kBadArgument;
     }
   }
-  if (size >= offsetof(ZvOptions, threads) + sizeof given->threads) {
-    options->threads = given->threads;
-  }
-  if (size >= offsetof(ZvOptions, stop) + sizeof given->stop) {
+  if (Covers(size, offsetof(ZvOptions, threads), given->threads)) options->threads = given->threads;
+  if (Covers(size, offsetof(ZvOptions, stop), given->stop)) {
     options->stop = StopFlag::OfHost(given->stop);
+  }
+  if (Covers(size, offsetof(ZvOptions, flags), given->flags)) {
+    if ((given->flags & ~(ZV_STANDARD_INPUT | ZV_STANDARD_OUTPUT)) != 0) return Status::kBadArgument;
+    options->flags = given->flags;
+  }
+  if (Covers(size, offsetof(ZvOptions, systemError), given->systemError)) {
+    options->systemError = given->systemError;
+    if (options->systemError) *options->systemError = 0;
   }
   return Status::kOk;
 }
@@ -66,7 +80,14 @@ CallOptions CallOptionsOf(const Options& options) {
   CallOptions call;
   call.stop = options.stop;
   call.threads = options.threads;
+  call.standardInput = (options.flags & ZV_STANDARD_INPUT) != 0;
+  call.standardOutput = (options.flags & ZV_STANDARD_OUTPUT) != 0;
   return call;
+}
+
+// Where a call's system error goes: the caller's, or nowhere.
+int* ErrorOf(const Options& options, int* ignored) {
+  return options.systemError ? options.systemError : ignored;
 }
 
 #if defined(_WIN32)
@@ -155,17 +176,21 @@ ZELVANE_API const char* ZELVANE_CALL ZvVersion(void) { return zelvane::kVersion;
 ZELVANE_API ZvStatus ZELVANE_CALL ZvCharcoalFile(const char* inputPath, const char* outputPath,
                                                  const ZvOptions* options) {
   return zelvane::Guarded(options, [&](const Options& o) {
+    int ignored = 0;
+    const zelvane::CallOptions call = zelvane::CallOptionsOf(o);
 #if defined(_WIN32)
     std::unique_ptr<zelvane::platform::PathChar[]> in, out;
-    Status status = zelvane::ToNative(inputPath, &in, true);
-    if (status != Status::kOk) return status;
+    if (!call.standardInput) {
+      Status status = zelvane::ToNative(inputPath, &in, true);
+      if (status != Status::kOk) return status;
+    }
     // Said only once the input has been found sound, as BMPCharcoal does.
-    const Status outFault = zelvane::ToNative(outputPath, &out, false);
-    return zelvane::CharcoalNativeFile(in.get(), out.get(), nullptr, zelvane::CallOptionsOf(o),
+    const Status outFault =
+        call.standardOutput ? Status::kOk : zelvane::ToNative(outputPath, &out, false);
+    return zelvane::CharcoalNativeFile(in.get(), out.get(), zelvane::ErrorOf(o, &ignored), call,
                                        outFault);
 #else
-    return zelvane::CharcoalNativeFile(inputPath, outputPath, nullptr,
-                                       zelvane::CallOptionsOf(o));
+    return zelvane::CharcoalNativeFile(inputPath, outputPath, zelvane::ErrorOf(o, &ignored), call);
 #endif
   });
 }
@@ -174,11 +199,14 @@ ZELVANE_API ZvStatus ZELVANE_CALL ZvCharcoalFileW(const ZvWideChar* inputPath,
                                                   const ZvWideChar* outputPath,
                                                   const ZvOptions* options) {
   return zelvane::Guarded(options, [&](const Options& o) {
+    int ignored = 0;
 #if defined(_WIN32)
-    return zelvane::CharcoalNativeFile(inputPath, outputPath, nullptr, zelvane::CallOptionsOf(o));
+    return zelvane::CharcoalNativeFile(inputPath, outputPath, zelvane::ErrorOf(o, &ignored),
+                                       zelvane::CallOptionsOf(o));
 #else
     // UTF-8 is the narrow encoding here: BMPCharcoal's own conversion.
-    return zelvane::CharcoalFile(inputPath, outputPath, nullptr, zelvane::CallOptionsOf(o));
+    return zelvane::CharcoalFile(inputPath, outputPath, zelvane::ErrorOf(o, &ignored),
+                                 zelvane::CallOptionsOf(o));
 #endif
   });
 }
@@ -206,7 +234,8 @@ ZELVANE_API ZvStatus ZELVANE_CALL ZvCharcoalStream(ZvReadFn read, void* readCont
     shape.threads = 1;
     // The host's callbacks run on its own thread, one at a time.
     shape.writerThread = zelvane::WriterThread::kNever;
-    return zelvane::CharcoalStream(&source, &sink, shape, nullptr);
+    int ignored = 0;
+    return zelvane::CharcoalStream(&source, &sink, shape, zelvane::ErrorOf(o, &ignored));
   });
 }
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "effect/status.h"
-#include "effect/stop_flag.h"
+#include "platform/stop_flag.h"
 #include "zelvane.h"
 
 namespace zelvane {

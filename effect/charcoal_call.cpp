@@ -43,7 +43,7 @@ Status PathFailure(PathConversion conversion, bool input, int* err) {
 
 class FileSource : public ByteSource {
  public:
-  explicit FileSource(StopFlag stop) : stop_(stop.Atomic()) {}
+  explicit FileSource(StopFlag stop) : stop_(stop) {}
   ~FileSource() override { Release(); }
 
   Status Open(const char* path, int* err) { return Opened(platform::OpenInputFile(path, &file_, err)); }
@@ -80,7 +80,7 @@ class FileSource : public ByteSource {
 
  private:
   platform::InputFile file_;
-  const std::atomic<bool>* stop_;
+  StopFlag stop_;
 };
 
 // The output named by a wide path, converted only when it is opened, so that
@@ -90,12 +90,12 @@ class FileSink : public ByteSink {
  public:
   FileSink(const ZvWideChar* path, bool standard, const platform::FileIdentity* input,
            StopFlag stop)
-      : path_(path), standard_(standard), input_(input), stop_(stop.Atomic()) {}
+      : path_(path), standard_(standard), input_(input), stop_(stop) {}
   // A name in the file layer's form, or the fault its conversion met.
-  FileSink(const platform::PathChar* native, Status fault, const platform::FileIdentity* input,
-           StopFlag stop)
-      : path_(nullptr), native_(native), fault_(fault), standard_(false), input_(input),
-        stop_(stop.Atomic()) {}
+  FileSink(const platform::PathChar* native, Status fault, bool standard,
+           const platform::FileIdentity* input, StopFlag stop)
+      : path_(nullptr), native_(native), fault_(fault), standard_(standard), input_(input),
+        stop_(stop) {}
   ~FileSink() override { Discard(); }
 
   Status Open(uint64_t outputBytes, int* err) override {
@@ -160,10 +160,22 @@ class FileSink : public ByteSink {
   Status fault_ = Status::kOk;
   bool standard_;
   const platform::FileIdentity* input_;
-  const std::atomic<bool>* stop_;
+  StopFlag stop_;
   platform::OutputFile file_;
   bool open_ = false;
 };
+
+
+// Streams an opened source into its sink: standard output written inline,
+// since a reader that stops taking its bytes would hold a writer thread,
+// and the call with it, past any stop.
+Status Run(FileSource* source, FileSink* sink, const CallOptions& options, int* err) {
+  StreamShape shape;
+  shape.stop = options.stop;
+  shape.threads = options.threads;
+  if (options.standardOutput) shape.writerThread = WriterThread::kNever;
+  return CharcoalStream(source, sink, shape, err);
+}
 
 }  // namespace
 
@@ -185,13 +197,7 @@ Status CharcoalFile(const ZvWideChar* inputPath, const ZvWideChar* outputPath,
   }
   if (status != Status::kOk) return status;
   FileSink sink(outputPath, options.standardOutput, &source.Identity(), options.stop);
-  StreamShape shape;
-  shape.stop = options.stop;
-  shape.threads = options.threads;
-  // A reader that stops taking its bytes would hold a writer thread, and
-  // the call with it, past any stop: standard output is written inline.
-  if (options.standardOutput) shape.writerThread = WriterThread::kNever;
-  return CharcoalStream(&source, &sink, shape, &err);
+  return Run(&source, &sink, options, &err);
 }
 
 Status CharcoalNativeFile(const platform::PathChar* inputPath,
@@ -200,17 +206,22 @@ Status CharcoalNativeFile(const platform::PathChar* inputPath,
   int ignored = 0;
   int& err = osError ? *osError : ignored;
   err = 0;
-  if (!inputPath) return Status::kInputPathMissing;
-  if (!outputPath && outputFault == Status::kOk) outputFault = Status::kOutputPathMissing;
-
   FileSource source(options.stop);
-  Status status = source.OpenNative(inputPath, &err);
+  Status status = Status::kOk;
+  if (options.standardInput) {
+    status = source.OpenStandard(&err);
+  } else if (!inputPath) {
+    return Status::kInputPathMissing;
+  } else {
+    status = source.OpenNative(inputPath, &err);
+  }
   if (status != Status::kOk) return status;
-  FileSink sink(outputPath, outputFault, &source.Identity(), options.stop);
-  StreamShape shape;
-  shape.stop = options.stop;
-  shape.threads = options.threads;
-  return CharcoalStream(&source, &sink, shape, &err);
+  if (!options.standardOutput && !outputPath && outputFault == Status::kOk) {
+    outputFault = Status::kOutputPathMissing;
+  }
+  FileSink sink(outputPath, options.standardOutput ? Status::kOk : outputFault,
+                options.standardOutput, &source.Identity(), options.stop);
+  return Run(&source, &sink, options, &err);
 }
 
 }  // namespace zelvane

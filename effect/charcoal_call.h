@@ -9,7 +9,7 @@
 
 #include "effect/charcoal_stream.h"
 #include "effect/status.h"
-#include "effect/stop_flag.h"
+#include "platform/stop_flag.h"
 #include "platform/file.h"
 #include "zelvane.h"
 

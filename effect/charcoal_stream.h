@@ -14,7 +14,7 @@
 
 #include "effect/bmp.h"
 #include "effect/status.h"
-#include "effect/stop_flag.h"
+#include "platform/stop_flag.h"
 
 namespace zelvane {
 

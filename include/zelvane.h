@@ -196,11 +196,25 @@ typedef struct ZvOptions {
   unsigned threads;
   /* A flag another thread (with an atomic store, e.g. __atomic_store_n or
    * InterlockedExchange) or a signal handler (an int is what sig_atomic_t
-   * is on every platform the library builds for) sets to non-zero to stop the call: it then ends soon with ZV_STOPPED.
+   * is on every platform the library builds for) sets to non-zero to stop
+   * the call: it then ends soon with ZV_STOPPED.
    * A stopped file call leaves its output as it was; a stopped memory or
    * pixel call may have written part of its output. NULL: never stopped. */
   const volatile int* stop;
+  /* ZvCharcoalFile and ZvCharcoalFileW only, for programs that serve
+   * pipes: ZV_STANDARD_INPUT reads the process's standard input in place
+   * of inputPath (then unused; a regular file there is measured as a named
+   * one), ZV_STANDARD_OUTPUT writes standard output in place of outputPath
+   * (written directly: what was written before a failure stays). */
+  unsigned flags;
+  /* Where, if not NULL, a call stores the system's error code (errno's
+   * numbering) behind a failure to open, read or write, or 0 where there
+   * is none: the "No such file or directory" after "cannot open". */
+  int* systemError;
 } ZvOptions;
+
+#define ZV_STANDARD_INPUT 1u
+#define ZV_STANDARD_OUTPUT 2u
 
 /* ---- Pixel formats, bytes in memory order ---------------------------- */
 typedef enum ZvPixelFormat {

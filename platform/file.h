@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/stop_flag.h"
+
 namespace zelvane {
 namespace platform {
 
@@ -46,7 +48,7 @@ bool OpenStandardInput(InputFile* file, int* err);
 // it fails with EINTR, so that a caller can give up on a stream that may
 // never deliver.
 bool ReadInputFile(InputFile* file, void* buffer, size_t count, size_t* got, int* err,
-                   const std::atomic<bool>* stop = nullptr);
+                   StopFlag stop = {});
 // Reads between 1 and `count` bytes at `offset`, or 0 past the end, for a
 // file with readsAt. Safe from several threads at once on one file; where
 // the file's position is left is unspecified, until SeekInputFile.
@@ -117,7 +119,7 @@ bool OpenStandardOutput(OutputFile* file, int* err);
 // Writes all `count` bytes; interrupted by a signal, goes on or fails
 // with EINTR as ReadInputFile does.
 bool WriteOutputFile(OutputFile* file, const void* data, size_t count, int* err,
-                     const std::atomic<bool>* stop = nullptr);
+                     StopFlag stop = {});
 // Sets room for `bytes` aside for a file with writesAt, where the file
 // system keeps such room as space not yet written (ext4, XFS): the writes
 // then fill it in instead of finding room page by page, which is faster.

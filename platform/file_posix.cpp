@@ -314,9 +314,9 @@ bool IsStream(int fd, struct stat* st) {
 // Waits until `fd` is ready for `events` or *stop is set (EINTR). A signal
 // that sets it just before a read or write would block could not cut that
 // short, so the wait looks again every tenth of a second.
-bool AwaitStream(int fd, short events, const std::atomic<bool>* stop, int* err) {
+bool AwaitStream(int fd, short events, StopFlag stop, int* err) {
   for (;;) {
-    if (stop->load()) {
+    if (stop.IsSet()) {
       *err = EINTR;
       return false;
     }
@@ -402,7 +402,7 @@ bool OpenStandardInput(InputFile* file, int* err) {
 }
 
 bool ReadInputFile(InputFile* file, void* buffer, size_t count, size_t* got, int* err,
-                   const std::atomic<bool>* stop) {
+                   StopFlag stop) {
   const size_t chunk = count < kMaxTransfer ? count : kMaxTransfer;
   for (;;) {
     if (stop && file->stream && !AwaitStream(static_cast<int>(file->handle), POLLIN, stop, err)) {
@@ -413,7 +413,7 @@ bool ReadInputFile(InputFile* file, void* buffer, size_t count, size_t* got, int
       *got = static_cast<size_t>(n);
       return true;
     }
-    if (errno != EINTR || (stop && stop->load())) {
+    if (errno != EINTR || (stop && stop.IsSet())) {
       *err = errno;
       return false;
     }
@@ -577,7 +577,7 @@ bool OpenStandardOutput(OutputFile* file, int* err) {
 }
 
 bool WriteOutputFile(OutputFile* file, const void* data, size_t count, int* err,
-                     const std::atomic<bool>* stop) {
+                     StopFlag stop) {
   auto* at = static_cast<const unsigned char*>(data);
   while (count > 0) {
     size_t chunk = count < kMaxTransfer ? count : kMaxTransfer;
@@ -586,7 +586,7 @@ bool WriteOutputFile(OutputFile* file, const void* data, size_t count, int* err,
     }
     ssize_t put = write(static_cast<int>(file->handle), at, chunk);
     if (put < 0) {
-      if (errno == EINTR && !(stop && stop->load())) continue;
+      if (errno == EINTR && !(stop && stop.IsSet())) continue;
       *err = errno;
       return false;
     }

@@ -302,7 +302,7 @@ bool OpenStandardInput(InputFile* file, int* err) {
 }
 
 bool ReadInputFile(InputFile* file, void* buffer, size_t count, size_t* got, int* err,
-                   const std::atomic<bool>* stop) {
+                   StopFlag stop) {
   DWORD chunk = count < kMaxTransfer ? static_cast<DWORD>(count) : kMaxTransfer;
   for (;;) {
     DWORD n = 0;
@@ -316,7 +316,7 @@ bool ReadInputFile(InputFile* file, void* buffer, size_t count, size_t* got, int
       return true;
     }
     *err = LastErrno();
-    if (*err != EINTR || (stop && stop->load())) return false;
+    if (*err != EINTR || (stop && stop.IsSet())) return false;
   }
 }
 
@@ -475,14 +475,14 @@ bool OpenStandardOutput(OutputFile* file, int* err) {
 }
 
 bool WriteOutputFile(OutputFile* file, const void* data, size_t count, int* err,
-                     const std::atomic<bool>* stop) {
+                     StopFlag stop) {
   auto* at = static_cast<const unsigned char*>(data);
   while (count > 0) {
     DWORD chunk = count < kMaxTransfer ? static_cast<DWORD>(count) : kMaxTransfer;
     DWORD put = 0;
     if (!WriteFile(AsHandle(file->handle), at, chunk, &put, nullptr)) {
       *err = LastErrno();
-      if (*err != EINTR || (stop && stop->load())) return false;
+      if (*err != EINTR || (stop && stop.IsSet())) return false;
       at += put;  // a cancelled write may still have moved some bytes
       count -= put;
       continue;

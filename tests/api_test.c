@@ -354,7 +354,7 @@ static void GoodFile(const char* path) {
 
   const unsigned threads[] = {0, 1, 3};
   for (size_t t = 0; t < COUNT(threads); ++t) {
-    ZvOptions options = {sizeof options, threads[t], NULL};
+    ZvOptions options = {.size = sizeof options, .threads = threads[t]};
     unsigned char* buffer = malloc(in.size);
     size_t size = 0;
     status = ZvCharcoalMemory(in.data, in.size, buffer, in.size, &size, &options);
@@ -660,15 +660,15 @@ static void OptionsAndStops(void) {
   larger[sizeof(ZvOptions) + 3] = 1;
   CHECK(ZvCharcoalMemory(big.data, big.size, buffer, big.size, &size, options) == ZV_BAD_ARGUMENT,
         "a larger size asking for more");
-  ZvOptions older = {offsetof(ZvOptions, stop), 1, &stopFlag};
+  ZvOptions older = {.size = offsetof(ZvOptions, stop), .threads = 1, .stop = &stopFlag};
   CHECK(ZvCharcoalMemory(big.data, big.size, buffer, big.size, &size, &older) == ZV_OK,
         "an older size must not read the stop flag past it");
-  ZvOptions none = {0, 0, NULL};
+  ZvOptions none = {.size = 0};
   CHECK(ZvCharcoalMemory(big.data, big.size, buffer, big.size, &size, &none) == ZV_BAD_ARGUMENT,
         "size 0");
 
   /* Set before the call: every call stops, and a file is not written. */
-  ZvOptions stop = {sizeof stop, 0, &stopFlag};
+  ZvOptions stop = {.size = sizeof stop, .stop = &stopFlag};
   CHECK(ZvCharcoalFile(bigPath, Scratch("stopped.bmp"), &stop) == ZV_STOPPED &&
             !Exists(Scratch("stopped.bmp")),
         "stopped file call");

@@ -56,7 +56,9 @@ size_t ColoursOf(const BmpVariant& v) {
 void ExpectEveryCallGives(const Bytes& in, const Bytes& expected) {
   for (unsigned threads : {0u, 1u, 3u}) {
     SCOPED_TRACE(testing::Message() << threads << " threads");
-    const ZvOptions options = {sizeof options, threads, nullptr};
+    ZvOptions options = {};
+    options.size = sizeof options;
+    options.threads = threads;
     Bytes out(in.size() + 8, 0xEE);
     size_t size = 0;
     ASSERT_EQ(ZvCharcoalMemory(in.data(), in.size(), out.data(), in.size(), &size, &options),

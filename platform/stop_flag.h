@@ -1,9 +1,10 @@
 // What a caller sets to give a call up: the tool's std::atomic<bool>, set
 // by its signal handlers, or a host's int (ZvOptions::stop), set by another
 // thread or a signal handler in a C program, which has no std::atomic. The
-// pipeline only asks whether it is set, at each buffer.
-#ifndef ZELVANE_EFFECT_STOP_FLAG_H
-#define ZELVANE_EFFECT_STOP_FLAG_H
+// pipeline asks whether it is set at each buffer, and the file layer while
+// a read or write waits on a stream.
+#ifndef ZELVANE_PLATFORM_STOP_FLAG_H
+#define ZELVANE_PLATFORM_STOP_FLAG_H
 
 #include <atomic>
 #include <cstddef>
@@ -22,9 +23,6 @@ class StopFlag {
   }
 
   bool IsSet() const;
-  // The tool's flag, which the file layer also polls while a read or write
-  // of a stream waits; null for a host's.
-  const std::atomic<bool>* Atomic() const { return flag_; }
   explicit operator bool() const { return flag_ != nullptr || host_ != nullptr; }
 
  private:

@@ -1,4 +1,4 @@
-#include "effect/stop_flag.h"
+#include "platform/stop_flag.h"
 
 namespace zelvane {
 
