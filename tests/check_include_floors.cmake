@@ -2,7 +2,8 @@
 # Every project header is included with its folder from the one include
 # root, so the include paths do not keep the floors apart: this does. From
 # the bottom: include/ and platform/; effect/ and module/, which know
-# nothing of each other; tools/. Nothing of that product includes testing/
+# nothing of each other; tools/, a client that reaches the library by its
+# public header alone. Nothing of that product includes testing/
 # or the tests; testing/ serves tests/ and fuzz/, which stay apart; bench/
 # uses the product only. The public headers (zelvane.h, zvframework.h) are
 # included by their bare names, as installed hosts include them; any other
@@ -18,7 +19,7 @@ set(may_include_include "")
 set(may_include_platform include)
 set(may_include_effect include platform)
 set(may_include_module include platform)
-set(may_include_tools include platform effect module)
+set(may_include_tools include)
 set(may_include_testing ${product})
 set(may_include_tests ${product} testing)
 set(may_include_fuzz ${product} testing)

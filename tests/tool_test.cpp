@@ -203,14 +203,16 @@ const ToolCase kCases[] = {
      "bmpcharcoal: @/no/out.bmp: cannot create: No such file or directory\n", false},
     {"input is a directory", {"@", "@/out.bmp"}, 1, "bmpcharcoal: @: not a regular file: Is a directory\n", false},
 #if defined(_WIN32)
-    // The path reaches the tool whole; the library refuses it. The message
-    // shows it in the ANSI code page (1252 in the tests).
-    {"name outside the code page",
+    // The path reaches the library whole, as UTF-16; the message shows it
+    // in the ANSI code page (1252 in the tests).
+    {"name outside the code page, missing",
      {"@/\xe7\x8c\xab.bmp", "@/out.bmp"}, 1,
-     "bmpcharcoal: @/?.bmp: path cannot be represented in the system's narrow encoding\n", false},
+     "bmpcharcoal: @/?.bmp: cannot open: No such file or directory\n", false},
 #else
-    {"not valid UTF-8",
-     {"@/\xff.bmp", "@/out.bmp"}, 1, "bmpcharcoal: @/\xff.bmp: path is not valid UTF-8\n", false},
+    // A name is the bytes it is, UTF-8 or not, as cp takes it.
+    {"a Latin-1 name, missing",
+     {"@/caf\xe9.bmp", "@/out.bmp"}, 1,
+     "bmpcharcoal: @/caf\xe9.bmp: cannot open: No such file or directory\n", false},
 #endif
     {"path after --", {"--", "@/in.bmp", "@/out.bmp"}, 0, "", true},
 };
@@ -218,6 +220,45 @@ const ToolCase kCases[] = {
 std::string Expand(std::string s, const std::string& dir) {
   for (size_t at; (at = s.find('@')) != std::string::npos;) s.replace(at, 1, dir);
   return s;
+}
+
+// A name is read and written as the system spells it, in each form of the
+// command line: on POSIX the bytes it is, UTF-8 or not (a Latin-1 name,
+// which cp copies); on Windows UTF-16, characters outside the ANSI code
+// page too.
+TEST(Tool, NamesAreTheBytesTheyAre) {
+#if defined(_WIN32)
+  const std::string name = "\xe7\x8c\xab.bmp", result = "\xe7\x8c\xab-charcoal.bmp";
+  auto put = [](const std::string& path, const Bytes& bytes) {
+    zvtest::WriteFile(zvtest::Utf16(path), bytes);
+  };
+  auto got = [](const std::string& path) {
+    Bytes bytes;
+    EXPECT_TRUE(zvtest::ReadFile(zvtest::Utf16(path), &bytes)) << path;
+    return bytes;
+  };
+  const std::vector<std::vector<std::string>> forms = {{"@/" + name, "@/" + result, result},
+                                                       {"-i", "@/" + name, name}};
+#else
+  const std::string name = "caf\xe9.bmp";
+  auto put = [](const std::string& path, const Bytes& bytes) { zvtest::WriteFile(path, bytes); };
+  auto got = [](const std::string& path) { return zvtest::ReadFileOrDie(path); };
+  const std::vector<std::vector<std::string>> forms = {
+      {"@/" + name, "@/r\xe9sultat.bmp", "r\xe9sultat.bmp"},
+      {"@/" + name, "@/d\xefr", "d\xefr/" + name},
+      {"-i", "@/" + name, name}};
+#endif
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form[2]);
+    TempDir dir;
+    put(dir / name, zvtest::FFixture());
+#if !defined(_WIN32)
+    zvtest::MakeDir(dir / "d\xefr");
+#endif
+    Result r = RunTool(dir, {Expand(form[0], dir.path()), Expand(form[1], dir.path())});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(got(dir / form[2]), zvtest::FFixtureCharcoal());
+  }
 }
 
 TEST(Tool, ExitStatusAndOneLineOnStderr) {

@@ -1,5 +1,6 @@
 #include "tools/batch.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -12,10 +13,8 @@
 #endif
 #include <unordered_map>
 
-#include "effect/charcoal_call.h"
-#include "effect/status.h"
-#include "platform/file.h"
 #include "tools/host.h"
+#include "zelvane.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -67,27 +66,20 @@ String LastComponent(const String& path) {
 // exists, else by the name itself (the outputs of a batch all lie in one
 // directory, so their last components are enough; on Windows whatever
 // their case).
-std::string IdentityKey(const platform::FileIdentity& id) {
+std::string IdentityKey(const FileKey& id) {
   char text[40];
   std::snprintf(text, sizeof text, "i%llx:%llx", static_cast<unsigned long long>(id.device),
                 static_cast<unsigned long long>(id.file));
   return text;
 }
 
-bool Identify(const JobPath& path, platform::FileIdentity* id) {
-  if (path.standard || !path.exact) return false;
-#if defined(_WIN32)
-  std::unique_ptr<char[]> narrow;
-  if (WidePathToNarrow(path.wide.c_str(), &narrow) != PathConversion::kOk) return false;
-  return platform::IdentifyFile(narrow.get(), id);
-#else
-  return platform::IdentifyFile(path.name.c_str(), id);
-#endif
+bool Identify(const JobPath& path, FileKey* id) {
+  return !path.standard && IdentifyFile(path.path, id);
 }
 
 std::string NameKey(const JobPath& path, bool inPlace) {
 #if defined(_WIN32)
-  std::wstring name = inPlace ? path.wide : LastComponent(path.wide);
+  std::wstring name = inPlace ? path.path : LastComponent(path.path);
   if (!name.empty()) CharUpperBuffW(&name[0], static_cast<DWORD>(name.size()));
   return "n" + std::string(reinterpret_cast<const char*>(name.data()),
                            name.size() * sizeof(wchar_t));
@@ -153,13 +145,13 @@ class Reporter {
 };
 
 // The line a failed job prints: the file at fault and why.
-std::string FailureLine(const Job& job, Status status, int osError) {
+std::string FailureLine(const Job& job, ZvStatus status, int osError) {
   const std::string& subject =
-      StatusSubjectOf(status) == StatusSubject::kOutput ? job.output.name : job.input.name;
-  if (osError == ENOMEM || status == Status::kOutOfMemory) {
+      ZvStatusSubject(status) == ZV_SUBJECT_OUTPUT ? job.output.name : job.input.name;
+  if (osError == ENOMEM || status == ZV_OUT_OF_MEMORY) {
     return "bmpcharcoal: " + subject + ": out of memory\n";
   }
-  std::string line = "bmpcharcoal: " + subject + ": " + StatusText(status);
+  std::string line = "bmpcharcoal: " + subject + ": " + ZvStatusText(status);
   if (osError != 0) line += std::string(": ") + std::strerror(osError);
   return line + "\n";
 }
@@ -168,20 +160,23 @@ std::string FailureLine(const Job& job, Status status, int osError) {
 // `alone`: no other job runs beside it, so the call may take threads of
 // its own for a large picture; jobs side by side keep the processors busy
 // already.
-std::string RunJob(const Job& job, bool alone, const std::atomic<bool>* stop,
-                   std::mutex* errorText) {
-  for (const JobPath* path : {&job.input, &job.output}) {
-    if (!path->exact) return "bmpcharcoal: " + path->name + ": path is not valid UTF-8\n";
-  }
-  CallOptions options;
-  options.standardInput = job.input.standard;
-  options.standardOutput = job.output.standard;
-  options.stop = stop;
-  if (!alone) options.threads = 1;
+std::string RunJob(const Job& job, bool alone, const StopFlag* stop, std::mutex* errorText) {
   int osError = 0;
-  const Status status =
-      CharcoalFile(job.input.wide.c_str(), job.output.wide.c_str(), &osError, options);
-  if (status == Status::kOk || status == Status::kStopped) return "";
+  ZvOptions options = {};
+  options.size = sizeof options;
+  options.threads = alone ? 0 : 1;
+  options.stop = stop;
+  options.flags = (job.input.standard ? ZV_STANDARD_INPUT : 0u) |
+                  (job.output.standard ? ZV_STANDARD_OUTPUT : 0u);
+  options.systemError = &osError;
+  const auto* in = job.input.standard ? nullptr : job.input.path.c_str();
+  const auto* out = job.output.standard ? nullptr : job.output.path.c_str();
+#if defined(_WIN32)
+  const ZvStatus status = ZvCharcoalFileW(in, out, &options);
+#else
+  const ZvStatus status = ZvCharcoalFile(in, out, &options);
+#endif
+  if (status == ZV_OK || status == ZV_STOPPED) return "";
   std::lock_guard<std::mutex> lock(*errorText);  // strerror's buffer is shared
   return FailureLine(job, status, osError);
 }
@@ -191,19 +186,21 @@ std::string RunJob(const Job& job, bool alone, const std::atomic<bool>* stop,
 std::string JoinPath(const std::string& directory, const std::string& name) {
   return Join(directory, name);
 }
-WidePath JoinPath(const WidePath& directory, const WidePath& name) {
+std::string FileNameOf(const std::string& path) { return LastComponent(path); }
+#if defined(_WIN32)
+std::wstring JoinPath(const std::wstring& directory, const std::wstring& name) {
   return Join(directory, name);
 }
-std::string FileNameOf(const std::string& path) { return LastComponent(path); }
-WidePath FileNameOf(const WidePath& path) { return LastComponent(path); }
+std::wstring FileNameOf(const std::wstring& path) { return LastComponent(path); }
+#endif
 
 std::string FindClash(const std::vector<Job>& jobs) {
   std::unordered_map<std::string, size_t> writes;  // output place -> job
   std::vector<std::string> inputs(jobs.size());
   for (size_t i = 0; i < jobs.size(); ++i) {
     const Job& job = jobs[i];
-    platform::FileIdentity id;
-    const bool inPlace = job.input.name == job.output.name && job.input.wide == job.output.wide;
+    FileKey id;
+    const bool inPlace = job.input.name == job.output.name && job.input.path == job.output.path;
     const std::string key = Identify(job.output, &id) ? IdentityKey(id) : NameKey(job.output, inPlace);
     auto found = writes.emplace(key, i);
     if (!found.second) {
@@ -226,7 +223,7 @@ std::string FindClash(const std::vector<Job>& jobs) {
 }
 
 bool RunJobs(const std::vector<Job>& jobs, unsigned threads, bool progress,
-             const std::atomic<bool>* stop) {
+             const StopFlag* stop) {
   Reporter reporter(jobs.size(), progress);
   std::mutex errorText;
   std::atomic<size_t> next{0};
@@ -234,13 +231,13 @@ bool RunJobs(const std::vector<Job>& jobs, unsigned threads, bool progress,
   const bool alone = jobs.size() == 1 || threads <= 1;
   auto work = [&]() {
     for (;;) {
-      if (stop->load()) return;
+      if (StopAsked(stop)) return;
       const size_t i = next.fetch_add(1);
       if (i >= jobs.size()) return;
       try {
         const std::string failure = RunJob(jobs[i], alone, stop, &errorText);
         if (!failure.empty()) allDone.store(false);
-        if (!stop->load() || !failure.empty()) reporter.Done(failure);
+        if (!StopAsked(stop) || !failure.empty()) reporter.Done(failure);
       } catch (...) {  // std::bad_alloc, or std::length_error from a string
         // Too little even to say it in full: said with what there is.
         allDone.store(false);

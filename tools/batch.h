@@ -4,23 +4,18 @@
 #ifndef ZELVANE_TOOLS_BATCH_H
 #define ZELVANE_TOOLS_BATCH_H
 
-#include <atomic>
 #include <string>
 #include <vector>
 
-#include "zelvane.h"
+#include "tools/host.h"
 
 namespace zelvane {
 namespace tool {
 
-using WidePath = std::basic_string<ZvWideChar>;
-
-// One end of a job: a path as printed, and as the library takes it (empty
-// where it has no exact UTF-16 form, which is then the job's failure).
+// One end of a job: a path as printed, and as the library takes it.
 struct JobPath {
   std::string name;
-  WidePath wide;
-  bool exact = true;      // false: `name` has no UTF-16 form, so no file can be opened
+  NativePath path;
   bool standard = false;  // standard input or output, not a file
 };
 
@@ -31,21 +26,23 @@ struct Job {
 // `directory`/`name`, joined with the system's separator unless the
 // directory ends in one.
 std::string JoinPath(const std::string& directory, const std::string& name);
-WidePath JoinPath(const WidePath& directory, const WidePath& name);
 // The last component of a path, trailing separators aside.
 std::string FileNameOf(const std::string& path);
-WidePath FileNameOf(const WidePath& path);
+#if defined(_WIN32)
+std::wstring JoinPath(const std::wstring& directory, const std::wstring& name);
+std::wstring FileNameOf(const std::wstring& path);
+#endif
 
 // Two jobs that would write the same file (by name, or a name that leads
 // to the same existing file), or one that would replace the file another
 // reads: the line that says so, without the program's name; "" if none.
 std::string FindClash(const std::vector<Job>& jobs);
 
-// Runs every job, `threads` at a time (at least 1), until done or *stop.
+// Runs every job, `threads` at a time (at least 1), until done or a stop.
 // A failure prints its line; `progress` keeps a status line below them.
 // True if every job that ran succeeded.
 bool RunJobs(const std::vector<Job>& jobs, unsigned threads, bool progress,
-             const std::atomic<bool>* stop);
+             const StopFlag* stop);
 
 }  // namespace tool
 }  // namespace zelvane

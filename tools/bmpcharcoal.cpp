@@ -1,5 +1,4 @@
 // bmpcharcoal: applies the charcoal effect to BMP files (see --help).
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -7,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/narrow.h"
 #include "tools/batch.h"
 #include "tools/command_line.h"
 #include "tools/host.h"
@@ -41,40 +39,25 @@ int OperandError(const std::string& what) {
   return kExitUsage;
 }
 
-// Hosts hand the library UTF-16 paths; the tool does the same with its
-// arguments, so that the library's own conversion is what names the file.
 // `display` holds the arguments as they are printed and compared with the
-// options; `wide` the paths as the library gets them, or null where they
-// are converted here from `display` (UTF-8).
+// options; `native` the paths as the system takes them (on POSIX the same
+// bytes, never converted: a name need not be UTF-8 to name a file).
 struct Arguments {
   int count;
   const char* const* display;
-  const ZvWideChar* const* wide;
+  const NativePath::value_type* const* native;
 
   JobPath PathOf(const Operand& operand) const {
     JobPath path;
     path.name = display[operand.index] + operand.offset;
-    if (wide) {
-      path.wide = wide[operand.index] + operand.offset;
-      return path;
-    }
-#if !defined(_WIN32)
-    const size_t units = platform::WideLength(path.name.c_str());
-    path.wide.assign(units, 0);
-    path.exact = units != 0 && platform::NarrowToWide(path.name.c_str(), &path.wide[0], units);
-    if (path.exact) path.wide.pop_back();  // the NUL
-#endif
+    path.path = native[operand.index] + operand.offset;
     return path;
   }
 
   bool IsDirectory(const Operand& operand) const {
     std::error_code ignored;
-#if defined(_WIN32)
     return std::filesystem::is_directory(
-        std::filesystem::path(std::wstring(wide[operand.index] + operand.offset)), ignored);
-#else
-    return std::filesystem::is_directory(display[operand.index] + operand.offset, ignored);
-#endif
+        std::filesystem::path(NativePath(native[operand.index] + operand.offset)), ignored);
   }
 };
 
@@ -134,13 +117,7 @@ int Run(const Arguments& args, const char** current) {
       directory = args.PathOf(line.output);
       std::error_code error;
       if (!args.IsDirectory(line.output)) {
-        const bool exists = std::filesystem::exists(
-#if defined(_WIN32)
-            std::filesystem::path(directory.wide),
-#else
-            std::filesystem::path(directory.name),
-#endif
-            error);
+        const bool exists = std::filesystem::exists(std::filesystem::path(directory.path), error);
         return OperandError(exists ? "'" + directory.name + "' is not a directory"
                                    : "directory '" + directory.name + "' does not exist");
       }
@@ -154,8 +131,7 @@ int Run(const Arguments& args, const char** current) {
         job.output = job.input;
       } else {
         job.output.name = JoinPath(directory.name, FileNameOf(job.input.name));
-        job.output.wide = JoinPath(directory.wide, FileNameOf(job.input.wide));
-        job.output.exact = directory.exact && job.input.exact;
+        job.output.path = JoinPath(directory.path, FileNameOf(job.input.path));
       }
       jobs.push_back(std::move(job));
     }
@@ -164,7 +140,7 @@ int Run(const Arguments& args, const char** current) {
     if (!clash.empty()) return OperandError(clash);
   }
 
-  std::atomic<bool> stop{false};
+  StopFlag stop = 0;
   StopOnSignals(&stop);
   // One file needs no count of processors (which reads the cgroup's files).
   const unsigned threads = line.jobs != 0 ? line.jobs : jobs.size() > 1 ? UsableProcessors() : 1;
@@ -195,7 +171,7 @@ int Run(const Arguments& args) {
 int wmain(int argc, wchar_t** argv) try {
   std::vector<std::string> narrow(static_cast<size_t>(argc));
   std::vector<const char*> display(static_cast<size_t>(argc) + 1, nullptr);
-  std::vector<const ZvWideChar*> wide(static_cast<size_t>(argc) + 1, nullptr);
+  std::vector<const wchar_t*> wide(static_cast<size_t>(argc) + 1, nullptr);
   for (int i = 0; i < argc; ++i) {
     // Without its printed form, an argument cannot be named either.
     int n = WideCharToMultiByte(CP_ACP, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
@@ -215,5 +191,5 @@ int wmain(int argc, wchar_t** argv) try {
   return zelvane::tool::OutOfMemory(nullptr);
 }
 #else
-int main(int argc, char** argv) { return zelvane::tool::Run({argc, argv, nullptr}); }
+int main(int argc, char** argv) { return zelvane::tool::Run({argc, argv, argv}); }
 #endif

@@ -1,5 +1,6 @@
 #include "tools/host.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #else
 #include <sched.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -19,12 +21,47 @@
 
 namespace zelvane {
 namespace tool {
+namespace {
+
+// Lock-free int atomics are safe in a signal handler, and the other
+// threads' loads then see the store without a data race.
+void SetStop(StopFlag* stop) {
+#if defined(__GNUC__) || defined(__clang__)
+  __atomic_store_n(stop, 1, __ATOMIC_RELAXED);
+#else
+  *stop = 1;
+#endif
+}
+
+}  // namespace
+
+bool StopAsked(const StopFlag* stop) {
+#if defined(__GNUC__) || defined(__clang__)
+  return __atomic_load_n(stop, __ATOMIC_RELAXED) != 0;
+#else
+  return *stop != 0;
+#endif
+}
 
 #if defined(_WIN32)
 
+bool IdentifyFile(const NativePath& path, FileKey* key) {
+  HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(h, &info) != 0;
+  CloseHandle(h);
+  if (known) {
+    key->device = info.dwVolumeSerialNumber;
+    key->file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  }
+  return known;
+}
+
 namespace {
 
-std::atomic<bool>* stopFlag = nullptr;
+StopFlag* stopFlag = nullptr;
 HANDLE mainThread = nullptr;
 HANDLE cleanedUp = nullptr;  // set once the stop's clean-up is over
 std::atomic<int> stops{0};
@@ -34,7 +71,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     return FALSE;
   }
   if (stops.fetch_add(1) > 0) return FALSE;  // a second one: the default, which ends it
-  stopFlag->store(true);
+  SetStop(stopFlag);
   // A read or write of the main thread that waits on a pipe is cancelled,
   // and again, for one that began just after, until the clean-up is over.
   // Closing the console ends the process once this returns: the clean-up
@@ -65,7 +102,7 @@ void UseBinaryStandardStreams() {
   _setmode(_fileno(stdout), _O_BINARY);
 }
 
-void StopOnSignals(std::atomic<bool>* stop) {
+void StopOnSignals(StopFlag* stop) {
   stopFlag = stop;
   HANDLE self = GetCurrentProcess();
   DuplicateHandle(self, GetCurrentThread(), self, &mainThread, 0, FALSE, DUPLICATE_SAME_ACCESS);
@@ -85,16 +122,24 @@ void EndByTheStopSignal() {
 
 #else
 
+bool IdentifyFile(const NativePath& path, FileKey* key) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  key->device = static_cast<uint64_t>(st.st_dev);
+  key->file = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
 namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-std::atomic<bool>* stopFlag = nullptr;
+StopFlag* stopFlag = nullptr;
 volatile sig_atomic_t stopSignal = 0;
 
 void OnStopSignal(int signal) {
   if (stopSignal == 0) stopSignal = signal;
-  stopFlag->store(true);
+  SetStop(stopFlag);
 }
 
 sigset_t StopSignalSet() {
@@ -174,7 +219,7 @@ bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
 
 void UseBinaryStandardStreams() {}
 
-void StopOnSignals(std::atomic<bool>* stop) {
+void StopOnSignals(StopFlag* stop) {
   stopFlag = stop;
   struct sigaction action;
   std::memset(&action, 0, sizeof action);

@@ -4,10 +4,32 @@
 #ifndef ZELVANE_TOOLS_HOST_H
 #define ZELVANE_TOOLS_HOST_H
 
-#include <atomic>
+#include <cstdint>
+#include <string>
 
 namespace zelvane {
 namespace tool {
+
+// The names the system's file functions take: UTF-16 on Windows, whose
+// command line comes as such, the bytes as they are elsewhere.
+#if defined(_WIN32)
+using NativePath = std::wstring;
+#else
+using NativePath = std::string;
+#endif
+
+// The flag a stop sets, as the library's options take it: an int that the
+// signal handlers set and every thread reads, with atomic operations.
+using StopFlag = volatile int;
+bool StopAsked(const StopFlag* stop);
+
+// Which file a name leads to now, links followed: what two names share
+// when they are one file. False where it names none.
+struct FileKey {
+  uint64_t device = 0;
+  uint64_t file = 0;
+};
+bool IdentifyFile(const NativePath& path, FileKey* key);
 
 // The processors this process may run on: its CPU affinity, lowered to a
 // CPU quota where one is set (a container's); at least 1.
@@ -26,7 +48,7 @@ void UseBinaryStandardStreams();
 // short; a second signal ends the process at once. Signals the tool was
 // started with ignored stay ignored. SIGPIPE is ignored, so that a closed
 // standard output is a failed write like any other.
-void StopOnSignals(std::atomic<bool>* stop);
+void StopOnSignals(StopFlag* stop);
 
 // While one lives, threads the calling thread starts never take those
 // signals, so that the main thread is the one they interrupt.
