@@ -1,9 +1,9 @@
 # cmake -DBUILD_DIR=... -DWORK_DIR=... -DGENERATOR=... -DNM=... -P check_install.cmake
 # Installs the build into a scratch prefix, checks that the installed
 # framework carries no test seam and that their header is not installed,
-# then builds and runs a consumer against it twice: through
-# find_package(Zelvane) and through pkg-config; and a host of the framework
-# stand-in through find_package.
+# then builds and runs a consumer and the C host of every public call
+# against it twice: through find_package(Zelvane) and through pkg-config;
+# and a host of the framework stand-in through find_package.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
@@ -43,6 +43,14 @@ run(${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR} -B ${WORK_DIR}/consumer -G ${G
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
 run(${WORK_DIR}/consumer/consumer)
 message(STATUS "find_package consumer: ${last_output}")
+# The C host of every public call: the named bad files, the sample and a
+# few seeds.
+set(tests ${CMAKE_CURRENT_LIST_DIR}/..)
+file(GLOB seeds ${tests}/../fuzz/corpus/*rle*.bmp ${tests}/../fuzz/corpus/v5-*.bmp)
+set(api_args ${tests}/bad ${tests}/../samples/chelsea.bmp ${seeds})
+file(MAKE_DIRECTORY ${WORK_DIR}/api-scratch)
+run(${WORK_DIR}/consumer/api_test ${WORK_DIR}/api-scratch ${api_args})
+message(STATUS "find_package api_test: passed")
 run(${WORK_DIR}/consumer/framework_host)
 message(STATUS "framework host: ${last_output}")
 
@@ -62,3 +70,6 @@ string(REGEX REPLACE "/pkgconfig$" "" libdir ${pcdir})
 set(ENV{LD_LIBRARY_PATH} ${libdir})
 run(${WORK_DIR}/pc-consumer)
 message(STATUS "pkg-config consumer: ${last_output}")
+run(${C_COMPILER} ${tests}/api_test.c -o ${WORK_DIR}/pc-api-test ${flags} ${extra} -pthread)
+run(${WORK_DIR}/pc-api-test ${WORK_DIR}/api-scratch ${api_args})
+message(STATUS "pkg-config api_test: passed")
