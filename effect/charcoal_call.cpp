@@ -166,6 +166,14 @@ class FileSink : public ByteSink {
 };
 
 
+// Opens the input: standard input where the options say, else the named
+// file, by `openNamed`.
+template <typename OpenNamed>
+Status OpenInput(FileSource* source, const CallOptions& options, int* err,
+                 const OpenNamed& openNamed) {
+  return options.standardInput ? source->OpenStandard(err) : openNamed();
+}
+
 // Streams an opened source into its sink: standard output written inline,
 // since a reader that stops taking its bytes would hold a writer thread,
 // and the call with it, past any stop.
@@ -186,15 +194,12 @@ Status CharcoalFile(const ZvWideChar* inputPath, const ZvWideChar* outputPath,
   err = 0;
 
   FileSource source(options.stop);
-  Status status = Status::kOk;
-  if (options.standardInput) {
-    status = source.OpenStandard(&err);
-  } else {
+  const Status status = OpenInput(&source, options, &err, [&] {
     std::unique_ptr<char[]> narrow;
     PathConversion conversion = WidePathToNarrow(inputPath, &narrow);
     if (conversion != PathConversion::kOk) return PathFailure(conversion, true, &err);
-    status = source.Open(narrow.get(), &err);
-  }
+    return source.Open(narrow.get(), &err);
+  });
   if (status != Status::kOk) return status;
   FileSink sink(outputPath, options.standardOutput, &source.Identity(), options.stop);
   return Run(&source, &sink, options, &err);
@@ -207,14 +212,9 @@ Status CharcoalNativeFile(const platform::PathChar* inputPath,
   int& err = osError ? *osError : ignored;
   err = 0;
   FileSource source(options.stop);
-  Status status = Status::kOk;
-  if (options.standardInput) {
-    status = source.OpenStandard(&err);
-  } else if (!inputPath) {
-    return Status::kInputPathMissing;
-  } else {
-    status = source.OpenNative(inputPath, &err);
-  }
+  const Status status = OpenInput(&source, options, &err, [&] {
+    return inputPath ? source.OpenNative(inputPath, &err) : Status::kInputPathMissing;
+  });
   if (status != Status::kOk) return status;
   if (!options.standardOutput && !outputPath && outputFault == Status::kOk) {
     outputFault = Status::kOutputPathMissing;

@@ -182,7 +182,7 @@ class Pump {
     if (HasPixelRows(layout) && !step(Pixels(layout, transform))) {
       return status;
     }
-    if (layout.streamToEnd && !ended && !step(CopyToEnd(pixelEnd, &ended))) return status;
+    if (layout.streamToEnd && !ended && !step(CopyThroughBuffer(pixelEnd, &ended))) return status;
     if (ended) {
       // What was to follow the stream (a profile) never came.
       if (layout.outputBytes > pixelEnd) return Status::kStreamEnded;
@@ -255,29 +255,6 @@ class Pump {
     return Status::kOk;
   }
 
-  // Copies the input unchanged up to file offset `end` or its own end,
-  // whichever comes first, and says which (*ended).
-  Status CopyToEnd(uint64_t end, bool* ended) {
-    while (position_ < end) {
-      if (used_ == capacity_) {
-        Status status = Flush();
-        if (status != Status::kOk) return status;
-      }
-      const uint64_t left = end - position_;
-      const size_t room = capacity_ - used_;
-      const size_t n = left < room ? static_cast<size_t>(left) : room;
-      uint8_t* at = nullptr;
-      size_t got = 0;
-      Status status = Take(n, &at, &got);
-      if (status != Status::kOk) return status;
-      if (got < n) {
-        *ended = true;
-        return Status::kOk;
-      }
-    }
-    return Status::kOk;
-  }
-
   // Copies the input unchanged up to file offset `end`: a long stretch
   // (the indices of a large indexed picture) straight from file to file
   // where the system can, else through the buffer.
@@ -297,6 +274,12 @@ class Pump {
       if (position_ == end) return Status::kOk;
       directCopy_ = false;  // not between these two: never again
     }
+    return CopyThroughBuffer(end);
+  }
+
+  // Copies the input unchanged up to file offset `end` through the buffer;
+  // with `ended`, the input may end first, which sets *ended.
+  Status CopyThroughBuffer(uint64_t end, bool* ended = nullptr) {
     while (position_ < end) {
       if (used_ == capacity_) {
         Status status = Flush();
@@ -304,9 +287,15 @@ class Pump {
       }
       const uint64_t left = end - position_;
       const size_t room = capacity_ - used_;
+      const size_t n = left < room ? static_cast<size_t>(left) : room;
       uint8_t* at = nullptr;
-      Status status = Take(left < room ? static_cast<size_t>(left) : room, &at);
+      size_t got = n;
+      Status status = Take(n, &at, ended ? &got : nullptr);
       if (status != Status::kOk) return status;
+      if (got < n) {
+        *ended = true;
+        return Status::kOk;
+      }
     }
     return Status::kOk;
   }
@@ -372,7 +361,7 @@ class Pump {
       }
     }
     if (!walker.MayEnd()) return Status::kCompressedRun;
-    return layout.streamToEnd ? CopyToEnd(end, ended) : CopyTo(end);
+    return layout.streamToEnd ? CopyThroughBuffer(end, ended) : CopyTo(end);
   }
 
   // Whole rows where they fit the buffer; else each row in pieces of whole
