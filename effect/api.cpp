@@ -8,7 +8,7 @@
 #include <new>
 
 #include "effect/charcoal_buffer.h"
-#include "effect/charcoal_call.h"
+#include "effect/charcoal_file.h"
 #include "effect/charcoal_stream.h"
 #include "effect/status.h"
 #include "platform/stop_flag.h"

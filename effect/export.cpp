@@ -1,7 +1,7 @@
 // The library's one exported function.
 #include <cstdio>
 
-#include "effect/charcoal_call.h"
+#include "effect/charcoal_file.h"
 #include "zelvane.h"
 
 extern "C" ZELVANE_API int32_t BMPCharcoal(const ZvWideChar* inputPath,

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "effect/charcoal_stream.h"
+#include "effect/byte_stream.h"
 #include "effect/status.h"
 
 namespace zelvane {

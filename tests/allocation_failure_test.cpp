@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "effect/charcoal_call.h"
+#include "effect/charcoal_file.h"
 #include "effect/charcoal_stream.h"
 #include "testing/bmp_builder.h"
 #include "testing/charcoal_oracle.h"

@@ -17,7 +17,7 @@
 
 #include "effect/bmp.h"
 #include "effect/charcoal.h"
-#include "effect/charcoal_call.h"
+#include "effect/charcoal_file.h"
 #include "effect/charcoal_stream.h"
 #include "effect/status.h"
 #include "testing/bmp_builder.h"

@@ -16,7 +16,7 @@
 #endif
 
 #include "effect/charcoal.h"
-#include "effect/charcoal_call.h"
+#include "effect/charcoal_file.h"
 #include "testing/bmp_builder.h"
 
 namespace zelvane {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "effect/charcoal_call.h"
+#include "effect/charcoal_file.h"
 #include "platform/narrow.h"
 
 #if !defined(_WIN32)

@@ -1,4 +1,4 @@
-#include "effect/charcoal_call.h"
+#include "effect/charcoal_file.h"
 
 #include <cerrno>
 #include <new>
@@ -85,15 +85,15 @@ class FileSource : public ByteSource {
 
 // The output named by a wide path, converted only when it is opened, so that
 // a fault of the input is what a call with two bad paths reports; or
-// standard output.
+// standard output. It knows the input it is made from: replacing that very
+// file calls for a sync, and between the two files the system can copy.
 class FileSink : public ByteSink {
  public:
-  FileSink(const ZvWideChar* path, bool standard, const platform::FileIdentity* input,
-           StopFlag stop)
+  FileSink(const ZvWideChar* path, bool standard, FileSource* input, StopFlag stop)
       : path_(path), standard_(standard), input_(input), stop_(stop) {}
   // A name in the file layer's form, or the fault its conversion met.
-  FileSink(const platform::PathChar* native, Status fault, bool standard,
-           const platform::FileIdentity* input, StopFlag stop)
+  FileSink(const platform::PathChar* native, Status fault, bool standard, FileSource* input,
+           StopFlag stop)
       : path_(nullptr), native_(native), fault_(fault), standard_(standard), input_(input),
         stop_(stop) {}
   ~FileSink() override { Discard(); }
@@ -106,14 +106,14 @@ class FileSink : public ByteSink {
     }
     if (fault_ != Status::kOk) return fault_;
     if (native_) {
-      if (!platform::CreateOutputFileNative(native_, input_, &file_, err)) {
+      if (!platform::CreateOutputFileNative(native_, &input_->Identity(), &file_, err)) {
         return Status::kOutputOpen;
       }
     } else {
       std::unique_ptr<char[]> narrow;
       PathConversion conversion = WidePathToNarrow(path_, &narrow);
       if (conversion != PathConversion::kOk) return PathFailure(conversion, false, err);
-      if (!platform::CreateOutputFile(narrow.get(), input_, &file_, err)) {
+      if (!platform::CreateOutputFile(narrow.get(), &input_->Identity(), &file_, err)) {
         return Status::kOutputOpen;
       }
     }
@@ -142,9 +142,8 @@ class FileSink : public ByteSink {
     return platform::SeekOutputFile(&file_, offset, err);
   }
   bool CopyFrom(ByteSource* source, uint64_t count, Status* status, int* err) override {
-    auto* file = dynamic_cast<FileSource*>(source);
-    if (!file) return false;
-    switch (platform::CopyFileRange(file->File(), &file_, count, err)) {
+    if (source != input_) return false;
+    switch (platform::CopyFileRange(input_->File(), &file_, count, err)) {
       case platform::CopyRangeResult::kUnsupported: return false;
       case platform::CopyRangeResult::kDone: *status = Status::kOk; break;
       case platform::CopyRangeResult::kEnded: *status = Status::kTruncated; break;
@@ -159,7 +158,7 @@ class FileSink : public ByteSink {
   const platform::PathChar* native_ = nullptr;
   Status fault_ = Status::kOk;
   bool standard_;
-  const platform::FileIdentity* input_;
+  FileSource* input_;
   StopFlag stop_;
   platform::OutputFile file_;
   bool open_ = false;
@@ -201,7 +200,7 @@ Status CharcoalFile(const ZvWideChar* inputPath, const ZvWideChar* outputPath,
     return source.Open(narrow.get(), &err);
   });
   if (status != Status::kOk) return status;
-  FileSink sink(outputPath, options.standardOutput, &source.Identity(), options.stop);
+  FileSink sink(outputPath, options.standardOutput, &source, options.stop);
   return Run(&source, &sink, options, &err);
 }
 
@@ -220,7 +219,7 @@ Status CharcoalNativeFile(const platform::PathChar* inputPath,
     outputFault = Status::kOutputPathMissing;
   }
   FileSink sink(outputPath, options.standardOutput ? Status::kOk : outputFault,
-                options.standardOutput, &source.Identity(), options.stop);
+                options.standardOutput, &source, options.stop);
   return Run(&source, &sink, options, &err);
 }
 

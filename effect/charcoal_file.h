@@ -1,8 +1,8 @@
-// The charcoal call's core on named files, shared by BMPCharcoal, the
-// command-line tool and the tests. It reports an exact Status and prints
+// The charcoal call on named files (and the standard streams), shared by
+// BMPCharcoal, the public file calls and the tests. It reports an exact Status and prints
 // nothing; BMPCharcoal turns the Status into its fixed message and result.
-#ifndef ZELVANE_EFFECT_CHARCOAL_CALL_H
-#define ZELVANE_EFFECT_CHARCOAL_CALL_H
+#ifndef ZELVANE_EFFECT_CHARCOAL_FILE_H
+#define ZELVANE_EFFECT_CHARCOAL_FILE_H
 
 #include <atomic>
 #include <memory>
