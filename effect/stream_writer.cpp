@@ -2,16 +2,14 @@
 
 #include <atomic>
 #include <new>
-#include <vector>
 
 #if !defined(ZELVANE_NO_THREADS)
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-#if !defined(_WIN32)
-#include <signal.h>
 #endif
-#endif
+
+#include "effect/call_threads.h"
 
 namespace zelvane {
 namespace {
@@ -20,30 +18,6 @@ namespace {
 // for the writer, when their speeds wobble; each is one chunk.
 constexpr size_t kThreadBuffers = 4;
 
-#if !defined(ZELVANE_NO_THREADS)
-// Starts `run` on a thread with every signal blocked, so that none of the
-// host's handlers ever runs on it; false where the system gives no thread.
-// std::thread reports that with std::system_error, and with std::bad_alloc
-// when its own state cannot be allocated: either means one thread fewer.
-template <typename Run>
-bool StartThread(std::thread* thread, Run run) {
-#if !defined(_WIN32)
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &old);
-#endif
-  bool started = true;
-  try {
-    *thread = std::thread(run);
-  } catch (...) {
-    started = false;
-  }
-#if !defined(_WIN32)
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-#endif
-  return started;
-}
-#endif
 
 }  // namespace
 
@@ -99,23 +73,9 @@ struct StreamWriter::Shared {
 struct StreamWriter::Shared {};
 #endif
 
-// One run of WriteInParallel, shared by its threads.
-struct StreamWriter::Parts {
-  const PartFiller* filler;
-  uint64_t count;
-  std::atomic<size_t> taken{0};  // parts handed to a thread so far
-  std::atomic<bool> failed{false};
-  // The earliest part that failed, and how; under `mutex` where threads are.
-  uint64_t failedPart = UINT64_MAX;
-  Status status = Status::kOk;
-  int err = 0;
-#if !defined(ZELVANE_NO_THREADS)
-  std::mutex mutex;
-#endif
-};
-
 StreamWriter::StreamWriter(ByteSink* sink, size_t capacity, bool threaded, unsigned threads)
-    : sink_(sink), capacity_(capacity), threaded_(threaded), threads_(threads < 1 ? 1 : threads) {
+    : sink_(sink), capacity_(capacity), threaded_(threaded),
+      threads_(threads < 1 ? 1 : threads < kMaxCallThreads ? threads : kMaxCallThreads) {
 #if defined(ZELVANE_NO_THREADS)
   threaded_ = false;
   threads_ = 1;
@@ -136,7 +96,7 @@ Status StreamWriter::Start() {
 #if !defined(ZELVANE_NO_THREADS)
   if (!threaded_) return Status::kOk;
   shared_.reset(new (std::nothrow) Shared);
-  if (!shared_ || !StartThread(&shared_->thread, [this] { WriteQueued(); })) {
+  if (!shared_ || !StartCallThread(&shared_->thread, [this] { WriteQueued(); })) {
     threaded_ = false;  // the caller's thread writes instead
   }
 #endif
@@ -170,72 +130,14 @@ Status StreamWriter::Submit(size_t used) {
 Status StreamWriter::WriteInParallel(uint64_t count, const PartFiller& filler, uint64_t end,
                                      int* err) {
   if (threaded_ || failed_) return Status::kWriteError;  // not for a writer thread's writer
-  if (static_cast<size_t>(count) != count) {
-    *err = EFBIG;  // more parts than a 32-bit count: never a real file's
-    return Status::kWriteError;
-  }
-  Parts parts;
-  parts.filler = &filler;
-  parts.count = count;
-#if !defined(ZELVANE_NO_THREADS)
-  std::vector<std::thread> threads;
-  if (Parallel()) {
-    // No more threads than parts; the caller is one of them.
-    uint64_t helpers = (threads_ < count ? threads_ : count) - 1;
-    // Room for every thread first, so that no exception can come while one
-    // runs: a joinable std::thread destroyed by unwinding ends the process.
-    try {
-      threads.reserve(static_cast<size_t>(helpers));
-    } catch (...) {
-      helpers = 0;
-    }
-    for (uint64_t k = 0; k < helpers; ++k) {
-      threads.emplace_back();
-      uint8_t* buffer = Slot(k + 1);
-      if (!StartThread(&threads.back(), [this, &parts, buffer] { WriteParts(&parts, buffer); })) {
-        threads.pop_back();
-        break;  // as many as the system gives
-      }
-    }
-  }
-  WriteParts(&parts, current_);
-  for (std::thread& thread : threads) thread.join();
-#else
-  WriteParts(&parts, current_);
-#endif
-  if (parts.failed.load()) {
-    *err = parts.err;
-    return parts.status;
-  }
+  // Without a writer thread the buffer being filled is the first slot: the
+  // caller's thread takes it, each other one a slot of its own.
+  const Status status =
+      WritePartsAtOffsets(sink_, count, filler, memory_.get(), capacity_, Parallel() ? threads_ : 1,
+                          err);
+  if (status != Status::kOk) return status;
   if (!sink_->Seek(end, err)) return Status::kWriteError;
   return Status::kOk;
-}
-
-void StreamWriter::WriteParts(Parts* parts, uint8_t* buffer) {
-  for (;;) {
-    if (parts->failed.load()) return;
-    const uint64_t part = parts->taken.fetch_add(1);
-    if (part >= parts->count) return;
-    size_t used = 0;
-    uint64_t offset = 0;
-    int err = 0;
-    Status status = parts->filler->Fill(part, buffer, &used, &offset, &err);
-    if (status == Status::kOk && !sink_->WriteAt(offset, buffer, used, &err)) {
-      status = Status::kWriteError;
-    }
-    if (status != Status::kOk) {
-#if !defined(ZELVANE_NO_THREADS)
-      std::lock_guard<std::mutex> lock(parts->mutex);
-#endif
-      if (part < parts->failedPart) {
-        parts->failedPart = part;
-        parts->status = status;
-        parts->err = err;
-      }
-      parts->failed.store(true);
-      return;
-    }
-  }
 }
 
 Status StreamWriter::Finish(bool abandon, int* err) {

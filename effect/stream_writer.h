@@ -13,20 +13,10 @@
 #include <memory>
 
 #include "effect/byte_stream.h"
+#include "effect/parts_writer.h"
 #include "effect/status.h"
 
 namespace zelvane {
-
-// Fills the parts of WriteInParallel, from several threads at once.
-class PartFiller {
- public:
-  virtual ~PartFiller() = default;
-  // Fills `buffer` (Capacity() bytes) with part `part` of a run of parts,
-  // setting *used to the bytes it holds (at least one) and *offset to where
-  // they go in the output; or fails with the system error in *err.
-  virtual Status Fill(uint64_t part, uint8_t* buffer, size_t* used, uint64_t* offset,
-                      int* err) const = 0;
-};
 
 class StreamWriter {
  public:
@@ -48,9 +38,9 @@ class StreamWriter {
   Status Submit(size_t used);
   // Whether WriteInParallel can use more than the caller's thread.
   bool Parallel() const { return !threaded_ && threads_ > 1 && sink_->WritesAt(); }
-  // Fills `parts` parts with `filler` and writes each where it says, on as
-  // many threads as the writer was made for (the caller's among them), then
-  // sets the sink's position to `end`. Nothing may be queued (call it only
+  // Fills `parts` parts with `filler` and writes each where it says
+  // (WritePartsAtOffsets), on as many threads as the writer was made for,
+  // each in a buffer of the writer's, then sets the sink's position to `end`. Nothing may be queued (call it only
   // on a writer without a thread). Reports the failure of the earliest part
   // that failed to be filled or written.
   Status WriteInParallel(uint64_t parts, const PartFiller& filler, uint64_t end, int* err);
@@ -64,9 +54,7 @@ class StreamWriter {
 
  private:
   struct Shared;
-  struct Parts;
   void WriteQueued();
-  void WriteParts(Parts* parts, uint8_t* buffer);
   uint8_t* Slot(uint64_t n) const { return memory_.get() + (n % slots_) * capacity_; }
 
   ByteSink* sink_;
