@@ -25,8 +25,10 @@ class ByteSource {
   // The stream's length when it is known before reading (a regular file,
   // measured when opened), else kUnknownSize.
   virtual uint64_t Size() const { return kUnknownSize; }
-  // Called once every byte the output needs has been read, before the sink
-  // commits: a file still open for reading cannot be replaced on Windows.
+  // Nothing more will be read: let go of what the source holds (a file is
+  // closed). The pipeline calls it once every byte the output needs has
+  // been read, before the sink commits, since a file still open for reading
+  // cannot be replaced on Windows; calling it again does nothing.
   virtual void Release() {}
 
   // Whether ReadAt and Seek work: a regular file opened by name, memory.
