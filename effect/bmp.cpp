@@ -334,7 +334,11 @@ Status MeasureUnstatedStream(const uint8_t* info, const Headers& h, Coding codin
   if (!IsCompressed(coding) || h.sizeImage != 0) return Status::kOk;
   const uint64_t offBits = h.offBits;
   const bool known = fileSize != kUnknownFileSize;
-  uint64_t end = known ? fileSize : offBits + std::numeric_limits<uint32_t>::max();
+  // The stream's size is a 32-bit count, as biSizeImage is: a file longer
+  // than that past bfOffBits holds the longest stream it could state, and
+  // the rest is dropped as after any picture, not counted modulo 2^32.
+  const uint64_t longest = offBits + std::numeric_limits<uint32_t>::max();
+  uint64_t end = known && fileSize < longest ? fileSize : longest;
   if (h.fileSize > offBits && h.fileSize < end) end = h.fileSize;
   if (h.size == kV5HeaderBytes) {
     const uint64_t profile = kFileHeaderBytes + uint64_t{Get32(info + kV5ProfileData)};

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cstddef>
 
+#include "effect/charcoal_formula.h"
 #include "effect/charcoal_kernels.h"
 
 // The pixels are defined by binary64 arithmetic, rounded after every
@@ -19,13 +20,7 @@
 namespace zelvane {
 
 uint8_t CharcoalValue(uint8_t blue, uint8_t green, uint8_t red) {
-  const double b = blue * 0.11;
-  const double g = green * 0.59;
-  const double t = b + g;
-  const double r = red * 0.3;
-  const double s = t + r;
-  // The weights sum to 1, so 0 <= s <= 255 and the conversion cannot overflow.
-  return static_cast<uint8_t>(255 - static_cast<int>(s));
+  return CharcoalFormula(blue, green, red);
 }
 
 void CharcoalRowDouble(uint8_t* pixels, size_t count) {

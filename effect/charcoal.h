@@ -8,7 +8,8 @@
 
 namespace zelvane {
 
-// The charcoal value of one colour; the one definition of the formula.
+// The charcoal value of one colour: the formula (effect/charcoal_formula.h)
+// compiled under the guards of charcoal.cpp.
 uint8_t CharcoalValue(uint8_t blue, uint8_t green, uint8_t red);
 
 // Rewrites the first 3 * width bytes of each of the first `height` rows of a

@@ -182,6 +182,119 @@ std::unique_ptr<wchar_t[]> FinalPath(HANDLE file) {
   return path;
 }
 
+// A symbolic link to a file not there yet leads, as on POSIX, to where that
+// file is to be created, and stays a link: followed here, link by link,
+// since the system follows a link only to a file that exists. Each link's
+// relative target is read in the link's own folder.
+constexpr int kMaxLinks = 40;  // as many as POSIX follows before ELOOP
+constexpr DWORD kReparseBytes = 16 * 1024;  // MAXIMUM_REPARSE_DATA_BUFFER_SIZE
+constexpr ULONG kSymlinkRelative = 1;       // SYMLINK_FLAG_RELATIVE
+
+// The target the symbolic link `link` holds, as a path to open; null, with
+// *err set, where `link` is no symbolic link (another reparse point) or
+// cannot be read.
+std::unique_ptr<wchar_t[]> ReadLink(const wchar_t* link, int* err) {
+  HANDLE h = CreateFileW(link, FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *err = LastErrno();
+    return nullptr;
+  }
+  std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[kReparseBytes]);
+  DWORD got = 0;
+  const bool read = data && DeviceIoControl(h, FSCTL_GET_REPARSE_POINT, nullptr, 0, data.get(),
+                                            kReparseBytes, &got, nullptr);
+  const DWORD error = GetLastError();
+  CloseHandle(h);
+  if (!data) {
+    *err = ENOMEM;
+    return nullptr;
+  }
+  if (!read) {
+    *err = ErrnoFromWin32(error);
+    return nullptr;
+  }
+  // REPARSE_DATA_BUFFER's symbolic link form: tag, sizes, then the
+  // substitute name's offset and length in bytes within the path buffer
+  // at byte 20, and the flags at 16.
+  ULONG tag = 0, flags = 0;
+  USHORT at = 0, bytes = 0;
+  if (got < 20) {
+    *err = ENOENT;
+    return nullptr;
+  }
+  std::memcpy(&tag, data.get(), sizeof tag);
+  std::memcpy(&at, data.get() + 8, sizeof at);
+  std::memcpy(&bytes, data.get() + 10, sizeof bytes);
+  std::memcpy(&flags, data.get() + 16, sizeof flags);
+  if (tag != IO_REPARSE_TAG_SYMLINK || bytes == 0 || bytes % 2 != 0 ||
+      20u + at + bytes > got) {
+    *err = ENOENT;  // a junction or another kind: no file name to create
+    return nullptr;
+  }
+  const size_t units = bytes / 2;
+  std::unique_ptr<wchar_t[]> name(new (std::nothrow) wchar_t[units + 1]);
+  if (!name) {
+    *err = ENOMEM;
+    return nullptr;
+  }
+  std::memcpy(name.get(), data.get() + 20 + at, bytes);
+  name[units] = L'\0';
+  if ((flags & kSymlinkRelative) == 0) {
+    // An absolute target is an NT path, \??\C:\x: the same as \\?\C:\x.
+    if (units >= 4 && std::wcsncmp(name.get(), L"\\??\\", 4) == 0) name[1] = L'\\';
+    return name;
+  }
+  // A relative one is read in the link's folder. A folder of the long
+  // form (\\?\C:\x) would take its ".." literally: the joined path goes
+  // without the prefix, for LongPath to make it absolute and prefixed again.
+  const wchar_t* folder = link;
+  size_t folderLength = DirectoryLength(link);
+  const wchar_t* lead = L"";
+  if (std::wcsncmp(link, L"\\\\?\\UNC\\", 8) == 0) {
+    folder += 7;  // \\?\UNC\server\share becomes \\server\share
+    folderLength -= 7;
+    lead = L"\\";
+  } else if (std::wcsncmp(link, L"\\\\?\\", 4) == 0) {
+    folder += 4;
+    folderLength -= 4;
+  }
+  const size_t leadLength = std::wcslen(lead);
+  std::unique_ptr<wchar_t[]> joined(new (std::nothrow) wchar_t[leadLength + folderLength + units + 1]);
+  if (!joined) {
+    *err = ENOMEM;
+    return nullptr;
+  }
+  std::wmemcpy(joined.get(), lead, leadLength);
+  std::wmemcpy(joined.get() + leadLength, folder, folderLength);
+  std::wmemcpy(joined.get() + leadLength + folderLength, name.get(), units + 1);
+  return LongPath(std::move(joined), err);
+}
+
+// Where the dangling link `link` leads: the path of the file to create;
+// null, with *err set, where a link on the way cannot be read, the chain
+// is too long, or the file's folder is missing.
+std::unique_ptr<wchar_t[]> DanglingLinkTarget(const wchar_t* link, int* err) {
+  std::unique_ptr<wchar_t[]> current = ReadLink(link, err);
+  for (int links = 1; current; ++links) {
+    const DWORD attributes = GetFileAttributesW(current.get());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      if (GetLastError() == ERROR_FILE_NOT_FOUND) return current;
+      *err = LastErrno();
+      return nullptr;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return current;  // made since
+    if (links == kMaxLinks) {
+      *err = ELOOP;
+      return nullptr;
+    }
+    current = ReadLink(current.get(), err);
+  }
+  return nullptr;
+}
+
 // The access list (DACL) of `file`, as a security descriptor to create its
 // replacement with, so that the new file is never more open than the old
 // one, not even before it is complete. False, with *err set, only when
@@ -402,6 +515,11 @@ static bool CreateOutputPath(std::unique_ptr<wchar_t[]> wide, const FileIdentity
   if (!exists && GetLastError() != ERROR_FILE_NOT_FOUND) {
     *err = LastErrno();
     return false;
+  }
+  if (!exists && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    file->target = DanglingLinkTarget(wide.get(), err);
+    if (!file->target) return false;
   }
   if (exists && GetFileType(probe) != FILE_TYPE_DISK) {
     file->handle = FromHandle(probe);

@@ -6,6 +6,7 @@
 # The plain run builds and tests, each in its own folder under build-check/:
 #   native    this machine
 #   windows   Zelvane.dll and the tests cross-built with mingw-w64, run under Wine
+#   windows-i686  the same for 32-bit x86 Windows, run under 32-bit Wine (wine32)
 #   arm       32-bit ARM soft-float, cross-built, run under qemu-arm
 #   arm-neon  32-bit ARMv7 with NEON, cross-built, run under qemu-arm (Cortex-A15)
 #   aarch64   64-bit ARM, cross-built, run under qemu-aarch64
@@ -22,7 +23,7 @@ only=
 for arg in "$@"; do
   case $arg in
     --sanitize=*) sanitize=${arg#--sanitize=} ;;
-    --only=native|--only=windows|--only=arm|--only=arm-neon|--only=aarch64) only=${arg#--only=} ;;
+    --only=native|--only=windows|--only=windows-i686|--only=arm|--only=arm-neon|--only=aarch64) only=${arg#--only=} ;;
     -h|--help) usage; exit 0 ;;
     *) echo "check.sh: unknown argument $arg" >&2; exit 2 ;;
   esac
@@ -93,6 +94,20 @@ if wanted windows; then
   else
     run_suite windows -DCMAKE_BUILD_TYPE=RelWithDebInfo $bench \
       -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/mingw-w64-x86_64.cmake"
+  fi
+fi
+
+if wanted windows-i686; then
+  # Debian's wine32 puts the 32-bit loader beside wine64, as "wine".
+  wine32=/usr/lib/wine/wine
+  [ -x "$wine32" ] || wine32=$(command -v wine || echo "wine (wine32)")
+  lack=$(first_missing i686-w64-mingw32-g++ i686-w64-mingw32-windres i686-w64-mingw32-widl \
+                       i686-w64-mingw32-objdump "$wine32")
+  if [ -n "$lack" ]; then
+    missing windows-i686 "$lack"
+  else
+    run_suite windows-i686 -DCMAKE_BUILD_TYPE=RelWithDebInfo $bench \
+      -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/mingw-w64-i686.cmake"
   fi
 fi
 

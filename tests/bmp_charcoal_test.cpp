@@ -11,6 +11,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "testing/bmp_builder.h"
 #include "testing/messages.h"
@@ -225,6 +227,66 @@ TEST(BMPCharcoal, OpensOnlyNamesTheAnsiCodePageSpellsExactly) {
       ASSERT_TRUE(zvtest::ReadFile(base + c.lookAlike, &kept));
       EXPECT_EQ(kept, zvtest::FFixture());
     }
+  }
+}
+
+bool IsLink(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// A file link, made without privileges where the system allows it.
+bool MakeLink(const std::string& link, const std::wstring& target) {
+  constexpr DWORD kUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+  return (CreateSymbolicLinkW(Wide(link).c_str(), target.c_str(), kUnprivileged) ||
+          CreateSymbolicLinkW(Wide(link).c_str(), target.c_str(), 0)) &&
+         IsLink(link);
+}
+
+// As on POSIX, a link to a file not there yet is written through: the file
+// is created where the link leads, each link's relative target read in its
+// own folder, and the link stays; a link into a missing folder fails.
+TEST(BMPCharcoal, WritesThroughALinkToAFileNotThereYet) {
+  {
+    TempDir probe;
+    if (!MakeLink(probe / "link.bmp", L"new.bmp")) {
+      GTEST_SKIP() << "no symbolic link can be made here: CreateSymbolicLinkW failed or, as "
+                      "under Wine, said it succeeded and made nothing";
+    }
+  }
+  struct Case {
+    const char* name;
+    // Each link of the chain from link.bmp: where it is, what it holds
+    // ("DIR" is the scratch folder, for an absolute target).
+    std::vector<std::pair<std::string, std::wstring>> links;
+    const char* written;  // null: the call fails
+  } const cases[] = {
+      {"relative", {{"link.bmp", L"new.bmp"}}, "new.bmp"},
+      {"into a folder", {{"link.bmp", L"sub\\new.bmp"}}, "sub/new.bmp"},
+      {"absolute", {{"link.bmp", L"DIR\\sub\\new.bmp"}}, "sub/new.bmp"},
+      {"through another folder", {{"link.bmp", L"sub\\hop"}, {"sub/hop", L"new.bmp"}},
+       "sub/new.bmp"},
+      {"into a missing folder", {{"link.bmp", L"missing\\new.bmp"}}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    zvtest::WriteFile(dir / "in.bmp", zvtest::FFixture());
+    zvtest::MakeDir(dir / "sub");
+    for (const auto& link : c.links) {
+      std::wstring target = link.second;
+      if (target.compare(0, 3, L"DIR") == 0) target.replace(0, 3, Wide(dir.path()));
+      ASSERT_TRUE(MakeLink(dir / link.first, target)) << link.first;
+    }
+    const Outcome o = Charcoal(Utf16(dir / "in.bmp"), Utf16(dir / "link.bmp"));
+    for (const auto& link : c.links) EXPECT_TRUE(IsLink(dir / link.first)) << link.first;
+    if (!c.written) {
+      EXPECT_EQ(o.printed, kOpenOutput);
+      EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.bmp", "link.bmp", "sub"}));
+      continue;
+    }
+    EXPECT_EQ(o.printed, kDone);
+    EXPECT_EQ(zvtest::ReadFileOrDie(dir / c.written), zvtest::FFixtureCharcoal());
   }
 }
 #else

@@ -97,6 +97,37 @@ TEST(CharcoalMemory, KeepsEverythingButThePixels) {
 }
 
 // Every broken file of the shared table (testing/broken_files.cpp).
+// An RLE8 stream that states no size runs to the end of the file; past
+// 4 GiB of it (a large file, measured by a 64-bit size) it is the longest
+// a 32-bit size can hold, not the file's length modulo 2^32. Only the
+// head is given: the layout is all that is checked.
+TEST(BMPParseHeaders, AnUnstatedStreamOfAFileLongerThan4GiBIsTheLongestOne) {
+  Bytes head(14 + 40 + 4, 0);
+  auto put32 = [&head](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) head[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  head[0] = 'B';
+  head[1] = 'M';
+  put32(10, static_cast<uint32_t>(head.size()));  // bfOffBits
+  put32(14, 40);
+  put32(18, 100);  // width
+  put32(22, 100);  // height
+  head[26] = 1;    // planes
+  head[28] = 8;    // bits per pixel
+  put32(30, 1);    // RLE8; biSizeImage 0: no stated size
+  put32(46, 1);    // one colour
+  const uint64_t offBits = head.size();
+  const uint64_t longest = std::numeric_limits<uint32_t>::max();
+  for (const uint64_t stream : {uint64_t{1000}, longest, longest + 1, uint64_t{5} << 30}) {
+    SCOPED_TRACE(testing::Message() << stream << " bytes after the head");
+    BMPLayout layout;
+    ASSERT_EQ(BMPParseHeaders(head.data(), head.size(), offBits + stream, &layout), Status::kOk);
+    const uint64_t want = stream < longest ? stream : longest;
+    EXPECT_EQ(layout.pixelBytes, want);
+    EXPECT_EQ(layout.outputBytes, offBits + want);
+  }
+}
+
 TEST(CharcoalMemory, RefusesWhatItCannotProcessSafely) {
   for (const zvtest::BrokenFile& c : zvtest::BrokenFiles()) {
     SCOPED_TRACE(c.name);

@@ -122,6 +122,51 @@ TEST(PublicMemory, LargePicturesOnThreadsGiveThePipelinesBytes) {
   }
 }
 
+// A header's pixel array may end past 4 GiB (bfOffBits and biSizeImage are
+// each 32 bits), beyond what a 32-bit size_t counts: there the end must be
+// refused as past the input, never wrapped into a small size that a call
+// would go on to copy. Each header is given with an inputSize of SIZE_MAX
+// over a buffer of the head's 138 bytes alone, and no output: the call
+// reads the head, and then either refuses it or asks for the exact output
+// size, before any pixel would be read.
+TEST(PublicMemory, AnEndPastSizeMaxIsRefusedNotWrapped) {
+  struct Case {
+    const char* name;
+    uint32_t offBits;
+    int32_t width, height;
+    uint64_t end;  // bfOffBits + the pixel array
+  } const cases[] = {
+      // Rows of 0x7FFFFFFC bytes, the widest a stride may be.
+      {"two widest rows", 54, 715827881, 2, 54 + uint64_t{0xFFFFFFF8}},
+      {"pixels at the last offset", 0xFFFFFFFC, 1, 2, 0xFFFFFFFC + uint64_t{8}},
+      {"an end at 4 GiB - 1", 0xFFFFFFFB, 1, 1, 0xFFFFFFFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> head(138, 0);
+    auto put32 = [&head](size_t at, uint32_t v) {
+      for (int i = 0; i < 4; ++i) head[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    head[0] = 'B';
+    head[1] = 'M';
+    put32(10, c.offBits);
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(c.width));
+    put32(22, static_cast<uint32_t>(c.height));
+    head[26] = 1;   // planes
+    head[28] = 24;  // bits per pixel
+    size_t size = 12345;
+    const ZvStatus status = ZvCharcoalMemory(head.data(), SIZE_MAX, nullptr, 0, &size, nullptr);
+    if (c.end > SIZE_MAX) {
+      EXPECT_EQ(status, ZV_TRUNCATED);
+      EXPECT_EQ(size, 0u);
+    } else {
+      EXPECT_EQ(status, ZV_BAD_ARGUMENT);
+      EXPECT_EQ(uint64_t{size}, c.end);
+    }
+  }
+}
+
 struct Format {
   ZvPixelFormat format;
   const char* name;

@@ -91,7 +91,8 @@ unsigned UsableProcessors() {
   if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
     for (; process; process &= process - 1) ++count;
   }
-  return count ? count : 1;
+  unsigned JobCpuRateProcessors(unsigned processors);
+  return JobCpuRateProcessors(count ? count : 1);
 }
 
 bool StandardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
@@ -279,6 +280,35 @@ void EndByTheStopSignal() {
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
+#endif
+
+#if defined(_WIN32)
+// `processors` lowered to a hard cap on the CPU rate of the job object this
+// process is in, as a cgroup's quota lowers it on Linux: the rate is in
+// hundredths of a percent of all the system's processors, rounded up to
+// whole ones. A weight, or no job, caps nothing.
+unsigned JobCpuRateProcessors(unsigned processors) {
+  struct {  // JOBOBJECT_CPU_RATE_CONTROL_INFORMATION
+    DWORD flags;
+    union {
+      DWORD rate;
+      struct {
+        WORD min, max;
+      } range;
+    };
+  } control = {};
+  constexpr DWORD kEnable = 0x1, kWeighted = 0x2, kMinMax = 0x10;
+  const JOBOBJECTINFOCLASS kCpuRate = static_cast<JOBOBJECTINFOCLASS>(15);
+  if (!QueryInformationJobObject(nullptr, kCpuRate, &control, sizeof control, nullptr) ||
+      (control.flags & kEnable) == 0 || (control.flags & kWeighted) != 0) {
+    return processors;
+  }
+  const uint64_t rate = (control.flags & kMinMax) ? control.range.max : control.rate;
+  const uint64_t all = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+  if (rate == 0 || all == 0) return processors;
+  const uint64_t capped = (rate * all + 9999) / 10000;
+  return capped < processors ? static_cast<unsigned>(capped) : processors;
+}
 #endif
 
 }  // namespace tool
