@@ -273,9 +273,10 @@ std::string CheckPixels(const uint8_t* data, size_t size, const PublicCase& c) {
                                            static_cast<ZvPixelFormat>(f.format), &options);
   const bool empty = width == 0 || height == 0;
   const ZvStatus expected = !known || (!empty && tooShort) ? ZV_BAD_ARGUMENT : ZV_OK;
-  const std::string geometry = Format(" (%" PRIu64 " x %" PRIu64 ", stride %" PRIu64 ")", width,
-                                      height, static_cast<uint64_t>(static_cast<int64_t>(stride))) +
-                               Format(" format %" PRIu64, static_cast<uint64_t>(f.format));
+  char geometry[100];
+  std::snprintf(geometry, sizeof geometry, " (%u x %u, stride %lld, format %d)",
+                static_cast<unsigned>(width), static_cast<unsigned>(height),
+                static_cast<long long>(stride), static_cast<int>(f.format));
   if (status != expected) return Statuses("ZvCharcoalPixels", status, expected) + geometry;
 
   std::vector<uint8_t> due = before;
