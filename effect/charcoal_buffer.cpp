@@ -87,7 +87,7 @@ size_t RowsPerPiece(uint64_t rowBytes) {
 // Bytes in memory are bound by the kernel, not by a file's writes, which
 // four threads keep busy: here more threads pay, up to one for every 2 MiB,
 // as many as there are processors, and eight at most. A 144 MB picture
-// took 0.55 of four threads' time on eight; a 1920 x 1080 frame of 8 MB was
+// took 0.6 of four threads' time on eight; a 1920 x 1080 frame of 8 MB was
 // slower on seven than on four, the starts of the threads costing more
 // than they took over.
 unsigned PartsFor(uint64_t bytes, unsigned threads) {
