@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # The speed tables of bench/README.md:
-#   bench/run.sh [--kernels] [--files] [--batch] [--runs=N] [--count=N]
+#   bench/run.sh [--kernels] [--public] [--files] [--batch] [--runs=N] [--count=N]
 #   --kernels  each kernel's throughput as a fraction of memcpy's on the
 #              same buffer (Google Benchmark, bench/kernels_bench.cpp)
+#   --public   ZvCharcoalMemory of a 7999x6000 BMP and ZvCharcoalPixels of
+#              a 1920x1080 BGRA32 frame, with the default threads and one,
+#              as multiples of memcpy of the same bytes: medians of N
+#              repetitions, interleaved (bench/public_calls_bench.cpp)
 #   --files    bmpcharcoal on a 7999x6000 (144 MB) and a 1920x1080 BMP
 #              against cp of the same file and the installed peer tools
 #              (ImageMagick, GraphicsMagick, vips, netpbm, Pillow):
@@ -12,7 +16,7 @@
 #   --batch    1,000 files of 640x480 (or --count=N) in one call into a
 #              directory: -j 1 against cp of the same files into a
 #              directory, and -j 4 and the default against -j 1
-# With none of them, all three. Builds into build-bench/ (Release). The pictures go
+# With none of them, all four. Builds into build-bench/ (Release). The pictures go
 # to ${TMPDIR:-/tmp}/zelvane-bench and are removed at the end. Run it on a
 # quiet machine: every figure is a ratio within one run, but other load
 # still shifts them.
@@ -24,11 +28,13 @@ build=$top/build-bench
 runs=7
 count=1000
 kernels=0
+public=0
 files=0
 batch=0
 for arg in "$@"; do
   case $arg in
     --kernels) kernels=1 ;;
+    --public) public=1 ;;
     --files) files=1 ;;
     --batch) batch=1 ;;
     --runs=*) runs=${arg#--runs=} ;;
@@ -42,7 +48,9 @@ for number in "$runs" "$count"; do
     ''|*[!0-9]*|0) echo "run.sh: --runs and --count take a whole number above 0" >&2; exit 2 ;;
   esac
 done
-if [ $kernels = 0 ] && [ $files = 0 ] && [ $batch = 0 ]; then kernels=1; files=1; batch=1; fi
+if [ $kernels = 0 ] && [ $public = 0 ] && [ $files = 0 ] && [ $batch = 0 ]; then
+  kernels=1; public=1; files=1; batch=1
+fi
 
 mkdir -p "$build"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZELVANE_BUILD_TESTS=OFF \
@@ -70,6 +78,36 @@ if [ $kernels = 1 ]; then
         split(rows[r], kp, "/"); printf "| %s | %s |", kp[1], kp[2]
         for (s = 1; s <= ns; ++s) { v = value[rows[r] "/" sizes[s]]; printf " %.2f GB/s (%.2f) |", v / 1e9, v / copy[sizes[s]] }
         printf "\n"
+      }
+    }'
+fi
+
+if [ $public = 1 ]; then
+  [ -x "$build/bench/zelvane_public_bench" ] || { echo "run.sh: Google Benchmark is not installed" >&2; exit 1; }
+  echo
+  echo "== The public calls on buffers: median ms of $runs repetitions, interleaved, and as a multiple of memcpy of the same bytes"
+  "$build/bench/zelvane_public_bench" --benchmark_format=csv --benchmark_repetitions="$runs" \
+      --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true 2>/dev/null | awk -F, '
+    /_median"/ {
+      name = $1; gsub(/"/, "", name); sub(/\/real_time_median$/, "", name)
+      split(name, part, "/")
+      ms = $3 / 1e6
+      if (part[1] == "memcpy") { copy[part[2]] = ms; next }
+      value[name] = ms
+    }
+    END {
+      print "| call | picture | median ms | memcpy ms | x memcpy |"
+      print "|---|---|---|---|---|"
+      # In a fixed order: the repetitions ran in a random one.
+      n = split("ZvCharcoalMemory/7999x6000_bmp ZvCharcoalPixels/1920x1080_bgra", order, " ")
+      for (i = 1; i <= n; ++i) {
+        split(order[i], part, "/")
+        for (t = 1; t <= 2; ++t) {
+          key = part[1] (t == 1 ? "_default_threads" : "_threads_1") "/" part[2]
+          if (!(key in value)) continue
+          printf "| %s, %s | %s | %.2f | %.2f | %.2f |\n", part[1], t == 1 ? "default threads" : "threads 1",
+                 part[2], value[key], copy[part[2]], value[key] / copy[part[2]]
+        }
       }
     }'
 fi

@@ -1,6 +1,7 @@
 #include "effect/charcoal_buffer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #if !defined(ZELVANE_NO_THREADS)
@@ -20,48 +21,85 @@ namespace {
 // buffer does.
 constexpr size_t kChunkBytes = size_t{256} << 10;
 
-// Runs work(part) for part 0 to parts - 1, each on a thread of its own but
-// the first, which the caller's thread takes; a thread that cannot start
-// leaves its part to the caller's thread too. Every thread has ended when
-// it returns, with the first failure of any part.
+// Runs work(piece) for piece 0 to pieces - 1 on up to `threads` threads, the
+// caller's among them, each taking the next piece no thread has taken, so
+// that a thread slow to start (on a busy or virtual machine it may be
+// hundreds of microseconds) takes fewer pieces rather than holding up the
+// call. A thread that cannot start leaves its share to the others. Every
+// thread has ended when it returns, with the first failure of any piece,
+// after which no piece is begun.
 template <typename Work>
-Status InParts(unsigned parts, const Work& work) {
+Status InPieces(unsigned threads, size_t pieces, const Work& work) {
 #if defined(ZELVANE_NO_THREADS)
-  parts = 1;
+  threads = 1;
 #endif
-  if (parts <= 1) return work(0u);
-  Status results[kPartThreads * 4] = {};
-  if (parts > sizeof results / sizeof results[0]) parts = sizeof results / sizeof results[0];
+  if (threads > pieces) threads = static_cast<unsigned>(pieces);
+  if (threads <= 1) {
+    for (size_t piece = 0; piece < pieces; ++piece) {
+      const Status status = work(piece);
+      if (status != Status::kOk) return status;
+    }
+    return Status::kOk;
+  }
+  constexpr unsigned kMost = kPartThreads * 4;
+  if (threads > kMost) threads = kMost;
+  Status results[kMost] = {};
 #if !defined(ZELVANE_NO_THREADS)
-  std::thread threads[sizeof results / sizeof results[0]];
-  bool started[sizeof results / sizeof results[0]] = {};
-  for (unsigned part = 1; part < parts; ++part) {
+  // The native word, which every target's atomics take without a lock.
+  std::atomic<size_t> next{0};
+  auto take = [&work, &next, pieces]() {
+    for (;;) {
+      const size_t piece = next.fetch_add(1, std::memory_order_relaxed);
+      if (piece >= pieces) return Status::kOk;
+      const Status status = work(piece);
+      if (status != Status::kOk) {
+        next.store(pieces, std::memory_order_relaxed);
+        return status;
+      }
+    }
+  };
+  std::thread helpers[kMost];
+  bool started[kMost] = {};
+  for (unsigned t = 1; t < threads; ++t) {
     try {
-      threads[part] = std::thread([&work, &results, part] { results[part] = work(part); });
-      started[part] = true;
+      helpers[t] = std::thread([&take, &results, t] { results[t] = take(); });
+      started[t] = true;
     } catch (...) {  // std::system_error, std::bad_alloc: one thread fewer
     }
   }
-  results[0] = work(0u);
-  for (unsigned part = 1; part < parts; ++part) {
-    if (started[part]) {
-      threads[part].join();
-    } else {
-      results[part] = work(part);
-    }
+  results[0] = take();
+  for (unsigned t = 1; t < threads; ++t) {
+    if (started[t]) helpers[t].join();
   }
 #endif
-  for (unsigned part = 0; part < parts; ++part) {
-    if (results[part] != Status::kOk) return results[part];
+  for (unsigned t = 0; t < threads; ++t) {
+    if (results[t] != Status::kOk) return results[t];
   }
   return Status::kOk;
 }
 
-unsigned PartsFor(uint64_t bytes, unsigned threads, uint64_t rows) {
-  unsigned parts = threads;
-  if (parts == 0) parts = bytes >= kParallelBytes ? ThreadsToUse() : 1;
-  if (parts > rows) parts = static_cast<unsigned>(rows);
-  return parts == 0 ? 1 : parts;
+// Rows to a piece: what stays in the second-level cache between the copy
+// and the kernel; a row wider than that is a piece of its own.
+size_t RowsPerPiece(uint64_t rowBytes) {
+  return rowBytes >= kChunkBytes || rowBytes == 0 ? 1 : static_cast<size_t>(kChunkBytes / rowBytes);
+}
+
+// Bytes in memory are bound by the kernel, not by a file's writes, which
+// four threads keep busy: here more threads pay, up to one for every 2 MiB,
+// as many as there are processors, and eight at most. A 144 MB picture
+// took 0.6 of four threads' time on eight; a 1920 x 1080 frame of 8 MB was
+// slower on seven than on four, the starts of the threads costing more
+// than they took over.
+unsigned PartsFor(uint64_t bytes, unsigned threads) {
+  if (threads != 0) return threads;
+  if (bytes < kParallelBytes || ThreadsToUse() == 1) return 1;
+  uint64_t most = 2 * kPartThreads;
+#if !defined(ZELVANE_NO_THREADS)
+  const unsigned processors = std::thread::hardware_concurrency();
+  if (processors != 0 && processors < most) most = processors;
+#endif
+  const uint64_t pay = bytes / (2 * kParallelBytes);
+  return static_cast<unsigned>(pay == 0 ? 1 : pay < most ? pay : most);
 }
 
 void PutLe32(uint8_t* p, uint32_t v) {
@@ -73,21 +111,16 @@ void CopyIn(uint8_t* to, const uint8_t* from, size_t count) {
 }
 
 // Rows [first, last) of the pixel array at `in`, put at `out` (which may be
-// `in`) and transformed there, a chunk of rows at a time. A row wider than
-// a chunk goes whole: the copy has then left the cache before the kernel
+// `in`) and transformed there while they are in the cache. A row wider than
+// a piece goes whole: the copy has then left the cache before the kernel
 // reads it, a small cost next to the row's.
 Status Rows(const PixelTransform& transform, const BMPLayout& layout, const uint8_t* in,
             uint8_t* out, int32_t first, int32_t last, StopFlag stop) {
+  if (stop.IsSet()) return Status::kStopped;
   const size_t stride = static_cast<size_t>(layout.rowStride);
-  const int32_t perChunk = stride >= kChunkBytes ? 1 : static_cast<int32_t>(kChunkBytes / stride);
-  for (int32_t row = first; row < last;) {
-    if (stop.IsSet()) return Status::kStopped;
-    const int32_t n = last - row < perChunk ? last - row : perChunk;
-    const size_t at = static_cast<size_t>(row) * stride;
-    CopyIn(out + at, in + at, static_cast<size_t>(n) * stride);
-    transform.Apply(out + at, layout.width, n, layout.rowStride);
-    row += n;
-  }
+  const size_t at = static_cast<size_t>(first) * stride;
+  CopyIn(out + at, in + at, static_cast<size_t>(last - first) * stride);
+  transform.Apply(out + at, layout.width, last - first, layout.rowStride);
   return Status::kOk;
 }
 
@@ -158,10 +191,11 @@ Status CharcoalBuffer(const uint8_t* input, size_t inputSize, uint8_t* output,
     const uint8_t* in = input + pixelsAt;
     uint8_t* out = output + pixelsAt;
     const int32_t height = layout.height;
-    const unsigned parts = PartsFor(layout.outputBytes, threads, static_cast<uint64_t>(height));
-    status = InParts(parts, [&](unsigned part) {
-      const int32_t first = static_cast<int32_t>(int64_t{height} * part / parts);
-      const int32_t last = static_cast<int32_t>(int64_t{height} * (part + 1) / parts);
+    const size_t rows = RowsPerPiece(static_cast<uint64_t>(layout.rowStride));
+    const size_t pieces = (static_cast<size_t>(height) + rows - 1) / rows;
+    status = InPieces(PartsFor(layout.outputBytes, threads), pieces, [&](size_t piece) {
+      const int32_t first = static_cast<int32_t>(piece * rows);
+      const int32_t last = static_cast<int32_t>(std::min(piece * rows + rows, static_cast<size_t>(height)));
       return Rows(transform, layout, in, out, first, last, stop);
     });
     if (status != Status::kOk) return status;
@@ -275,10 +309,11 @@ Status CharcoalPixelRows(void* pixels, uint32_t width, uint32_t height, ptrdiff_
 
   const PixelPiece piece(format);
   uint8_t* first = static_cast<uint8_t*>(pixels);
-  const unsigned parts = PartsFor(rowBytes * height, threads, height);
-  return InParts(parts, [&](unsigned part) {
-    const uint32_t from = static_cast<uint32_t>(uint64_t{height} * part / parts);
-    const uint32_t to = static_cast<uint32_t>(uint64_t{height} * (part + 1) / parts);
+  const size_t perPiece = RowsPerPiece(rowBytes);
+  const size_t pieces = static_cast<size_t>((uint64_t{height} + perPiece - 1) / perPiece);
+  return InPieces(PartsFor(rowBytes * height, threads), pieces, [&](size_t part) {
+    const uint32_t from = static_cast<uint32_t>(part * perPiece);
+    const uint32_t to = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{from} + perPiece, height));
     for (uint32_t y = from; y < to; ++y) {
       if (stop.IsSet()) return Status::kStopped;
       uint8_t* row = first + static_cast<ptrdiff_t>(y) * stride;

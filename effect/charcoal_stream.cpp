@@ -183,6 +183,9 @@ class Pump {
     }
     if (layout.streamToEnd && !ended && !step(CopyThroughBuffer(pixelEnd, &ended))) return status;
     if (ended) {
+      // Not a byte of the stream came: what a file of this length is
+      // refused for before it is read.
+      if (position_ == offBits) return Status::kCompressedSize;
       // What was to follow the stream (a profile) never came.
       if (layout.outputBytes > pixelEnd) return Status::kStreamEnded;
       return Flush();

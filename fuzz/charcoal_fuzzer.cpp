@@ -1,6 +1,8 @@
 // The fuzz target: any bytes through the streaming pipeline, with a memory
 // source and sink, cut into chunks and short reads that the input's last
-// bytes choose. A crash, a sanitizer report or a broken rule of the oracle aborts.
+// bytes choose, and through the public call those bytes pick (memory, in
+// place, a stream, decoded pixels), held to the pipeline's outcome. A crash,
+// a sanitizer report or a broken rule of the oracle aborts.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +10,9 @@
 #include "testing/charcoal_oracle.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  zelvane::fuzz::MemoryOutcome outcome = zelvane::fuzz::CheckCharcoalMemory(data, size, zelvane::fuzz::ShapeFromLastBytes(data, size));
+  const zelvane::fuzz::PublicCase entry = zelvane::fuzz::PublicCaseFromLastBytes(data, size);
+  zelvane::fuzz::MemoryOutcome outcome = zelvane::fuzz::CheckCharcoalMemory(data, size, entry.shape);
+  if (outcome.fault.empty()) outcome.fault = zelvane::fuzz::CheckPublicEntry(data, size, entry, outcome);
   if (!outcome.fault.empty()) {
     std::fprintf(stderr, "charcoal fuzzer: %s\n", outcome.fault.c_str());
     std::abort();

@@ -191,8 +191,9 @@ typedef int32_t ZvStatus;
 typedef struct ZvOptions {
   size_t size;
   /* 0: as many threads as pay for the picture (large pictures, from 1 MiB,
-   * on a few); 1: the calling thread alone; N: at most N. Every thread a
-   * call starts has ended before it returns. */
+   * on a few; in memory, from 2 MiB, one for every 2 MiB up to eight);
+   * 1: the calling thread alone; N: at most N. Every thread a call starts
+   * has ended before it returns. */
   unsigned threads;
   /* A flag another thread (with an atomic store, e.g. __atomic_store_n or
    * InterlockedExchange) or a signal handler (an int is what sig_atomic_t

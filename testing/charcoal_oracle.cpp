@@ -123,6 +123,15 @@ StreamShape ShapeFromLastBytes(const uint8_t* data, size_t size) {
   return shape;
 }
 
+PublicCase PublicCaseFromLastBytes(const uint8_t* data, size_t size) {
+  PublicCase c;
+  c.shape = ShapeFromLastBytes(data, size);
+  if (size < 3) return c;
+  c.entry = static_cast<Entry>(data[size - 3] % 5);
+  for (size_t i = 0; i < sizeof c.choice && i + 4 <= size; ++i) c.choice[i] = data[size - 4 - i];
+  return c;
+}
+
 MemoryOutcome CheckCharcoalMemory(const uint8_t* data, size_t size, StreamShape shape) {
   MemoryOutcome outcome;
   BMPLayout layout;

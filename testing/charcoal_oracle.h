@@ -37,6 +37,39 @@ MemoryOutcome CheckCharcoalMemory(const uint8_t* data, size_t size, StreamShape 
 // boundaries fall everywhere inside headers, tables, rows and profiles.
 StreamShape ShapeFromLastBytes(const uint8_t* data, size_t size);
 
+// The public call (zelvane.h) a fuzz input goes through besides the
+// pipeline over memory, which judges it.
+enum class Entry { kPipeline, kMemory, kMemoryInPlace, kStream, kPixels };
+
+// What the input's last bytes pick: the pipeline's cut (ShapeFromLastBytes,
+// the last two), the entry (the third from the end) and that entry's own
+// choices (the next four back): threads, the output's capacity, the sizes
+// of the stream's reads, the pixels' width, height, stride and format.
+struct PublicCase {
+  StreamShape shape;
+  Entry entry = Entry::kPipeline;
+  uint8_t choice[5] = {};
+};
+PublicCase PublicCaseFromLastBytes(const uint8_t* data, size_t size);
+
+// Runs the case's public call on `data` and checks it against `pipeline`,
+// CheckCharcoalMemory's outcome for the same bytes, or, for pixels, against
+// the model's formula; returns what went wrong, empty when all holds:
+// - ZvCharcoalMemory, into another buffer or in place: the pipeline's
+//   status and bytes, a capacity too small refused with the size needed,
+//   and on any failure the output buffer as it was;
+// - ZvCharcoalStream through callbacks that read short: the pipeline's
+//   status, but ZV_STREAM_ENDED where a file of known length is
+//   ZV_TRUNCATED, and on success the pipeline's bytes written;
+// - ZvCharcoalPixels on the bytes taken as rows of pixels: every colour
+//   its charcoal, every byte between the rows and every alpha as it was,
+//   and ZV_BAD_ARGUMENT with nothing touched for a stride shorter than a
+//   row or an unknown format.
+// Defined in charcoal_oracle_public.cpp, which links the public calls
+// (zelvane_public_oracle).
+std::string CheckPublicEntry(const uint8_t* data, size_t size, const PublicCase& publicCase,
+                             const MemoryOutcome& pipeline);
+
 }  // namespace fuzz
 }  // namespace zelvane
 

@@ -212,7 +212,8 @@ TEST(CharcoalStream, OpensTheSinkOnlyAfterTheChecksAndCommitsOnlyWholeOutput) {
 // A compressed stream of no stated size runs, from a pipe, to bfSize where
 // that is past the pixels' offset, else to the pipe's end: the bytes a file
 // of the same content gives. Its length is known only at the end, so the
-// sink is not told one; ending inside an RLE24 record is ending early.
+// sink is not told one; ending inside an RLE24 record is ending early, and
+// ending before the stream's first byte is an empty stream, as in a file.
 TEST(CharcoalStream, AStreamOfNoStatedSizeFromAPipeRunsToItsEnd) {
   zvtest::BmpVariant rle8;
   rle8.bitCount = 8;
@@ -236,16 +237,30 @@ TEST(CharcoalStream, AStreamOfNoStatedSizeFromAPipeRunsToItsEnd) {
   };
   Bytes cutRecord = unsized(rle24, 0, false);
   cutRecord.erase(cutRecord.end() - 3, cutRecord.end());  // into the last records
+  // Ending at the pixels' offset, past the head (a gap takes RLE24's
+  // there), before any of the stream.
+  auto noStream = [&](zvtest::BmpVariant v) {
+    v.gap = 100;
+    Bytes b = unsized(v, 0, false);
+    b.resize(zvtest::Le32(b, 10));
+    return b;
+  };
   struct Case {
     const char* name;
     Bytes bytes;
     Status status;
+    Status asFile;  // where it differs from the pipe's
   } cases[] = {
-      {"RLE8, bfSize before bytes that follow", unsized(rle8, 9, true), Status::kOk},
-      {"RLE8, bfSize 0: the whole stream", unsized(rle8, 9, false), Status::kOk},
-      {"RLE24, bfSize before bytes that follow", unsized(rle24, 5, true), Status::kOk},
-      {"RLE24, bfSize 0: the whole stream", unsized(rle24, 5, false), Status::kOk},
-      {"RLE24 ending inside a record", cutRecord, Status::kStreamEnded},
+      {"RLE8, bfSize before bytes that follow", unsized(rle8, 9, true), Status::kOk, Status::kOk},
+      {"RLE8, bfSize 0: the whole stream", unsized(rle8, 9, false), Status::kOk, Status::kOk},
+      {"RLE24, bfSize before bytes that follow", unsized(rle24, 5, true), Status::kOk, Status::kOk},
+      {"RLE24, bfSize 0: the whole stream", unsized(rle24, 5, false), Status::kOk, Status::kOk},
+      // The file's end is its stated size.
+      {"RLE24 ending inside a record", cutRecord, Status::kStreamEnded, Status::kCompressedRun},
+      {"RLE8 ending where it starts", noStream(rle8), Status::kCompressedSize,
+       Status::kCompressedSize},
+      {"RLE24 ending where it starts", noStream(rle24), Status::kCompressedSize,
+       Status::kCompressedSize},
   };
   for (const Case& c : cases) {
     Bytes fromFile;
@@ -260,7 +275,7 @@ TEST(CharcoalStream, AStreamOfNoStatedSizeFromAPipeRunsToItsEnd) {
           << StatusText(c.status);
       if (c.status != Status::kOk) {
         EXPECT_EQ(source.log, "open(unknown) discard");
-        EXPECT_EQ(asFile, Status::kCompressedRun);  // the file's end is its stated size
+        EXPECT_EQ(asFile, c.asFile) << StatusText(asFile);
         continue;
       }
       EXPECT_EQ(source.log, "open(unknown) release commit");

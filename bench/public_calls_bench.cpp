@@ -1,0 +1,155 @@
+// The public calls on buffers, each beside a single-threaded memcpy of the
+// same bytes in the same run: ZvCharcoalMemory of a 7999 x 6000 24-bit BMP
+// (144 MB, far beyond any cache) into another buffer, and ZvCharcoalPixels
+// of a 1920 x 1080 BGRA32 frame in place, with the default threads and on
+// the calling thread alone. bench/run.sh --public turns the output into the
+// table of multiples of memcpy in bench/README.md.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "bench/pictures.h"
+#include "zelvane.h"
+
+namespace {
+
+using zelvane::bench::AlignedBuffer;
+
+// A 24-bit BMP file of the random picture: headers, then bottom-up rows.
+std::vector<uint8_t> MakeBmpFile(int32_t width, int32_t height) {
+  const std::vector<uint8_t> pixels =
+      zelvane::bench::MakePicture(zelvane::bench::Picture::kRandom, width, height);
+  std::vector<uint8_t> file(54 + pixels.size(), 0);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  file[0] = 'B';
+  file[1] = 'M';
+  put32(2, static_cast<uint32_t>(file.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, static_cast<uint32_t>(width));
+  put32(22, static_cast<uint32_t>(height));
+  file[26] = 1;
+  file[28] = 24;
+  put32(34, static_cast<uint32_t>(pixels.size()));
+  std::memcpy(file.data() + 54, pixels.data(), pixels.size());
+  return file;
+}
+
+// The buffers live as long as the program and are written once before any
+// figure is taken, as a caller's buffers that are used again would be: the
+// first touch of fresh pages (a page fault each 4 KiB) would otherwise be
+// counted against one contender and not the other.
+struct Buffers {
+  AlignedBuffer input, output;
+  explicit Buffers(const std::vector<uint8_t>& bytes) : input(bytes.size()), output(bytes.size()) {
+    std::memcpy(input.data(), bytes.data(), bytes.size());
+    std::memset(output.data(), 0, output.size());
+  }
+};
+
+Buffers& LargeBmp() {
+  static Buffers buffers(MakeBmpFile(7999, 6000));
+  return buffers;
+}
+
+// The frame's pixels, random with alpha, and the copy the timed call works
+// on, restored before each iteration outside the timed part (a random
+// frame turns gray after one call).
+Buffers& Frame() {
+  static Buffers buffers([] {
+    std::vector<uint8_t> rgb =
+        zelvane::bench::MakePicture(zelvane::bench::Picture::kRandom, 1920 * 4 / 3, 1080);
+    rgb.resize(size_t{1920} * 1080 * 4);
+    return rgb;
+  }());
+  return buffers;
+}
+
+ZvOptions Threads(unsigned threads) {
+  ZvOptions options;
+  std::memset(&options, 0, sizeof options);
+  options.size = sizeof options;
+  options.threads = threads;
+  return options;
+}
+
+void MemcpyBmp(benchmark::State& state) {
+  Buffers& b = LargeBmp();
+  for (auto _ : state) {
+    std::memcpy(b.output.data(), b.input.data(), b.input.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * b.input.size()));
+}
+
+void MemoryCall(benchmark::State& state, unsigned threads) {
+  Buffers& b = LargeBmp();
+  const ZvOptions options = Threads(threads);
+  for (auto _ : state) {
+    size_t size = 0;
+    if (ZvCharcoalMemory(b.input.data(), b.input.size(), b.output.data(), b.output.size(), &size,
+                         &options) != ZV_OK) {
+      state.SkipWithError("ZvCharcoalMemory failed");
+      break;
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * b.input.size()));
+}
+
+// The same pauses as the pixel call, so that both pay the same overhead and
+// start from the same cache.
+void MemcpyFrame(benchmark::State& state) {
+  Buffers& b = Frame();
+  static AlignedBuffer copy(b.input.size());
+  std::memset(copy.data(), 0, copy.size());
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(b.output.data(), b.input.data(), b.input.size());
+    state.ResumeTiming();
+    std::memcpy(copy.data(), b.output.data(), b.output.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * b.input.size()));
+}
+
+void PixelsCall(benchmark::State& state, unsigned threads) {
+  Buffers& b = Frame();
+  const ZvOptions options = Threads(threads);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(b.output.data(), b.input.data(), b.input.size());
+    state.ResumeTiming();
+    if (ZvCharcoalPixels(b.output.data(), 1920, 1080, 1920 * 4, ZV_BGRA32, &options) != ZV_OK) {
+      state.SkipWithError("ZvCharcoalPixels failed");
+      break;
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * b.input.size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Names: contender/picture; run.sh divides each call's time by the
+  // memcpy's of the same picture.
+  benchmark::RegisterBenchmark("memcpy/7999x6000_bmp", MemcpyBmp)->UseRealTime();
+  benchmark::RegisterBenchmark("ZvCharcoalMemory_default_threads/7999x6000_bmp", MemoryCall, 0u)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("ZvCharcoalMemory_threads_1/7999x6000_bmp", MemoryCall, 1u)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("memcpy/1920x1080_bgra", MemcpyFrame)->UseRealTime();
+  benchmark::RegisterBenchmark("ZvCharcoalPixels_default_threads/1920x1080_bgra", PixelsCall, 0u)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("ZvCharcoalPixels_threads_1/1920x1080_bgra", PixelsCall, 1u)
+      ->UseRealTime();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
