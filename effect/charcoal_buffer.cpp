@@ -9,6 +9,7 @@
 #endif
 
 #include "effect/bmp.h"
+#include "effect/call_threads.h"
 #include "effect/charcoal.h"
 #include "effect/charcoal_formats.h"
 #include "effect/pixel_transform.h"
@@ -41,37 +42,22 @@ Status InPieces(unsigned threads, size_t pieces, const Work& work) {
     }
     return Status::kOk;
   }
-  constexpr unsigned kMost = kPartThreads * 4;
-  if (threads > kMost) threads = kMost;
-  Status results[kMost] = {};
-#if !defined(ZELVANE_NO_THREADS)
+  if (threads > kMaxCallThreads) threads = kMaxCallThreads;
+  Status results[kMaxCallThreads] = {};
   // The native word, which every target's atomics take without a lock.
   std::atomic<size_t> next{0};
-  auto take = [&work, &next, pieces]() {
+  OnCallThreads(threads, [&](unsigned t) {
     for (;;) {
       const size_t piece = next.fetch_add(1, std::memory_order_relaxed);
-      if (piece >= pieces) return Status::kOk;
+      if (piece >= pieces) return;
       const Status status = work(piece);
       if (status != Status::kOk) {
         next.store(pieces, std::memory_order_relaxed);
-        return status;
+        results[t] = status;
+        return;
       }
     }
-  };
-  std::thread helpers[kMost];
-  bool started[kMost] = {};
-  for (unsigned t = 1; t < threads; ++t) {
-    try {
-      helpers[t] = std::thread([&take, &results, t] { results[t] = take(); });
-      started[t] = true;
-    } catch (...) {  // std::system_error, std::bad_alloc: one thread fewer
-    }
-  }
-  results[0] = take();
-  for (unsigned t = 1; t < threads; ++t) {
-    if (started[t]) helpers[t].join();
-  }
-#endif
+  });
   for (unsigned t = 0; t < threads; ++t) {
     if (results[t] != Status::kOk) return results[t];
   }
