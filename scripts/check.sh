@@ -82,6 +82,9 @@ if wanted native; then
   fi
   [ -x "$root/native/bench/zelvane_bench" ] ||
     echo "== native: zelvane_bench skipped, Google Benchmark (libbenchmark-dev) is not installed"
+  # The Python tests say why they were skipped; CTest lists them as such.
+  grep -h "^Python tests skipped:" "$root/native/Testing/Temporary/LastTest.log" 2>/dev/null |
+    sed 's/^/== native: /' || true
 fi
 
 if wanted windows; then

@@ -1,0 +1,36 @@
+# Runs the Python package's tests with the Python it was built for, or says
+# why they cannot run: skipped (CTest matches "Python tests skipped:"), or
+# failed when ZELVANE_REQUIRE_ALL=1.
+function(cannot_run what)
+  if("$ENV{ZELVANE_REQUIRE_ALL}" STREQUAL "1")
+    message(FATAL_ERROR "The Python tests need ${what}, which is not installed")
+  endif()
+  message("Python tests skipped: ${what} is not installed")
+endfunction()
+
+if(MISSING)
+  cannot_run("${MISSING}")
+  return()
+endif()
+foreach(module pytest numpy)
+  execute_process(COMMAND ${PYTHON} -c "import ${module}"
+                  RESULT_VARIABLE missing OUTPUT_QUIET ERROR_QUIET)
+  if(missing)
+    cannot_run("${module} for ${PYTHON} (Debian: python3-${module})")
+    return()
+  endif()
+endforeach()
+
+file(REMOVE_RECURSE ${SCRATCH})
+file(MAKE_DIRECTORY ${SCRATCH})
+set(ENV{PYTHONPATH} ${PACKAGE_DIR})
+set(ENV{PYTHONDONTWRITEBYTECODE} 1)
+set(ENV{ZELVANE_SOURCE_DIR} ${SOURCE_DIR})
+set(ENV{ZELVANE_TOOL} "${TOOL}")
+execute_process(
+  COMMAND ${PYTHON} -m pytest -q -p no:cacheprovider --basetemp=${SCRATCH}/tmp ${TESTS_DIR}
+  WORKING_DIRECTORY ${SCRATCH}
+  RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "pytest failed (${result})")
+endif()

@@ -1,0 +1,160 @@
+"""charcoal_pixels and charcoal_image against the formula computed by numpy."""
+
+import numpy as np
+import pytest
+
+import zelvane
+from conftest import CHANNELS, LAYOUTS, model, random_pixels, require
+
+
+def every_colour(channels):
+    """All 2**24 colours, one a pixel, as (4096, 4096, channels): blue the
+    low byte of the pixel's index, red the high; a fourth byte varies apart
+    from the colour."""
+    index = np.arange(1 << 24, dtype=np.uint32)
+    out = np.empty((1 << 24, channels), dtype=np.uint8)
+    out[:, 0] = index & 0xFF
+    out[:, 1] = (index >> 8) & 0xFF
+    out[:, 2] = index >> 16
+    if channels == 4:
+        out[:, 3] = (index * 7 + 3) & 0xFF
+    return out.reshape(4096, 4096, channels)
+
+
+@pytest.mark.parametrize("layout", ["BGR", "RGBA"])
+def test_every_colour_in_one_call(layout):
+    pixels = every_colour(CHANNELS[layout])
+    original = pixels.copy()
+    zelvane.charcoal_pixels(pixels, layout)
+    for top in range(0, 4096, 512):  # the model in bands, to bound its memory
+        band = slice(top, top + 512)
+        np.testing.assert_array_equal(pixels[band], model(original[band], layout))
+    if LAYOUTS[layout][3] is not None:
+        np.testing.assert_array_equal(pixels[..., 3], original[..., 3])
+
+
+@pytest.mark.parametrize("layout", sorted(CHANNELS))
+@pytest.mark.parametrize("threads", [0, 1, 3])
+def test_each_layout_against_the_model(layout, threads):
+    shape = (9, 13) if layout == "L" else (9, 13, CHANNELS[layout])
+    pixels = np.random.default_rng(len(layout) * 31 + threads).integers(0, 256, shape,
+                                                                         dtype=np.uint8)
+    expected = model(pixels, layout)
+    zelvane.charcoal_pixels(pixels, layout, threads=threads)
+    np.testing.assert_array_equal(pixels, expected)
+
+
+def views():
+    """(name, function of a (17, 23, 4) array giving a view of it, layout)."""
+    return [
+        ("reversed rows", lambda a: a[::-1, :, :3], "BGR"),
+        ("reversed pixels", lambda a: a[:, ::-1], "RGBA"),
+        ("reversed channels", lambda a: a[..., ::-1], "ARGB"),
+        ("every second row and third pixel", lambda a: a[::2, ::3, :3], "RGB"),
+        ("a window", lambda a: a[3:14, 5:20], "BGRA"),
+        ("a window, upside down", lambda a: a[13:2:-1, 5:20, 1:], "BGR"),
+        ("transposed", lambda a: a.transpose(1, 0, 2), "ABGR"),
+        ("one channel of four", lambda a: a[..., 2], "L"),
+        ("Fortran order", lambda a: np.asfortranarray(a[..., :3]), "RGB"),
+        ("one row", lambda a: a[4:5, :, :3], "BGR"),
+        ("one column", lambda a: a[:, 7:8], "RGBA"),
+        ("empty", lambda a: a[:0], "RGBA"),
+    ]
+
+
+@pytest.mark.parametrize("name,view_of,layout", views(), ids=[v[0] for v in views()])
+def test_views_give_what_their_contiguous_copy_gets(name, view_of, layout):
+    base = random_pixels(7, 17, 23, 4)
+    view = view_of(base)
+    copy = np.ascontiguousarray(view)
+    expected_copy = model(copy, layout)
+    zelvane.charcoal_pixels(copy, layout)
+    np.testing.assert_array_equal(copy, expected_copy)
+
+    before = base.copy()
+    marked = np.zeros(base.shape, dtype=bool)
+    view_of(marked.view(np.uint8))[...] = 1  # the bytes the view covers
+    zelvane.charcoal_pixels(view, layout)
+    np.testing.assert_array_equal(view, copy)
+    np.testing.assert_array_equal(base[~marked], before[~marked])
+
+
+def test_a_large_strided_picture_on_threads():
+    # Larger than a band of the copy made for strided pictures, so that
+    # more than one is gathered and scattered.
+    base = random_pixels(11, 1201, 1601, 3)
+    view = base[::-1, ::-1]
+    expected = model(view, "RGB")
+    zelvane.charcoal_pixels(view, "RGB", threads=4)
+    np.testing.assert_array_equal(view, expected)
+
+
+def test_buffers_other_than_numpy():
+    data = bytearray(random_pixels(3, 3, 5, 3).tobytes())
+    expected = model(np.frombuffer(bytes(data), np.uint8).reshape(3, 5, 3), "BGR")
+    zelvane.charcoal_pixels(memoryview(data).cast("B", (3, 5, 3)), "BGR")
+    assert bytes(data) == expected.tobytes()
+
+
+@pytest.mark.parametrize("array,layout,words", [
+    (np.zeros((4, 5, 3), np.uint8), "RGBX", "layout"),
+    (np.zeros((4, 5, 3), np.uint8), "rgb", "layout"),
+    (np.zeros((4, 5, 3), np.uint8), None, "layout"),
+    (np.zeros((4, 5, 4), np.uint8), "RGB", "shape"),
+    (np.zeros((4, 5, 3), np.uint8), "RGBA", "shape"),
+    (np.zeros((4, 5, 3), np.uint8), "L", "shape"),
+    (np.zeros((4, 15), np.uint8), "BGR", "shape"),
+    (np.zeros((2, 4, 5, 3), np.uint8), "BGR", "shape"),
+    (np.zeros(60, np.uint8), "L", "shape"),
+    (np.zeros((4, 5, 3), np.uint16), "BGR", "uint8"),
+    (np.zeros((4, 5, 3), np.int8), "BGR", "uint8"),
+    (np.zeros((4, 5, 3), np.float32), "BGR", "uint8"),
+    (np.broadcast_to(np.zeros(3, np.uint8), (4, 5, 3)), "BGR", "read-only"),
+])
+def test_arrays_that_do_not_fit(array, layout, words):
+    with pytest.raises(ValueError, match=words):
+        zelvane.charcoal_pixels(array, layout)
+
+
+def test_bytes_are_read_only():
+    with pytest.raises((ValueError, TypeError, BufferError)):
+        zelvane.charcoal_pixels(b"\0" * 12, "L")
+
+
+@pytest.mark.parametrize("mode,layout", [
+    ("RGB", "RGB"), ("RGBA", "RGBA"), ("RGBX", "RGBA"), ("L", "L"),
+])
+def test_images_of_each_mode(mode, layout):
+    Image = require("PIL.Image")
+    channels = CHANNELS[layout]
+    pixels = random_pixels(5, 7, 11, channels)
+    if channels == 1:
+        pixels = pixels[..., 0]
+    image = Image.frombytes(mode, (11, 7), pixels.tobytes())
+    result = zelvane.charcoal_image(image)
+    assert result.mode == mode and result.size == (11, 7)
+    got = np.frombuffer(result.tobytes(), np.uint8).reshape(pixels.shape)
+    np.testing.assert_array_equal(got, model(pixels, layout))
+    assert image.tobytes() == pixels.tobytes()  # the input is left as it was
+
+
+@pytest.mark.parametrize("palette_mode", ["RGB", "RGBA"])
+def test_a_palette_image_keeps_its_indices(palette_mode):
+    Image = require("PIL.Image")
+    channels = len(palette_mode)
+    palette = random_pixels(9, 1, 37, channels)
+    indices = (np.arange(5 * 9, dtype=np.uint8) * 5 % 37).reshape(5, 9)
+    image = Image.frombytes("P", (9, 5), indices.tobytes())
+    image.putpalette(palette.tobytes(), rawmode=palette_mode)
+    result = zelvane.charcoal_image(image)
+    assert result.mode == "P"
+    assert result.tobytes() == indices.tobytes()
+    got = np.frombuffer(result.palette.tobytes(), np.uint8)[:37 * channels]
+    np.testing.assert_array_equal(got.reshape(1, 37, channels), model(palette, palette_mode))
+
+
+@pytest.mark.parametrize("mode", ["CMYK", "I;16", "F", "LA", "1", "YCbCr"])
+def test_other_image_modes_are_refused_by_name(mode):
+    Image = require("PIL.Image")
+    with pytest.raises(ValueError, match=mode.replace(";", ".")):
+        zelvane.charcoal_image(Image.new(mode, (3, 2)))

@@ -1,0 +1,258 @@
+"""Zelvane's charcoal effect for BMP files, pixels and Pillow images.
+
+Every colour becomes the inverted gray of its weighted brightness: each
+channel becomes 255 - trunc((B*0.11 + G*0.59) + R*0.3), in binary64, the
+same on every machine.
+
+    zelvane.charcoal_file("photo.bmp", "charcoal.bmp")
+    out = zelvane.charcoal_bytes(bmp_bytes)
+    zelvane.charcoal_pixels(rgb_array, "RGB")       # in place
+    img = zelvane.charcoal_image(pil_image)
+
+Every call releases the GIL while it works, and Ctrl-C stops it.
+"""
+
+import errno as _errno
+import os as _os
+
+from . import _zelvane
+
+__all__ = [
+    "DamagedError",
+    "Error",
+    "UnsupportedError",
+    "charcoal_bytes",
+    "charcoal_file",
+    "charcoal_image",
+    "charcoal_into",
+    "charcoal_pixels",
+]
+
+__version__ = _zelvane.version
+
+
+class Error(ValueError):
+    """A file or buffer that is not a BMP Zelvane takes.
+
+    status: the library's status number (ZvStatus); reason: that status in
+    words; filename: the file at fault, or None for a buffer.
+    """
+
+    def __init__(self, status, reason=None, filename=None):
+        if reason is None:
+            reason = _zelvane.status_text(status)
+        super().__init__(status, reason, filename)
+        self.status = status
+        self.reason = reason
+        self.filename = filename
+
+    def __str__(self):
+        if self.filename is None:
+            return self.reason
+        return "%s: %s" % (_os.fsdecode(self.filename), self.reason)
+
+    def __reduce__(self):
+        return (type(self), (self.status, self.reason, self.filename))
+
+
+class DamagedError(Error):
+    """Not a BMP, or one whose headers, fields or pixels are broken or cut short."""
+
+
+class UnsupportedError(Error):
+    """A real BMP of a kind Zelvane does not take (JPEG or PNG inside, CMYK, 64 bits)."""
+
+
+_GROUP_ERRORS = {"damaged": DamagedError, "unsupported": UnsupportedError}
+
+
+def _raise_for(status, system_error, paths=(None, None)):
+    """Raises the exception a failed call's status and system error call for.
+
+    paths: the (input, output) names as the caller gave them, for the
+    exception's filename.
+    """
+    reason = _zelvane.status_text(status)
+    subject = _zelvane.status_subject(status)
+    filename = {
+        _zelvane.SUBJECT_INPUT: paths[0],
+        _zelvane.SUBJECT_OUTPUT: paths[1],
+    }.get(subject)
+    group = _zelvane.status_group(status)
+    if group:
+        raise _GROUP_ERRORS[group](status, reason, filename)
+    if status == _zelvane.OUT_OF_MEMORY:
+        raise MemoryError(reason)
+    if status == _zelvane.BAD_ARGUMENT:
+        raise ValueError(reason)
+    if status == _zelvane.STOPPED:
+        # Only this module sets the stop flag, and then raises what
+        # stopped it; a stop seen here came from elsewhere.
+        raise KeyboardInterrupt
+    # Opening, reading or writing: the OSError open() or write() would
+    # raise, whose constructor picks the subclass from errno.
+    code = system_error or None
+    if code is None:
+        if status in (_zelvane.INPUT_PATH_MISSING, _zelvane.OUTPUT_PATH_MISSING):
+            code = _errno.ENOENT
+        elif status == _zelvane.INPUT_NOT_REGULAR and filename is not None and \
+                _os.path.isdir(filename):
+            code = _errno.EISDIR
+    text = _os.strerror(code) if code else reason
+    raise OSError(code, text, filename)
+
+
+def _threads(threads):
+    if isinstance(threads, bool) or not isinstance(threads, int):
+        raise TypeError("threads must be an int, not %s" % type(threads).__name__)
+    return threads
+
+
+def _path(path, role):
+    """The name as the system call takes it, and as exceptions report it."""
+    shown = _os.fspath(path)
+    if not isinstance(shown, (str, bytes)):
+        raise TypeError("%s must be str, bytes or os.PathLike, not %s"
+                        % (role, type(path).__name__))
+    if _os.name == "nt":
+        native = _os.fsdecode(shown)
+        if "\0" in native:
+            raise ValueError("%s: embedded null character" % role)
+    else:
+        native = _os.fsencode(shown)
+        if b"\0" in native:
+            raise ValueError("%s: embedded null byte" % role)
+    return native, shown
+
+
+def charcoal_file(src, dst, *, threads=0):
+    """Reads the BMP at src and writes its charcoal to dst (which may be src).
+
+    The output is written to a temporary file beside dst and renamed into
+    place once complete: on any failure, dst is as it was. Paths are str,
+    bytes or os.PathLike, as open() takes them.
+
+    Raises FileNotFoundError, PermissionError, IsADirectoryError and the
+    other OSError subclasses for files that cannot be opened, read or
+    written; DamagedError or UnsupportedError for a file Zelvane does not
+    take.
+    """
+    src_native, src_shown = _path(src, "src")
+    dst_native, dst_shown = _path(dst, "dst")
+    status, system_error = _zelvane.file(src_native, dst_native, _threads(threads))
+    if status != _zelvane.OK:
+        _raise_for(status, system_error, (src_shown, dst_shown))
+
+
+def charcoal_bytes(data, *, threads=0):
+    """The bytes charcoal_file would write for a BMP file holding data.
+
+    data: any bytes-like object. Bytes after the picture are dropped.
+    """
+    status, out, system_error = _zelvane.memory(data, _threads(threads))
+    if status != _zelvane.OK:
+        _raise_for(status, system_error)
+    return out
+
+
+def charcoal_into(src, dst, *, threads=0):
+    """charcoal_bytes(src) written into the writable buffer dst; returns its length.
+
+    dst may be src itself (in place). A dst at least as long as src always
+    does; a shorter one that cannot hold the result is a ValueError, with
+    nothing written.
+    """
+    status, count, system_error = _zelvane.into(src, dst, _threads(threads))
+    if status == _zelvane.BAD_ARGUMENT and count > memoryview(dst).nbytes:
+        raise ValueError("dst holds %d bytes; this picture needs %d"
+                         % (memoryview(dst).nbytes, count))
+    if status != _zelvane.OK:
+        _raise_for(status, system_error)
+    return count
+
+
+_LAYOUTS = {
+    "BGR": (_zelvane.BGR24, 3),
+    "RGB": (_zelvane.RGB24, 3),
+    "BGRA": (_zelvane.BGRA32, 4),
+    "RGBA": (_zelvane.RGBA32, 4),
+    "ARGB": (_zelvane.ARGB32, 4),
+    "ABGR": (_zelvane.ABGR32, 4),
+    "L": (_zelvane.GRAY8, 1),
+}
+
+
+def charcoal_pixels(array, layout, *, threads=0):
+    """Changes decoded pixels in place; returns None.
+
+    array: any writable buffer of bytes (uint8) shaped (height, width, 3)
+    for "BGR" and "RGB", (height, width, 4) for "BGRA", "RGBA", "ARGB" and
+    "ABGR" (alpha is kept), (height, width) or (height, width, 1) for "L".
+    Any strides: views, reversed and transposed arrays give what their
+    contiguous copy would.
+    """
+    try:
+        pixel_format, channels = _LAYOUTS[layout]
+    except (KeyError, TypeError):
+        raise ValueError("layout must be one of %s, not %r"
+                         % (", ".join(_LAYOUTS), layout)) from None
+    with memoryview(array) as view:
+        if view.format.lstrip("@=<>!") != "B" or view.itemsize != 1:
+            raise ValueError("pixels must be unsigned bytes (uint8), not items of format "
+                             "%r (%d bytes each)" % (view.format, view.itemsize))
+        shape = view.shape
+        if channels == 1:
+            fits = len(shape) == 2 or (len(shape) == 3 and shape[2] == 1)
+            wanted = "(height, width) or (height, width, 1)"
+        else:
+            fits = len(shape) == 3 and shape[2] == channels
+            wanted = "(height, width, %d)" % channels
+        if not fits:
+            raise ValueError("layout %r takes an array of shape %s, not %s"
+                             % (layout, wanted, tuple(shape)))
+        if view.readonly:
+            raise ValueError("the array is read-only")
+        status = _zelvane.pixels(view, pixel_format, channels, _threads(threads))
+    if status != _zelvane.OK:
+        _raise_for(status, 0)
+
+
+_IMAGE_MODES = {"RGB": ("RGB", 3), "RGBA": ("RGBA", 4), "RGBX": ("RGBA", 4), "L": ("L", 1)}
+
+
+def charcoal_image(image):
+    """A new PIL image: the charcoal of image, which is left as it was.
+
+    Modes RGB, RGBA, RGBX (alpha and padding kept), L, and P, whose palette
+    is changed and whose indices are kept.
+    """
+    from PIL import Image  # only this call needs Pillow
+
+    if not isinstance(image, Image.Image):
+        raise TypeError("charcoal_image takes a PIL.Image.Image, not %s"
+                        % type(image).__name__)
+    mode = image.mode
+    out = image.copy()
+    if mode == "P":
+        palette_mode = image.palette.mode if image.palette is not None else "RGB"
+        if palette_mode not in ("RGB", "RGBA"):
+            raise ValueError("charcoal_image takes P images with an RGB or RGBA palette, "
+                             "not %r" % palette_mode)
+        channels = len(palette_mode)
+        entries = bytearray(image.palette.tobytes())
+        count = len(entries) // channels
+        view = memoryview(entries)[:count * channels].cast("B", (count, 1, channels))
+        charcoal_pixels(view, palette_mode)
+        out.putpalette(bytes(entries), rawmode=palette_mode)
+        return out
+    try:
+        layout, channels = _IMAGE_MODES[mode]
+    except KeyError:
+        raise ValueError("charcoal_image takes modes RGB, RGBA, RGBX, L and P, not %r"
+                         % mode) from None
+    width, height = image.size
+    data = bytearray(image.tobytes())
+    if width and height:
+        charcoal_pixels(memoryview(data).cast("B", (height, width, channels)), layout)
+    out.frombytes(bytes(data))
+    return out
