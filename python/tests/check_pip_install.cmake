@@ -1,0 +1,57 @@
+# Installs the package as its README says, with pip from the source folder
+# into a fresh virtual environment that sees Debian's packages (setuptools
+# builds it, no index is asked), then uses it from another folder: what a
+# user on a fresh machine does. Skipped (or failed, with
+# ZELVANE_REQUIRE_ALL=1) where the interpreter, its venv or pip is missing.
+function(cannot_run what)
+  if("$ENV{ZELVANE_REQUIRE_ALL}" STREQUAL "1")
+    message(FATAL_ERROR "Installing the Python package needs ${what}, which is not installed")
+  endif()
+  message("Python tests skipped: ${what} is not installed")
+endfunction()
+
+function(run)
+  execute_process(COMMAND ${ARGV} WORKING_DIRECTORY ${WORK_DIR}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "failed: ${ARGV}\n${out}\n${err}")
+  endif()
+  set(last_output "${out}" PARENT_SCOPE)
+endfunction()
+
+if(MISSING)
+  cannot_run("${MISSING}")
+  return()
+endif()
+foreach(module venv pip setuptools)
+  execute_process(COMMAND ${PYTHON} -c "import ${module}"
+                  RESULT_VARIABLE missing OUTPUT_QUIET ERROR_QUIET)
+  if(missing)
+    cannot_run("${module} for ${PYTHON} (Debian: python3-${module})")
+    return()
+  endif()
+endforeach()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+run(${PYTHON} -m venv --system-site-packages ${WORK_DIR}/venv)
+set(venv_python ${WORK_DIR}/venv/bin/python)
+run(${venv_python} -m pip install --quiet --no-build-isolation --no-index --no-deps
+    ${SOURCE_DIR}/python)
+# From a folder of its own, so that nothing of the source tree is imported.
+run(${venv_python} -c "
+import pathlib, sys, zelvane
+here = pathlib.Path(zelvane.__file__).resolve()
+assert str(here).startswith(sys.prefix), here
+data = pathlib.Path(sys.argv[1]).read_bytes()
+out = zelvane.charcoal_bytes(data)
+assert len(out) == len(data) and out[:54] == data[:54] and out != data
+try:
+    zelvane.charcoal_bytes(b'BM' + bytes(60))
+except zelvane.DamagedError as e:
+    assert e.reason
+else:
+    raise AssertionError('a broken file was taken')
+print(zelvane.__version__, here)
+" ${SOURCE_DIR}/samples/chelsea.bmp)
+message(STATUS "installed and used: ${last_output}")
