@@ -2,6 +2,7 @@
 and the tool are, an independent model of the formula, and small BMP files
 written here rather than by the library under test."""
 
+import importlib
 import os
 import pathlib
 import struct
@@ -20,7 +21,7 @@ def require(module):
     """The module, or the test skipped; in CI (ZELVANE_REQUIRE_ALL=1) a
     missing module fails instead."""
     if REQUIRE_ALL:
-        return __import__(module)
+        return importlib.import_module(module)
     return pytest.importorskip(module)
 
 

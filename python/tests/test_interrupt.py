@@ -72,8 +72,11 @@ def test_ctrl_c_stops_a_long_call(how, big_bmp, tmp_path):
     word, where, completed = out.split()
     assert (word, where) == ("KeyboardInterrupt", "inside")
     if how == "file":
-        # The interrupted call left the output as the last whole call did.
-        expected = b"the old output" if completed == "0" else \
-            zelvane.charcoal_bytes(big_bmp.read_bytes())
-        assert dst.read_bytes() == expected
+        # The output is its old self or the whole new picture, never
+        # anything between: a signal that comes after the call's last look
+        # at the stop flag finds the new file in place, and the
+        # KeyboardInterrupt still comes.
+        whole = zelvane.charcoal_bytes(big_bmp.read_bytes())
+        allowed = [whole] if completed != "0" else [b"the old output", whole]
+        assert dst.read_bytes() in allowed
     assert sorted(p.name for p in tmp_path.iterdir()) == ["out.bmp"]
