@@ -17,7 +17,9 @@ set(zelvane_code "$<COMPILE_LANGUAGE:C,CXX>")
 
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   add_compile_options($<${zelvane_code}:-ffp-contract=off>)
-  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86|X86|x86_64|AMD64)$" AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+  # Emscripten calls its target x86 too; WebAssembly's f64 is binary64 already.
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86|X86|x86_64|AMD64)$" AND CMAKE_SIZEOF_VOID_P EQUAL 4
+     AND NOT EMSCRIPTEN)
     add_compile_options($<${zelvane_code}:-msse2> $<${zelvane_code}:-mfpmath=sse>)
   endif()
 endif()
