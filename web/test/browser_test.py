@@ -135,16 +135,18 @@ def check_bmps(driver, tool, scratch):
     results = convert(driver, paths)
     check([r[0] for r in results] == names, 'the page lists the files in the order chosen')
     counts = {'bytes': 0, 'reason': 0}
+    agree = 0
     for path, result in zip(paths, results):
         name = os.path.basename(path)
         expected = tool_result(tool, path, scratch)
         counts[expected[0]] += 1
+        agree += result[1:3] == expected
         check(result[1:3] == expected, f'{name}: page gave {result[1]} {result[2][:80]!r}, '
                                        f'the tool {expected[0]} {expected[1][:80]!r}')
         if expected[0] == 'bytes':
             check(result[3] == name[:-4] + '-charcoal.bmp', f'{name}: saved as {result[3]}')
-    print(f'BMP files: {len(paths)} through the page, {counts["bytes"]} byte for byte as the tool '
-          f'writes them, {counts["reason"]} refused with the tool\'s reason')
+    print(f'BMP files: {agree} of {len(paths)} as the tool makes them ({counts["bytes"]} written '
+          f'by it, compared byte for byte; {counts["reason"]} refused, compared by reason)')
     return paths, results
 
 
