@@ -24,6 +24,17 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   endif()
 endif()
 
+# WebAssembly's 128-bit SIMD, for the kernel in effect/charcoal_wasm.cpp
+# (integers only). A module has it throughout or not at all: browsers
+# without it (before Chrome 91, Firefox 89, Safari 16.4) refuse the whole
+# module, and ZELVANE_WASM_SIMD=OFF builds one for them.
+if(EMSCRIPTEN)
+  option(ZELVANE_WASM_SIMD "Use WebAssembly SIMD (the faster kernel)" ON)
+  if(ZELVANE_WASM_SIMD)
+    add_compile_options($<${zelvane_code}:-msimd128>)
+  endif()
+endif()
+
 # 64-bit file offsets on 32-bit POSIX systems: sizes and directory offsets
 # beyond 2^31 (large files, and directory cookies on 64-bit hosts or under
 # qemu-user) would otherwise fail with EOVERFLOW.

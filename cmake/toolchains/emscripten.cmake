@@ -51,3 +51,4 @@ set(ZELVANE_STATIC_CXX_RUNTIME OFF CACHE BOOL "")
 # large for its memory would abort instead of showing why.
 set(CMAKE_CXX_FLAGS_INIT "-fexceptions")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fexceptions")
+

@@ -195,20 +195,46 @@ def check_every_colour(driver):
               if (wrong++ === 0) first = [r, g, b, d[4 * c], v];
             }
           }
+          // And through the buffer call: a 24-bit BMP of every colour, top-down
+          // 4096 x 4096, whose rows need no padding.
+          const bmp = new Uint8Array(54 + 3 * (1 << 24));
+          const header = new DataView(bmp.buffer);
+          bmp[0] = 0x42; bmp[1] = 0x4d;
+          header.setUint32(2, bmp.length, true); header.setUint32(10, 54, true);
+          header.setUint32(14, 40, true); header.setInt32(18, 4096, true); header.setInt32(22, -4096, true);
+          header.setUint16(26, 1, true); header.setUint16(28, 24, true);
+          header.setUint32(34, 3 * (1 << 24), true);
+          for (let c = 0; c < 1 << 24; c++) {
+            bmp[54 + 3 * c] = c & 255; bmp[55 + 3 * c] = (c >> 8) & 255; bmp[56 + 3 * c] = c >> 16;
+          }
+          const out = charcoalBmp(bmp);
+          let wrongBmp = out.length === bmp.length ? 0 : -1, firstBmp = null;
+          for (let i = 0; i < 54 && wrongBmp === 0; i++) if (out[i] !== bmp[i]) wrongBmp = -1;
+          for (let c = 0; c < 1 << 24 && wrongBmp >= 0; c++) {
+            const b = c & 255, g = (c >> 8) & 255, r = c >> 16;
+            const v = 255 - Math.trunc((b * 0.11 + g * 0.59) + r * 0.3);
+            const p = 54 + 3 * c;
+            if (out[p] !== v || out[p + 1] !== v || out[p + 2] !== v) {
+              if (wrongBmp++ === 0) firstBmp = [r, g, b, out[p], v];
+            }
+          }
           let refusal = null;
           try { charcoalBmp(new Uint8Array([0x42, 0x4d, 1, 2])); } catch (e) {
             refusal = { isError: e instanceof Error, isZelvane: e instanceof ZelvaneError,
                         status: e.status, message: e.message };
           }
-          done({ wrong, first, refusal });
+          done({ wrong, first, wrongBmp, firstBmp, refusal });
         }, e => done({ error: String(e) }));''')
     check('error' not in result, f'the module did not load in the page: {result.get("error")}')
     check(result.get('wrong') == 0, f'{result.get("wrong")} of 2^24 colours differ, the first {result.get("first")}')
+    check(result.get('wrongBmp') == 0, f'a BMP of all 2^24 colours: {result.get("wrongBmp")} differ '
+          f'(-1: the headers or the length changed), the first {result.get("firstBmp")}')
     refusal = result.get('refusal') or {}
     check(refusal.get('isError') and refusal.get('isZelvane') and isinstance(refusal.get('status'), int)
           and 200 <= refusal['status'] <= 299 and refusal.get('message'),
           f'a damaged file throws a ZelvaneError with its status: {refusal}')
-    print(f'All 2^24 colours through the pixel call in the page: {result.get("wrong")} differ')
+    print(f'All 2^24 colours in the page: {result.get("wrong")} differ through the pixel call, '
+          f'{result.get("wrongBmp")} through the buffer call')
 
 
 def check_download(driver, downloads, paths, results):

@@ -1,0 +1,109 @@
+#!/usr/bin/python3
+"""The WebAssembly calls in headless Chromium against the native library's
+single-thread calls, on the same 1920 x 1080 picture in the same run.
+
+  bench/browser_speed.py --page BUILD-WASM/web --native BUILD/bench [--runs N]
+
+BUILD/bench is a native build's bench folder (ZELVANE_BUILD_BENCH=ON), with
+zelvane_make_bmp and zelvane_call_speed. Prints the best of N runs of each
+call in milliseconds and the browser's as a multiple of the native one: the
+buffer call (ZvCharcoalMemory on a 24-bit BMP) and the pixel call
+(ZvCharcoalPixels, ZV_RGBA32), each as the WebAssembly export alone and
+through web/zelvane.js, which adds the copies in and out of its memory.
+"""
+import argparse
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'web', 'test'))
+import browser  # noqa: E402
+
+WIDTH, HEIGHT = 1920, 1080
+
+PAGE_BENCH = '''
+const [runs, done] = arguments;
+(async () => {
+  const createZelvane = (await import('./zelvane-wasm.js')).default;
+  const { charcoalBmp, charcoalPixels } = await import('./zelvane.js');
+  const wasm = await createZelvane();
+  const bmp = new Uint8Array(await (await fetch('bench.bmp')).arrayBuffer());
+  const rgba = new Uint8ClampedArray(await (await fetch('bench.rgba')).arrayBuffer());
+  const best = (prepare, call) => {
+    let least = Infinity;
+    for (let i = 0; i < runs; i++) {
+      prepare();
+      const start = performance.now();
+      if (call() !== 0) throw new Error('the call failed');
+      least = Math.min(least, performance.now() - start);
+    }
+    return least;
+  };
+  const buffer = wasm._malloc(rgba.length > bmp.length ? rgba.length : bmp.length);
+  const written = wasm._malloc(4);
+  const times = {
+    memory: best(() => wasm.HEAPU8.set(bmp, buffer),
+                 () => wasm._ZvCharcoalMemory(buffer, bmp.length, buffer, bmp.length, written, 0)),
+    pixels: best(() => wasm.HEAPU8.set(rgba, buffer),
+                 () => wasm._ZvCharcoalPixels(buffer, ''' + str(WIDTH) + ''', ''' + str(HEIGHT) + ''',
+                                              ''' + str(WIDTH * 4) + ''', 4, 0)),
+  };
+  let copy;
+  times.memoryModule = best(() => {}, () => (charcoalBmp(bmp), 0));
+  times.pixelsModule = best(() => { copy = new ImageData(new Uint8ClampedArray(rgba), ''' + str(WIDTH) + '''); },
+                            () => (charcoalPixels(copy), 0));
+  done(times);
+})().catch(e => done({ error: String(e) }));
+'''
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument('--page', required=True)
+    parser.add_argument('--native', required=True)
+    parser.add_argument('--runs', type=int, default=20)
+    args = parser.parse_args()
+    with tempfile.TemporaryDirectory(prefix='zelvane-bench-') as site:
+        for name in os.listdir(args.page):
+            if os.path.isfile(os.path.join(args.page, name)):
+                shutil.copy(os.path.join(args.page, name), site)
+        bmp, rgba = os.path.join(site, 'bench.bmp'), os.path.join(site, 'bench.rgba')
+        subprocess.run([os.path.join(args.native, 'zelvane_make_bmp'), str(WIDTH), str(HEIGHT),
+                        'random', bmp], check=True)
+        with open(bmp, 'rb') as f:
+            data = f.read()
+        offset, = struct.unpack_from('<I', data, 10)
+        stride = (WIDTH * 3 + 3) // 4 * 4
+        pixels = bytearray()
+        for y in range(HEIGHT):
+            row = data[offset + y * stride:offset + y * stride + WIDTH * 3]
+            for x in range(0, WIDTH * 3, 3):
+                pixels += bytes((row[x + 2], row[x + 1], row[x], 255))
+        with open(rgba, 'wb') as f:
+            f.write(pixels)
+        native = subprocess.run([os.path.join(args.native, 'zelvane_call_speed'), bmp, rgba,
+                                 str(WIDTH), str(HEIGHT), str(args.runs)],
+                                check=True, capture_output=True, text=True).stdout
+        native = {k: float(v) for k, v in (line.split() for line in native.splitlines())}
+        with browser.serve(site) as url, browser.chromium(site) as driver:
+            driver.get(url + 'index.html')
+            page = driver.execute_async_script(PAGE_BENCH, args.runs)
+    if 'error' in page:
+        print('the page failed:', page['error'])
+        return 1
+    print(f'{WIDTH} x {HEIGHT}, best of {args.runs}, milliseconds')
+    print(f'{"call":<34} {"native":>8} {"browser":>8} {"x native":>9}')
+    for label, key, native_key in (
+            ('ZvCharcoalMemory, the export', 'memory', 'memory'),
+            ('charcoalBmp (copies included)', 'memoryModule', 'memory'),
+            ('ZvCharcoalPixels, the export', 'pixels', 'pixels'),
+            ('charcoalPixels (copies included)', 'pixelsModule', 'pixels')):
+        print(f'{label:<34} {native[native_key]:8.2f} {page[key]:8.2f} {page[key] / native[native_key]:9.2f}')
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

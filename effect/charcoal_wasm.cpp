@@ -1,0 +1,177 @@
+// The integer kernel's reasoning in WebAssembly's 128-bit SIMD, sixteen
+// pixels at a time, as the NEON kernel does it: (11B + 59G + 30R) / 100 in
+// 16-bit lanes, the pixels whose exact sum is whole marked, marked gray
+// pixels corrected from the precomputed set and the rare others one by one
+// by the integer model. No floating point, so nothing here can round
+// otherwise than the reference.
+#include "effect/charcoal_kernels.h"
+
+#if ZELVANE_CHARCOAL_WASM_SIMD
+
+#include <wasm_simd128.h>
+
+#include "effect/charcoal_exact.h"
+
+namespace zelvane {
+namespace {
+
+constexpr size_t kBlock = 16;
+
+// 0xFF in every lane whose level is in the gray set. The set is 32 bytes
+// (level L at bit L % 8 of byte L / 8), two swizzles' worth: a swizzle
+// gives 0 for an index past its 16 bytes, so each half answers for its own.
+v128_t GrayBelow(v128_t level) {
+  const uint8_t* set = charcoal_exact::kGrayBelowBytes.bytes;
+  const v128_t index = wasm_u8x16_shr(level, 3);
+  const v128_t byte = wasm_v128_or(wasm_i8x16_swizzle(wasm_v128_load(set), index),
+                                   wasm_i8x16_swizzle(wasm_v128_load(set + 16),
+                                                      wasm_i8x16_sub(index, wasm_i8x16_splat(16))));
+  const v128_t bit = wasm_i8x16_swizzle(wasm_i8x16_const(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0),
+                                        wasm_v128_and(level, wasm_i8x16_splat(7)));
+  return wasm_i8x16_ne(wasm_v128_and(byte, bit), wasm_i8x16_splat(0));
+}
+
+// charcoal_exact::WeightedHundredths of eight pixels, widened to 16 bits.
+v128_t WeightedHundredthsOfEight(v128_t b, v128_t g, v128_t r) {
+  using namespace charcoal_exact;
+  static_assert(kMaxHundredths < 32768, "the sums fit signed 16-bit lanes");
+  const v128_t s = wasm_i16x8_add(wasm_i16x8_mul(b, wasm_i16x8_splat(kBlueHundredths)),
+                                  wasm_i16x8_mul(g, wasm_i16x8_splat(kGreenHundredths)));
+  return wasm_i16x8_add(s, wasm_i16x8_mul(r, wasm_i16x8_splat(kRedHundredths)));
+}
+
+// charcoal_exact::WholeOf of eight sums, through 32-bit products.
+v128_t WholeOfEight(v128_t s) {
+  using namespace charcoal_exact;
+  const v128_t multiplier = wasm_i16x8_splat(kWholeMultiplier);
+  const v128_t low = wasm_u32x4_shr(wasm_u32x4_extmul_low_u16x8(s, multiplier), kWholeShift);
+  const v128_t high = wasm_u32x4_shr(wasm_u32x4_extmul_high_u16x8(s, multiplier), kWholeShift);
+  return wasm_u16x8_narrow_i32x4(low, high);
+}
+
+// trunc((B*0.11 + G*0.59) + R*0.3) of sixteen pixels given channel by channel.
+v128_t CharcoalSums(v128_t b, v128_t g, v128_t r) {
+  const v128_t sLow = WeightedHundredthsOfEight(wasm_u16x8_extend_low_u8x16(b), wasm_u16x8_extend_low_u8x16(g),
+                                                wasm_u16x8_extend_low_u8x16(r));
+  const v128_t sHigh = WeightedHundredthsOfEight(wasm_u16x8_extend_high_u8x16(b), wasm_u16x8_extend_high_u8x16(g),
+                                                 wasm_u16x8_extend_high_u8x16(r));
+  const v128_t qLow = WholeOfEight(sLow), qHigh = WholeOfEight(sHigh);
+  v128_t sum = wasm_u8x16_narrow_i16x8(qLow, qHigh);
+  const v128_t hundred = wasm_i16x8_splat(100);
+  // 0xFFFF lanes narrow to 0xFF.
+  const v128_t whole = wasm_i8x16_narrow_i16x8(wasm_i16x8_eq(wasm_i16x8_mul(qLow, hundred), sLow),
+                                               wasm_i16x8_eq(wasm_i16x8_mul(qHigh, hundred), sHigh));
+  if (!wasm_v128_any_true(whole)) return sum;
+  const v128_t gray = wasm_v128_and(wasm_i8x16_eq(b, g), wasm_i8x16_eq(g, r));
+  const v128_t grayBelow = wasm_v128_and(wasm_v128_and(whole, gray), GrayBelow(b));
+  sum = wasm_i8x16_sub(sum, wasm_v128_and(grayBelow, wasm_i8x16_splat(1)));
+  const v128_t other = wasm_v128_andnot(whole, gray);
+  if (!wasm_v128_any_true(other)) return sum;
+  uint8_t marked[kBlock], sums[kBlock], blue[kBlock], green[kBlock], red[kBlock];
+  wasm_v128_store(marked, other);
+  wasm_v128_store(sums, sum);
+  wasm_v128_store(blue, b);
+  wasm_v128_store(green, g);
+  wasm_v128_store(red, r);
+  for (size_t i = 0; i < kBlock; ++i) {
+    if (marked[i]) {
+      sums[i] = static_cast<uint8_t>(
+          sums[i] - charcoal_exact::WholeSumCorrection(blue[i], green[i], red[i], sums[i]));
+    }
+  }
+  return wasm_v128_load(sums);
+}
+
+// Byte `channel` of each of sixteen 3-byte pixels in v0, v1, v2 (48 bytes):
+// the bytes within the first 32 from v0 and v1, the rest from v2.
+#define ZV_FROM_FIRST(i) ((3 * (i) + channel) < 32 ? 3 * (i) + channel : 0)
+#define ZV_THEN(i) ((3 * (i) + channel) < 32 ? (i) : 16 + 3 * (i) + channel - 32)
+template <int channel>
+v128_t ChannelOf24(v128_t v0, v128_t v1, v128_t v2) {
+  const v128_t t = wasm_i8x16_shuffle(v0, v1, ZV_FROM_FIRST(0), ZV_FROM_FIRST(1), ZV_FROM_FIRST(2),
+                                      ZV_FROM_FIRST(3), ZV_FROM_FIRST(4), ZV_FROM_FIRST(5), ZV_FROM_FIRST(6),
+                                      ZV_FROM_FIRST(7), ZV_FROM_FIRST(8), ZV_FROM_FIRST(9), ZV_FROM_FIRST(10),
+                                      ZV_FROM_FIRST(11), ZV_FROM_FIRST(12), ZV_FROM_FIRST(13),
+                                      ZV_FROM_FIRST(14), ZV_FROM_FIRST(15));
+  return wasm_i8x16_shuffle(t, v2, ZV_THEN(0), ZV_THEN(1), ZV_THEN(2), ZV_THEN(3), ZV_THEN(4), ZV_THEN(5),
+                            ZV_THEN(6), ZV_THEN(7), ZV_THEN(8), ZV_THEN(9), ZV_THEN(10), ZV_THEN(11),
+                            ZV_THEN(12), ZV_THEN(13), ZV_THEN(14), ZV_THEN(15));
+}
+#undef ZV_FROM_FIRST
+#undef ZV_THEN
+
+// Bytes `first` to `first + 15` of sixteen pixels of value v, each three bytes wide.
+#define ZV_OF(j) ((first + (j)) / 3)
+template <int first>
+v128_t Spread24(v128_t v) {
+  return wasm_i8x16_shuffle(v, v, ZV_OF(0), ZV_OF(1), ZV_OF(2), ZV_OF(3), ZV_OF(4), ZV_OF(5), ZV_OF(6),
+                            ZV_OF(7), ZV_OF(8), ZV_OF(9), ZV_OF(10), ZV_OF(11), ZV_OF(12), ZV_OF(13),
+                            ZV_OF(14), ZV_OF(15));
+}
+#undef ZV_OF
+
+// The four bytes of pixel j of the k-th four of sixteen pixels, each the lane 4k + j of v.
+#define ZV_OF(i) (4 * k + (i) / 4)
+template <int k>
+v128_t Spread32(v128_t v) {
+  return wasm_i8x16_shuffle(v, v, ZV_OF(0), ZV_OF(1), ZV_OF(2), ZV_OF(3), ZV_OF(4), ZV_OF(5), ZV_OF(6),
+                            ZV_OF(7), ZV_OF(8), ZV_OF(9), ZV_OF(10), ZV_OF(11), ZV_OF(12), ZV_OF(13),
+                            ZV_OF(14), ZV_OF(15));
+}
+#undef ZV_OF
+
+}  // namespace
+
+void CharcoalRowWasmSimd(uint8_t* pixels, size_t count) {
+  uint8_t* p = pixels;
+  for (; count >= kBlock; count -= kBlock, p += 3 * kBlock) {
+    const v128_t v0 = wasm_v128_load(p), v1 = wasm_v128_load(p + 16), v2 = wasm_v128_load(p + 32);
+    const v128_t sum = CharcoalSums(ChannelOf24<0>(v0, v1, v2), ChannelOf24<1>(v0, v1, v2),
+                                    ChannelOf24<2>(v0, v1, v2));
+    const v128_t out = wasm_v128_not(sum);  // 255 - v
+    wasm_v128_store(p, Spread24<0>(out));
+    wasm_v128_store(p + 16, Spread24<16>(out));
+    wasm_v128_store(p + 32, Spread24<32>(out));
+  }
+  CharcoalRowInteger(p, count);
+}
+
+void CharcoalRow32WasmSimd(uint8_t* pixels, size_t count, PixelBytes bytes) {
+  // As the reference keeps them: offsets inside the pixel whatever is passed.
+  const int blue = bytes.blue & 3, green = bytes.green & 3, red = bytes.red & 3;
+  // Each vector of four pixels gathered channel by channel (blue of the
+  // four, green, red, then the kept byte), so that one transpose of 32-bit
+  // lanes makes sixteen lanes of each channel.
+  uint8_t gather[16], keep[16];
+  for (int i = 0; i < 4; ++i) {
+    gather[i] = static_cast<uint8_t>(4 * i + blue);
+    gather[4 + i] = static_cast<uint8_t>(4 * i + green);
+    gather[8 + i] = static_cast<uint8_t>(4 * i + red);
+    gather[12 + i] = static_cast<uint8_t>(4 * i);  // unused lanes
+    for (int j = 0; j < 4; ++j) {
+      keep[4 * i + j] = (j == blue || j == green || j == red) ? 0 : 0xFF;
+    }
+  }
+  const v128_t gatherIndex = wasm_v128_load(gather), kept = wasm_v128_load(keep);
+  uint8_t* p = pixels;
+  for (; count >= kBlock; count -= kBlock, p += 4 * kBlock) {
+    const v128_t v0 = wasm_v128_load(p), v1 = wasm_v128_load(p + 16), v2 = wasm_v128_load(p + 32),
+                 v3 = wasm_v128_load(p + 48);
+    const v128_t g0 = wasm_i8x16_swizzle(v0, gatherIndex), g1 = wasm_i8x16_swizzle(v1, gatherIndex),
+                 g2 = wasm_i8x16_swizzle(v2, gatherIndex), g3 = wasm_i8x16_swizzle(v3, gatherIndex);
+    const v128_t a = wasm_i32x4_shuffle(g0, g1, 0, 4, 1, 5), b = wasm_i32x4_shuffle(g2, g3, 0, 4, 1, 5);
+    const v128_t c = wasm_i32x4_shuffle(g0, g1, 2, 6, 3, 7), d = wasm_i32x4_shuffle(g2, g3, 2, 6, 3, 7);
+    const v128_t sum = CharcoalSums(wasm_i64x2_shuffle(a, b, 0, 2), wasm_i64x2_shuffle(a, b, 1, 3),
+                                    wasm_i64x2_shuffle(c, d, 0, 2));
+    const v128_t out = wasm_v128_not(sum);
+    wasm_v128_store(p, wasm_v128_bitselect(v0, Spread32<0>(out), kept));
+    wasm_v128_store(p + 16, wasm_v128_bitselect(v1, Spread32<1>(out), kept));
+    wasm_v128_store(p + 32, wasm_v128_bitselect(v2, Spread32<2>(out), kept));
+    wasm_v128_store(p + 48, wasm_v128_bitselect(v3, Spread32<3>(out), kept));
+  }
+  CharcoalRow32Double(p, count, bytes);
+}
+
+}  // namespace zelvane
+
+#endif
