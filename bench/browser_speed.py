@@ -8,8 +8,9 @@ BUILD/bench is a native build's bench folder (ZELVANE_BUILD_BENCH=ON), with
 zelvane_make_bmp and zelvane_call_speed. Prints the best of N runs of each
 call in milliseconds and the browser's as a multiple of the native one: the
 buffer call (ZvCharcoalMemory on a 24-bit BMP) and the pixel call
-(ZvCharcoalPixels, ZV_RGBA32), each as the WebAssembly export alone and
-through web/zelvane.js, which adds the copies in and out of its memory.
+(ZvCharcoalPixels, ZV_RGBA32; and on the BMP's own pixels as ZV_BGR24, the
+kernel alone), each as the WebAssembly export and, for the first two, through
+web/zelvane.js, which adds the copies in and out of its memory.
 """
 import argparse
 import os
@@ -25,7 +26,7 @@ import browser  # noqa: E402
 WIDTH, HEIGHT = 1920, 1080
 
 PAGE_BENCH = '''
-const [runs, done] = arguments;
+const [runs, width, height, done] = arguments;
 (async () => {
   const createZelvane = (await import('./zelvane-wasm.js')).default;
   const { charcoalBmp, charcoalPixels } = await import('./zelvane.js');
@@ -42,18 +43,21 @@ const [runs, done] = arguments;
     }
     return least;
   };
-  const buffer = wasm._malloc(rgba.length > bmp.length ? rgba.length : bmp.length);
+  const offset = new DataView(bmp.buffer).getUint32(10, true);
+  const stride = Math.ceil(width * 3 / 4) * 4;
+  const buffer = wasm._malloc(Math.max(rgba.length, bmp.length));
   const written = wasm._malloc(4);
   const times = {
     memory: best(() => wasm.HEAPU8.set(bmp, buffer),
                  () => wasm._ZvCharcoalMemory(buffer, bmp.length, buffer, bmp.length, written, 0)),
+    pixels24: best(() => wasm.HEAPU8.set(bmp, buffer),
+                   () => wasm._ZvCharcoalPixels(buffer + offset, width, height, stride, 1, 0)),
     pixels: best(() => wasm.HEAPU8.set(rgba, buffer),
-                 () => wasm._ZvCharcoalPixels(buffer, ''' + str(WIDTH) + ''', ''' + str(HEIGHT) + ''',
-                                              ''' + str(WIDTH * 4) + ''', 4, 0)),
+                 () => wasm._ZvCharcoalPixels(buffer, width, height, width * 4, 4, 0)),
   };
   let copy;
   times.memoryModule = best(() => {}, () => (charcoalBmp(bmp), 0));
-  times.pixelsModule = best(() => { copy = new ImageData(new Uint8ClampedArray(rgba), ''' + str(WIDTH) + '''); },
+  times.pixelsModule = best(() => { copy = new ImageData(new Uint8ClampedArray(rgba), width); },
                             () => (charcoalPixels(copy), 0));
   done(times);
 })().catch(e => done({ error: String(e) }));
@@ -90,18 +94,19 @@ def main():
         native = {k: float(v) for k, v in (line.split() for line in native.splitlines())}
         with browser.serve(site) as url, browser.chromium(site) as driver:
             driver.get(url + 'index.html')
-            page = driver.execute_async_script(PAGE_BENCH, args.runs)
+            page = driver.execute_async_script(PAGE_BENCH, args.runs, WIDTH, HEIGHT)
     if 'error' in page:
         print('the page failed:', page['error'])
         return 1
     print(f'{WIDTH} x {HEIGHT}, best of {args.runs}, milliseconds')
-    print(f'{"call":<34} {"native":>8} {"browser":>8} {"x native":>9}')
+    print(f'{"call":<37} {"native":>8} {"browser":>8} {"x native":>9}')
     for label, key, native_key in (
             ('ZvCharcoalMemory, the export', 'memory', 'memory'),
             ('charcoalBmp (copies included)', 'memoryModule', 'memory'),
-            ('ZvCharcoalPixels, the export', 'pixels', 'pixels'),
+            ('ZvCharcoalPixels BGR24, the export', 'pixels24', 'pixels24'),
+            ('ZvCharcoalPixels RGBA32, the export', 'pixels', 'pixels'),
             ('charcoalPixels (copies included)', 'pixelsModule', 'pixels')):
-        print(f'{label:<34} {native[native_key]:8.2f} {page[key]:8.2f} {page[key] / native[native_key]:9.2f}')
+        print(f'{label:<37} {native[native_key]:8.2f} {page[key]:8.2f} {page[key] / native[native_key]:9.2f}')
     return 0
 
 

@@ -2,8 +2,9 @@
 // pixel calls on one thread, as the WebAssembly build runs them, so that
 // bench/browser_speed.py can set the page's times beside these. BMP is a
 // file for ZvCharcoalMemory, RGBA the same picture's WIDTH x HEIGHT pixels
-// for ZvCharcoalPixels (ZV_RGBA32). Prints the best of RUNS (default 20) of
-// each in milliseconds: "memory MS" and "pixels MS".
+// for ZvCharcoalPixels (ZV_RGBA32); the BMP's own pixels also go through
+// ZvCharcoalPixels as ZV_BGR24. Prints the best of RUNS (default 20) of each
+// in milliseconds: "memory MS", "pixels24 MS" and "pixels MS".
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -66,11 +67,24 @@ int main(int argc, char** argv) {
   const double memory = BestMilliseconds(runs, bmp, &work, [&] {
     return ZvCharcoalMemory(work.data(), work.size(), work.data(), work.size(), &written, &options);
   });
+  // The same pixels as 3-byte pixels in place: the kernel without the
+  // BMP's headers.
+  const size_t offset = bmp[10] | bmp[11] << 8 | bmp[12] << 16 | static_cast<size_t>(bmp[13]) << 24;
+  const long stride = (width * 3 + 3) / 4 * 4;
+  if (offset + static_cast<size_t>(stride) * static_cast<size_t>(height) > bmp.size()) {
+    std::fprintf(stderr, "zelvane_call_speed: the BMP is not a %ld x %ld 24-bit one\n", width, height);
+    return 2;
+  }
+  work.resize(bmp.size());
+  const double pixels24 = BestMilliseconds(runs, bmp, &work, [&] {
+    return ZvCharcoalPixels(work.data() + offset, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                            stride, ZV_BGR24, &options);
+  });
   work.resize(rgba.size());
   const double pixels = BestMilliseconds(runs, rgba, &work, [&] {
     return ZvCharcoalPixels(work.data(), static_cast<uint32_t>(width), static_cast<uint32_t>(height),
                             width * 4, ZV_RGBA32, &options);
   });
-  std::printf("memory %.3f\npixels %.3f\n", memory, pixels);
+  std::printf("memory %.3f\npixels24 %.3f\npixels %.3f\n", memory, pixels24, pixels);
   return 0;
 }

@@ -40,13 +40,23 @@ v128_t WeightedHundredthsOfEight(v128_t b, v128_t g, v128_t r) {
   return wasm_i16x8_add(s, wasm_i16x8_mul(r, wasm_i16x8_splat(kRedHundredths)));
 }
 
-// charcoal_exact::WholeOf of eight sums, through 32-bit products.
+// charcoal_exact::WholeOf of eight sums. WebAssembly has no high half of a
+// 16-bit product, but its rounding Q15 multiply, (s * m + 2^14) >> 15, is
+// one: with this m and shift it divides every sum a colour can have by 100.
+constexpr int kQ15Multiplier = 20971;
+constexpr int kQ15Shift = 6;
+
+constexpr bool Q15DividesEverySum() {
+  for (unsigned s = 0; s <= charcoal_exact::kMaxHundredths; ++s) {
+    const unsigned long product = (static_cast<unsigned long>(s) * kQ15Multiplier + (1u << 14)) >> 15;
+    if (product > 32767 || (product >> kQ15Shift) != s / 100) return false;
+  }
+  return true;
+}
+static_assert(Q15DividesEverySum(), "the Q15 multiply and shift divide by 100, unsaturated");
+
 v128_t WholeOfEight(v128_t s) {
-  using namespace charcoal_exact;
-  const v128_t multiplier = wasm_i16x8_splat(kWholeMultiplier);
-  const v128_t low = wasm_u32x4_shr(wasm_u32x4_extmul_low_u16x8(s, multiplier), kWholeShift);
-  const v128_t high = wasm_u32x4_shr(wasm_u32x4_extmul_high_u16x8(s, multiplier), kWholeShift);
-  return wasm_u16x8_narrow_i32x4(low, high);
+  return wasm_u16x8_shr(wasm_i16x8_q15mulr_sat(s, wasm_i16x8_splat(kQ15Multiplier)), kQ15Shift);
 }
 
 // trunc((B*0.11 + G*0.59) + R*0.3) of sixteen pixels given channel by channel.
@@ -67,17 +77,17 @@ v128_t CharcoalSums(v128_t b, v128_t g, v128_t r) {
   sum = wasm_i8x16_sub(sum, wasm_v128_and(grayBelow, wasm_i8x16_splat(1)));
   const v128_t other = wasm_v128_andnot(whole, gray);
   if (!wasm_v128_any_true(other)) return sum;
-  uint8_t marked[kBlock], sums[kBlock], blue[kBlock], green[kBlock], red[kBlock];
-  wasm_v128_store(marked, other);
+  // One block in seven of random colours gets here, mostly for one pixel:
+  // only the marked lanes are visited.
+  uint8_t sums[kBlock], blue[kBlock], green[kBlock], red[kBlock];
   wasm_v128_store(sums, sum);
   wasm_v128_store(blue, b);
   wasm_v128_store(green, g);
   wasm_v128_store(red, r);
-  for (size_t i = 0; i < kBlock; ++i) {
-    if (marked[i]) {
-      sums[i] = static_cast<uint8_t>(
-          sums[i] - charcoal_exact::WholeSumCorrection(blue[i], green[i], red[i], sums[i]));
-    }
+  for (uint32_t marked = wasm_i8x16_bitmask(other); marked != 0; marked &= marked - 1) {
+    const int i = __builtin_ctz(marked);
+    sums[i] = static_cast<uint8_t>(
+        sums[i] - charcoal_exact::WholeSumCorrection(blue[i], green[i], red[i], sums[i]));
   }
   return wasm_v128_load(sums);
 }
