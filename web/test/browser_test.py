@@ -5,9 +5,10 @@
 
 Feeds every BMP layout (fuzz/corpus) and every refused file (tests/bad)
 through the page's file input and holds each result to what bmpcharcoal
-does with the same file: the same bytes, or the same reason. Then a PNG,
-whose result must be the formula's on every pixel; every one of the 2^24
-colours through the pixel call in the page; and one real download. Saves
+does with the same file: the same bytes, or the same reason. Then a PNG
+and a JPEG, whose results must be the formula's on every pixel; every one
+of the 2^24 colours through the pixel and buffer calls in the page; and
+one real download. Saves
 screenshots of the page after a conversion into the artifacts folder.
 """
 import argparse
@@ -173,6 +174,44 @@ def check_png(driver, scratch):
     print(f'PNG: {width * height} pixels checked against the formula, {wrong} differ')
 
 
+def check_jpeg(driver, scratch):
+    # A JPEG the browser writes, and its pixels as the browser decodes them
+    # (the same decoder the page's worker uses): the result must be the
+    # formula's of those.
+    made = driver.execute_async_script('''
+        const done = arguments[0];
+        (async () => {
+          const canvas = new OffscreenCanvas(48, 32);
+          const context = canvas.getContext('2d');
+          const gradient = context.createLinearGradient(0, 0, 48, 32);
+          gradient.addColorStop(0, '#d02010'); gradient.addColorStop(0.5, '#10c040');
+          gradient.addColorStop(1, '#2030e0');
+          context.fillStyle = gradient;
+          context.fillRect(0, 0, 48, 32);
+          const jpeg = await canvas.convertToBlob({ type: 'image/jpeg', quality: 0.9 });
+          const bitmap = await createImageBitmap(jpeg, { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+          const decoded = new OffscreenCanvas(bitmap.width, bitmap.height).getContext('2d');
+          decoded.drawImage(bitmap, 0, 0);
+          const pixels = decoded.getImageData(0, 0, bitmap.width, bitmap.height).data;
+          const text = bytes => { let t = ''; for (const b of bytes) t += String.fromCharCode(b); return btoa(t); };
+          done({ jpeg: text(new Uint8Array(await jpeg.arrayBuffer())), pixels: text(pixels) });
+        })().catch(e => done({ error: String(e) }));''')
+    check('error' not in made, f'the page could not make a JPEG: {made.get("error")}')
+    if 'error' in made:
+        return
+    path = os.path.join(scratch, 'photo.jpg')
+    with open(path, 'wb') as f:
+        f.write(base64.b64decode(made['jpeg']))
+    source = base64.b64decode(made['pixels'])
+    [(name, kind, data, saved)] = convert(driver, [path])
+    check(kind == 'bytes' and saved == 'photo-charcoal.png', f'the JPEG: {kind} {saved}')
+    w, h, out = png_pixels(data)
+    wrong = sum(out[i:i + 4] != bytes([charcoal(*source[i:i + 3])] * 3 + [source[i + 3]])
+                for i in range(0, len(source), 4))
+    check((w, h) == (48, 32) and wrong == 0, f'the JPEG: {w} x {h}, {wrong} pixels differ from the formula')
+    print(f'JPEG: {w * h} pixels as the browser decodes them checked against the formula, {wrong} differ')
+
+
 def check_every_colour(driver):
     # In the page itself, through the module's pixel call: 4096 x 4096 is
     # every colour once; the alpha of each pixel must stay.
@@ -294,6 +333,7 @@ def main():
             paths, results = check_bmps(driver, os.path.abspath(args.tool), scratch)
             check_download(driver, downloads, paths, results)
             check_png(driver, scratch)
+            check_jpeg(driver, scratch)
             check_every_colour(driver)
         screenshots(url, downloads, artifacts)
     if failures:
