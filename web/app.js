@@ -47,12 +47,14 @@ function showPreview(figure, blob) {
 let queue = Promise.resolve();
 let total = 0;
 let done = 0;
+let refused = 0;
 
 function updateProgress() {
   progress.max = total;
   progress.value = done;
-  progressText.textContent = done < total ? `Converting: ${done} of ${total} files done`
-                                          : `${total} ${total === 1 ? 'file' : 'files'} done`;
+  const refusals = refused > 0 ? `, ${refused} refused` : '';
+  progressText.textContent = done < total ? `Converting: ${done} of ${total} files done${refusals}`
+                                          : `${total} ${total === 1 ? 'file' : 'files'} done${refusals}`;
 }
 
 function add(files) {
@@ -93,6 +95,7 @@ async function process(file, item) {
     item.classList.add('converted');
   } else {
     item.classList.add('refused');
+    refused += 1;
     state.textContent = 'Refused: ';
     const reason = document.createElement('span');
     reason.className = 'reason';
