@@ -28,6 +28,9 @@ export const version = wasm.UTF8ToString(wasm._ZvVersion());
 // Memory grows as pictures need it, and every growth replaces the buffer
 // under wasm.HEAPU8: take the view afresh after each call that may allocate.
 function allocate(size) {
+  // Sizes pass as 32-bit numbers, and the memory stops at 2 GiB: a larger
+  // one must not wrap around to a small request.
+  if (size >= 2 ** 31) throw new ZelvaneError(ZV_OUT_OF_MEMORY);
   // malloc(0) may be null; an empty input still needs an address.
   const address = wasm._malloc(Math.max(size, 1));
   if (address === 0) throw new ZelvaneError(ZV_OUT_OF_MEMORY);

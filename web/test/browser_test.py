@@ -257,12 +257,24 @@ def check_every_colour(driver):
               if (wrongBmp++ === 0) firstBmp = [r, g, b, out[p], v];
             }
           }
+          // A picture whose size in bytes wraps around in 32 bits, to a request
+          // malloc could meet: out of memory, and the module works after it.
+          let outOfMemory = null;
+          try {
+            charcoalPixels({ width: 32768, height: 32769, data: { length: 32768 * 32769 * 4 } });
+          } catch (e) {
+            outOfMemory = { isZelvane: e instanceof ZelvaneError, status: e.status, message: e.message };
+          }
+          const after = new ImageData(1, 1);
+          after.data.set([255, 255, 255, 255]);
+          charcoalPixels(after);
+          outOfMemory = outOfMemory && { ...outOfMemory, after: Array.from(after.data) };
           let refusal = null;
           try { charcoalBmp(new Uint8Array([0x42, 0x4d, 1, 2])); } catch (e) {
             refusal = { isError: e instanceof Error, isZelvane: e instanceof ZelvaneError,
                         status: e.status, message: e.message };
           }
-          done({ wrong, first, wrongBmp, firstBmp, refusal });
+          done({ wrong, first, wrongBmp, firstBmp, refusal, outOfMemory });
         }, e => done({ error: String(e) }));''')
     check('error' not in result, f'the module did not load in the page: {result.get("error")}')
     check(result.get('wrong') == 0, f'{result.get("wrong")} of 2^24 colours differ, the first {result.get("first")}')
@@ -272,6 +284,9 @@ def check_every_colour(driver):
     check(refusal.get('isError') and refusal.get('isZelvane') and isinstance(refusal.get('status'), int)
           and 200 <= refusal['status'] <= 299 and refusal.get('message'),
           f'a damaged file throws a ZelvaneError with its status: {refusal}')
+    check(result.get('outOfMemory') == {'isZelvane': True, 'status': 2, 'message': 'out of memory',
+                                         'after': [0, 0, 0, 255]},
+          f'a picture too large for memory: {result.get("outOfMemory")}')
     print(f'All 2^24 colours in the page: {result.get("wrong")} differ through the pixel call, '
           f'{result.get("wrongBmp")} through the buffer call')
 
