@@ -2,11 +2,11 @@
 """The WebAssembly calls in headless Chromium against the native library's
 single-thread calls, on the same 1920 x 1080 picture in the same run.
 
-  bench/browser_speed.py --page BUILD-WASM/web --native BUILD/bench [--runs N]
+  bench/browser_speed.py --page BUILD-WASM/web --native BUILD/bench [--runs N] [--rounds N]
 
 BUILD/bench is a native build's bench folder (ZELVANE_BUILD_BENCH=ON), with
-zelvane_make_bmp and zelvane_call_speed. Prints the best of N runs of each
-call in milliseconds and the browser's as a multiple of the native one: the
+zelvane_make_bmp and zelvane_call_speed. Prints the best time of each call
+in milliseconds, over rounds that alternate native and browser runs, and the browser's as a multiple of the native one: the
 buffer call (ZvCharcoalMemory on a 24-bit BMP) and the pixel call
 (ZvCharcoalPixels, ZV_RGBA32; and on the BMP's own pixels as ZV_BGR24, the
 kernel alone), each as the WebAssembly export and, for the first two, through
@@ -68,7 +68,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument('--page', required=True)
     parser.add_argument('--native', required=True)
-    parser.add_argument('--runs', type=int, default=20)
+    parser.add_argument('--runs', type=int, default=20, help='calls timed in each round (default 20)')
+    parser.add_argument('--rounds', type=int, default=3, help='native and browser rounds, alternating (default 3)')
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix='zelvane-bench-') as site:
         for name in os.listdir(args.page):
@@ -88,17 +89,28 @@ def main():
                 pixels += bytes((row[x + 2], row[x + 1], row[x], 255))
         with open(rgba, 'wb') as f:
             f.write(pixels)
-        native = subprocess.run([os.path.join(args.native, 'zelvane_call_speed'), bmp, rgba,
-                                 str(WIDTH), str(HEIGHT), str(args.runs)],
-                                check=True, capture_output=True, text=True).stdout
-        native = {k: float(v) for k, v in (line.split() for line in native.splitlines())}
-        with browser.serve(site) as url, browser.chromium(site) as driver:
-            driver.get(url + 'index.html')
-            page = driver.execute_async_script(PAGE_BENCH, args.runs, WIDTH, HEIGHT)
+        # On a machine shared with other work a whole browser session runs
+        # fast or slow: rounds alternate the two sides, and each figure is
+        # the best of all rounds.
+        native, page = {}, {}
+        for _ in range(args.rounds):
+            run = subprocess.run([os.path.join(args.native, 'zelvane_call_speed'), bmp, rgba,
+                                  str(WIDTH), str(HEIGHT), str(args.runs)],
+                                 check=True, capture_output=True, text=True).stdout
+            for key, value in (line.split() for line in run.splitlines()):
+                native[key] = min(float(value), native.get(key, float('inf')))
+            with browser.serve(site) as url, browser.chromium(site) as driver:
+                driver.get(url + 'index.html')
+                times = driver.execute_async_script(PAGE_BENCH, args.runs, WIDTH, HEIGHT)
+            if 'error' in times:
+                page = times
+                break
+            for key, value in times.items():
+                page[key] = min(value, page.get(key, float('inf')))
     if 'error' in page:
         print('the page failed:', page['error'])
         return 1
-    print(f'{WIDTH} x {HEIGHT}, best of {args.runs}, milliseconds')
+    print(f'{WIDTH} x {HEIGHT}, best of {args.rounds} rounds of {args.runs} calls, milliseconds')
     print(f'{"call":<37} {"native":>8} {"browser":>8} {"x native":>9}')
     for label, key, native_key in (
             ('ZvCharcoalMemory, the export', 'memory', 'memory'),
