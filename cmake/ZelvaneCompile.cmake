@@ -17,8 +17,21 @@ set(zelvane_code "$<COMPILE_LANGUAGE:C,CXX>")
 
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   add_compile_options($<${zelvane_code}:-ffp-contract=off>)
-  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86|X86|x86_64|AMD64)$" AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+  # Emscripten calls its target x86 too; WebAssembly's f64 is binary64 already.
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86|X86|x86_64|AMD64)$" AND CMAKE_SIZEOF_VOID_P EQUAL 4
+     AND NOT EMSCRIPTEN)
     add_compile_options($<${zelvane_code}:-msse2> $<${zelvane_code}:-mfpmath=sse>)
+  endif()
+endif()
+
+# WebAssembly's 128-bit SIMD, for the kernel in effect/charcoal_wasm.cpp
+# (integers only). A module has it throughout or not at all: browsers
+# without it (before Chrome 91, Firefox 89, Safari 16.4) refuse the whole
+# module, and ZELVANE_WASM_SIMD=OFF builds one for them.
+if(EMSCRIPTEN)
+  option(ZELVANE_WASM_SIMD "Use WebAssembly SIMD (the faster kernel)" ON)
+  if(ZELVANE_WASM_SIMD)
+    add_compile_options($<${zelvane_code}:-msimd128>)
   endif()
 endif()
 

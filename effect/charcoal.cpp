@@ -58,6 +58,9 @@ size_t CharcoalAvailableKernels(CharcoalKernel kernels[kMaxCharcoalKernels]) {
 #if ZELVANE_CHARCOAL_NEON
   kernels[n++] = {"neon", CharcoalRowNEON};
 #endif
+#if ZELVANE_CHARCOAL_WASM_SIMD
+  kernels[n++] = {"wasm_simd", CharcoalRowWasmSimd};
+#endif
   return n;
 }
 
@@ -78,6 +81,9 @@ size_t CharcoalAvailableKernels32(CharcoalKernel32 kernels[kMaxCharcoalKernels32
   kernels[n++] = {"double", CharcoalRow32Double};
 #if ZELVANE_CHARCOAL_X86
   if (HasAVX2()) kernels[n++] = {"avx2_integer", CharcoalRow32AVX2Integer};
+#endif
+#if ZELVANE_CHARCOAL_WASM_SIMD
+  kernels[n++] = {"wasm_simd", CharcoalRow32WasmSimd};
 #endif
   return n;
 }

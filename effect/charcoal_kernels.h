@@ -14,6 +14,9 @@
 #if defined(__ARM_NEON) || defined(__ARM_NEON__)
 #define ZELVANE_CHARCOAL_NEON 1
 #endif
+#if defined(__wasm_simd128__)
+#define ZELVANE_CHARCOAL_WASM_SIMD 1
+#endif
 
 namespace zelvane {
 
@@ -42,6 +45,10 @@ void CharcoalRowAVX2Integer(uint8_t* pixels, size_t count);
 // The integer kernel's reasoning, sixteen pixels at a time.
 void CharcoalRowNEON(uint8_t* pixels, size_t count);
 #endif
+#if ZELVANE_CHARCOAL_WASM_SIMD
+// The NEON kernel's reasoning in WebAssembly's 128-bit lanes.
+void CharcoalRowWasmSimd(uint8_t* pixels, size_t count);
+#endif
 
 constexpr size_t kMaxCharcoalKernels = 5;
 
@@ -63,6 +70,10 @@ void CharcoalRow32Double(uint8_t* pixels, size_t count, PixelBytes bytes);
 #if ZELVANE_CHARCOAL_X86
 // The integer reasoning of CharcoalRowAVX2Integer on 4-byte pixels.
 void CharcoalRow32AVX2Integer(uint8_t* pixels, size_t count, PixelBytes bytes);
+#endif
+#if ZELVANE_CHARCOAL_WASM_SIMD
+// The same reasoning on 4-byte pixels in WebAssembly's 128-bit lanes.
+void CharcoalRow32WasmSimd(uint8_t* pixels, size_t count, PixelBytes bytes);
 #endif
 
 constexpr size_t kMaxCharcoalKernels32 = 2;

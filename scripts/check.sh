@@ -10,6 +10,8 @@
 #   arm       32-bit ARM soft-float, cross-built, run under qemu-arm
 #   arm-neon  32-bit ARMv7 with NEON, cross-built, run under qemu-arm (Cortex-A15)
 #   aarch64   64-bit ARM, cross-built, run under qemu-aarch64
+#   web       the WebAssembly page (emscripten), tested in headless Chromium
+#             against the native tool
 # Stages whose toolchain is missing are skipped with a message, unless
 # ZELVANE_REQUIRE_ALL=1 (as in CI), where a missing toolchain fails.
 # ZELVANE_JOBS sets the build and test parallelism (default: all processors).
@@ -23,7 +25,7 @@ only=
 for arg in "$@"; do
   case $arg in
     --sanitize=*) sanitize=${arg#--sanitize=} ;;
-    --only=native|--only=windows|--only=windows-i686|--only=arm|--only=arm-neon|--only=aarch64) only=${arg#--only=} ;;
+    --only=native|--only=windows|--only=windows-i686|--only=arm|--only=arm-neon|--only=aarch64|--only=web) only=${arg#--only=} ;;
     -h|--help) usage; exit 0 ;;
     *) echo "check.sh: unknown argument $arg" >&2; exit 2 ;;
   esac
@@ -145,5 +147,34 @@ fi
 if wanted aarch64; then
   qemu_stage aarch64 aarch64-linux-gnu aarch64-linux-gnu AArch64 \
     aarch64-linux-gnu-g++ aarch64-linux-gnu-objdump qemu-aarch64
+fi
+# The page: the WebAssembly build, the native tool it is held to, and the
+# browser test (web/test/browser_test.py), which needs selenium in Debian's
+# python3 (python3-selenium) or in the python3 on PATH.
+if wanted web; then
+  python=
+  for candidate in /usr/bin/python3 python3; do
+    if "$candidate" -c 'import selenium' >/dev/null 2>&1; then python=$candidate; break; fi
+  done
+  lack=$(first_missing emcc chromium chromedriver)
+  if [ -n "$lack" ]; then
+    missing web "$lack"
+  elif [ -z "$python" ]; then
+    missing web "python3-selenium"
+  else
+    echo "== web"
+    started=$(date +%s)
+    cmake -S "$top" -B "$root/web-native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVANE_WERROR=ON \
+      -DZELVANE_BUILD_TESTS=OFF >"$root/web-native.configure.log" 2>&1 ||
+      { cat "$root/web-native.configure.log"; exit 1; }
+    cmake --build "$root/web-native" -j "$jobs" --target bmpcharcoal
+    cmake -S "$top" -B "$root/web" -DCMAKE_BUILD_TYPE=Release -DZELVANE_WERROR=ON \
+      -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/emscripten.cmake" >"$root/web.configure.log" 2>&1 ||
+      { cat "$root/web.configure.log"; exit 1; }
+    cmake --build "$root/web" -j "$jobs"
+    "$python" "$top/web/test/browser_test.py" --page "$root/web/web" \
+      --tool "$root/web-native/tools/bmpcharcoal" --artifacts "$root/web"
+    echo "== web: passed in $(( $(date +%s) - started )) s"
+  fi
 fi
 echo "== all checks passed"

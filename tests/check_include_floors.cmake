@@ -24,10 +24,11 @@ set(may_include_testing ${product})
 set(may_include_tests ${product} testing)
 set(may_include_fuzz ${product} testing)
 set(may_include_bench ${product})
+set(may_include_web include)
 set(public_headers zelvane.h zelvane_version.h zvframework.h)
 
 set(faults)
-foreach(folder include platform effect module tools testing tests fuzz bench)
+foreach(folder include platform effect module tools testing tests fuzz bench web)
   file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}
        ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.h.in
        ${SOURCE_DIR}/${folder}/*.c ${SOURCE_DIR}/${folder}/*.cpp

@@ -1,0 +1,130 @@
+// The page: takes files from the picker or a drop, hands each to the worker
+// in turn and shows what comes back, with a link to save it.
+const input = document.getElementById('files');
+const drop = document.getElementById('drop');
+const loading = document.getElementById('loading');
+const batch = document.getElementById('batch');
+const progress = document.getElementById('progress');
+const progressText = document.getElementById('progress-text');
+const results = document.getElementById('results');
+const template = document.getElementById('result');
+
+const worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
+const pending = new Map();  // id -> resolve
+let nextId = 1;
+
+worker.onmessage = ({ data }) => {
+  if (data.ready) {
+    document.getElementById('version').textContent = data.version;
+    loading.remove();
+    input.disabled = false;
+    return;
+  }
+  pending.get(data.id)(data);
+  pending.delete(data.id);
+};
+worker.onerror = (event) => {
+  event.preventDefault();
+  loading.textContent = 'The converter could not be loaded in this browser.';
+};
+
+function convert(file, bytes) {
+  const id = nextId++;
+  return new Promise((resolve) => {
+    pending.set(id, resolve);
+    worker.postMessage({ id, name: file.name, type: file.type, bytes }, [bytes]);
+  });
+}
+
+function showPreview(figure, blob) {
+  const img = figure.querySelector('img');
+  img.onerror = () => figure.classList.add('no-preview');
+  img.src = URL.createObjectURL(blob);
+}
+
+// Files go one at a time: each holds its picture in the worker's memory
+// whole, and a batch of large ones at once could run it out.
+let queue = Promise.resolve();
+let total = 0;
+let done = 0;
+let refused = 0;
+
+function updateProgress() {
+  progress.max = total;
+  progress.value = done;
+  const refusals = refused > 0 ? `, ${refused} refused` : '';
+  progressText.textContent = done < total ? `Converting: ${done} of ${total} files done${refusals}`
+                                          : `${total} ${total === 1 ? 'file' : 'files'} done${refusals}`;
+}
+
+function add(files) {
+  if (files.length === 0) return;
+  batch.hidden = false;
+  total += files.length;
+  updateProgress();
+  for (const file of files) {
+    const item = template.content.firstElementChild.cloneNode(true);
+    item.querySelector('.name').textContent = file.name;
+    item.querySelector('.state').textContent = 'Waiting…';
+    item.querySelector('.before img').alt = `${file.name}, before`;
+    results.append(item);
+    queue = queue.then(() => process(file, item));
+  }
+}
+
+async function process(file, item) {
+  const state = item.querySelector('.state');
+  state.textContent = 'Converting…';
+  let result;
+  try {
+    result = await convert(file, await file.arrayBuffer());
+  } catch (error) {
+    result = { ok: false, reason: `the file could not be read (${error.message})` };
+  }
+  if (result.ok) {
+    const blob = new Blob([result.bytes], { type: result.type });
+    showPreview(item.querySelector('.before'), file);
+    showPreview(item.querySelector('.after'), blob);
+    item.querySelector('.after img').alt = `${file.name}, in charcoal`;
+    state.textContent = `Converted: ${result.name}, ${blob.size.toLocaleString()} bytes`;
+    const link = item.querySelector('.download');
+    link.href = URL.createObjectURL(blob);
+    link.download = result.name;
+    link.textContent = `Save ${result.name}`;
+    link.hidden = false;
+    item.classList.add('converted');
+  } else {
+    item.classList.add('refused');
+    refused += 1;
+    state.textContent = 'Refused: ';
+    const reason = document.createElement('span');
+    reason.className = 'reason';
+    reason.textContent = result.reason;
+    state.append(reason);
+  }
+  done += 1;
+  updateProgress();
+}
+
+input.addEventListener('change', () => {
+  add([...input.files]);
+  // The same files can be chosen again.
+  input.value = '';
+});
+
+for (const type of ['dragenter', 'dragover']) {
+  drop.addEventListener(type, (event) => {
+    event.preventDefault();
+    drop.classList.add('over');
+  });
+}
+for (const type of ['dragleave', 'drop']) {
+  drop.addEventListener(type, () => drop.classList.remove('over'));
+}
+drop.addEventListener('drop', (event) => {
+  event.preventDefault();
+  if (!input.disabled) add([...event.dataTransfer.files]);
+});
+// A file dropped beside the area is not opened in place of the page.
+window.addEventListener('dragover', (event) => event.preventDefault());
+window.addEventListener('drop', (event) => event.preventDefault());

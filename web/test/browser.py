@@ -1,0 +1,86 @@
+"""What the browser test and the browser benchmark share: a static server
+for a folder, and headless Chromium driven through chromedriver."""
+import base64
+import contextlib
+import functools
+import http.server
+import os
+import shutil
+import tempfile
+import threading
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.support.ui import WebDriverWait
+
+
+class _Quiet(http.server.SimpleHTTPRequestHandler):
+    # Module scripts and streaming compilation need these types, whatever
+    # the machine's mime.types says.
+    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
+                      '.js': 'text/javascript', '.wasm': 'application/wasm'}
+
+    def log_message(self, *args):
+        pass
+
+
+@contextlib.contextmanager
+def serve(folder):
+    """Serves `folder` on a free port of 127.0.0.1; yields its URL."""
+    handler = functools.partial(_Quiet, directory=folder)
+    server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), handler)
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    try:
+        yield f'http://127.0.0.1:{server.server_address[1]}/'
+    finally:
+        server.shutdown()
+        server.server_close()
+
+
+@contextlib.contextmanager
+def chromium(downloads, width=1280, height=900):
+    """Headless Chromium in a profile of its own, saving downloads into
+    `downloads`."""
+    profile = tempfile.mkdtemp(prefix='zelvane-chromium-')
+    options = webdriver.ChromeOptions()
+    options.binary_location = shutil.which('chromium') or '/usr/bin/chromium'
+    for flag in ('--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+                 '--disable-background-networking', '--disable-component-update',
+                 '--disable-sync', f'--user-data-dir={profile}',
+                 f'--window-size={width},{height}'):
+        options.add_argument(flag)
+    if os.geteuid() == 0:  # Chromium's sandbox refuses to run as root
+        options.add_argument('--no-sandbox')
+    service = Service(shutil.which('chromedriver') or '/usr/bin/chromedriver')
+    driver = webdriver.Chrome(service=service, options=options)
+    try:
+        driver.set_script_timeout(600)
+        driver.execute_cdp_cmd('Page.setDownloadBehavior',
+                               {'behavior': 'allow', 'downloadPath': downloads})
+        yield driver
+    finally:
+        driver.quit()
+        shutil.rmtree(profile, ignore_errors=True)
+
+
+def open_page(driver, url):
+    """Loads the page and waits until it takes files."""
+    driver.get(url)
+    WebDriverWait(driver, 60).until(
+        lambda d: d.execute_script('return !document.getElementById("files").disabled'))
+
+
+def blob_bytes(driver, url):
+    """The bytes behind a blob: URL of the page."""
+    encoded = driver.execute_async_script('''
+        const [url, done] = arguments;
+        fetch(url).then(r => r.arrayBuffer()).then(buffer => {
+          const bytes = new Uint8Array(buffer);
+          let text = '';
+          for (let i = 0; i < bytes.length; i += 0x8000) {
+            text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+          }
+          done(btoa(text));
+        });''', url)
+    return base64.b64decode(encoded)
