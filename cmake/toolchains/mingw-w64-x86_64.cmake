@@ -3,25 +3,6 @@
 #   cmake --preset mingw-w64      or
 #   cmake -B build-mingw -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake
 # Tests run under Wine (wine64): see cmake/ZelvaneEmulator.cmake.
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
-
 set(ZELVANE_TRIPLET x86_64-w64-mingw32)
-# The posix thread model gives the C++ library its full thread support; it
-# is linked statically below, so it costs no extra DLL.
-find_program(CMAKE_C_COMPILER NAMES ${ZELVANE_TRIPLET}-gcc-posix ${ZELVANE_TRIPLET}-gcc REQUIRED)
-find_program(CMAKE_CXX_COMPILER NAMES ${ZELVANE_TRIPLET}-g++-posix ${ZELVANE_TRIPLET}-g++ REQUIRED)
-find_program(CMAKE_RC_COMPILER NAMES ${ZELVANE_TRIPLET}-windres windres)
-find_program(ZELVANE_WIDL NAMES ${ZELVANE_TRIPLET}-widl widl)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${ZELVANE_TRIPLET})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# The compiler's own run-time (libgcc, libstdc++, winpthread) goes into each
-# binary, so that Zelvane.dll and the programs need only system DLLs.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

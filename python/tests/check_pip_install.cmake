@@ -3,12 +3,7 @@
 # builds it, no index is asked), then uses it from another folder: what a
 # user on a fresh machine does. Skipped (or failed, with
 # ZELVANE_REQUIRE_ALL=1) where the interpreter, its venv or pip is missing.
-function(cannot_run what)
-  if("$ENV{ZELVANE_REQUIRE_ALL}" STREQUAL "1")
-    message(FATAL_ERROR "Installing the Python package needs ${what}, which is not installed")
-  endif()
-  message("Python tests skipped: ${what} is not installed")
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/cannot_run.cmake)
 
 function(run)
   execute_process(COMMAND ${ARGV} WORKING_DIRECTORY ${WORK_DIR}
@@ -23,14 +18,7 @@ if(MISSING)
   cannot_run("${MISSING}")
   return()
 endif()
-foreach(module venv pip setuptools)
-  execute_process(COMMAND ${PYTHON} -c "import ${module}"
-                  RESULT_VARIABLE missing OUTPUT_QUIET ERROR_QUIET)
-  if(missing)
-    cannot_run("${module} for ${PYTHON} (Debian: python3-${module})")
-    return()
-  endif()
-endforeach()
+require_modules(venv pip setuptools)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})

@@ -1,25 +1,13 @@
 # Runs the Python package's tests with the Python it was built for, or says
 # why they cannot run: skipped (CTest matches "Python tests skipped:"), or
 # failed when ZELVANE_REQUIRE_ALL=1.
-function(cannot_run what)
-  if("$ENV{ZELVANE_REQUIRE_ALL}" STREQUAL "1")
-    message(FATAL_ERROR "The Python tests need ${what}, which is not installed")
-  endif()
-  message("Python tests skipped: ${what} is not installed")
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/cannot_run.cmake)
 
 if(MISSING)
   cannot_run("${MISSING}")
   return()
 endif()
-foreach(module pytest numpy)
-  execute_process(COMMAND ${PYTHON} -c "import ${module}"
-                  RESULT_VARIABLE missing OUTPUT_QUIET ERROR_QUIET)
-  if(missing)
-    cannot_run("${module} for ${PYTHON} (Debian: python3-${module})")
-    return()
-  endif()
-endforeach()
+require_modules(pytest numpy)
 
 file(REMOVE_RECURSE ${SCRATCH})
 file(MAKE_DIRECTORY ${SCRATCH})
