@@ -562,6 +562,16 @@ static void PathsInEachEncoding(const char* good) {
   }
   ZvWideChar* out = Widen(Scratch("from-wide.bmp"));
   CHECK(ZvCharcoalFileW(wide, out, NULL) == ZV_OK, "the UTF-16 name of the same file");
+  /* "\u732b.bmp", a name no ANSI code page of the West can spell, both ways. */
+  snprintf(utf8, sizeof utf8, "%s/\xe7\x8c\xab.bmp", scratch);
+  CHECK(ZvCharcoalFile(good, utf8, NULL) == ZV_OK, "UTF-8 name outside the ANSI code page");
+  ZvWideChar* cat = Widen(Scratch("#.bmp"));
+  for (ZvWideChar* c = cat; *c; ++c) {
+    if (*c == '#') *c = 0x732B;
+  }
+  CHECK(ZvCharcoalFileW(cat, out, NULL) == ZV_OK, "UTF-16 name outside the ANSI code page");
+  CHECK(ZvCharcoalFileW(out, cat, NULL) == ZV_OK, "UTF-16 output outside the ANSI code page");
+  free(cat);
   /* An unpaired surrogate has no file name but on Windows, which takes it. */
   for (ZvWideChar* c = wide; *c; ++c) {
     if (*c == 0xE9) *c = 0xD800;
