@@ -19,10 +19,10 @@
 namespace zelvane {
 namespace {
 
+// What a caller's ZvOptions ask for, as the file call takes it, and where
+// the system error goes.
 struct Options {
-  unsigned threads = 0;
-  StopFlag stop;
-  unsigned flags = 0;
+  CallOptions call;
   int* systemError = nullptr;
 };
 
@@ -45,13 +45,13 @@ Status ReadOptions(const ZvOptions* given, Options* options) {
       if (extra[i] != 0) return Status::kBadArgument;
     }
   }
-  if (Covers(size, offsetof(ZvOptions, threads), given->threads)) options->threads = given->threads;
-  if (Covers(size, offsetof(ZvOptions, stop), given->stop)) {
-    options->stop = StopFlag::OfHost(given->stop);
-  }
+  CallOptions& call = options->call;
+  if (Covers(size, offsetof(ZvOptions, threads), given->threads)) call.threads = given->threads;
+  if (Covers(size, offsetof(ZvOptions, stop), given->stop)) call.stop = given->stop;
   if (Covers(size, offsetof(ZvOptions, flags), given->flags)) {
     if ((given->flags & ~(ZV_STANDARD_INPUT | ZV_STANDARD_OUTPUT)) != 0) return Status::kBadArgument;
-    options->flags = given->flags;
+    call.standardInput = (given->flags & ZV_STANDARD_INPUT) != 0;
+    call.standardOutput = (given->flags & ZV_STANDARD_OUTPUT) != 0;
   }
   if (Covers(size, offsetof(ZvOptions, systemError), given->systemError)) {
     options->systemError = given->systemError;
@@ -69,20 +69,9 @@ ZvStatus Guarded(const ZvOptions* given, const Call& call) {
     Status status = ReadOptions(given, &options);
     if (status == Status::kOk) status = call(options);
     return StatusCode(status);
-  } catch (const std::bad_alloc&) {
-    return ZV_OUT_OF_MEMORY;
-  } catch (...) {
+  } catch (...) {  // std::bad_alloc, or a thread the system could not give
     return ZV_OUT_OF_MEMORY;
   }
-}
-
-CallOptions CallOptionsOf(const Options& options) {
-  CallOptions call;
-  call.stop = options.stop;
-  call.threads = options.threads;
-  call.standardInput = (options.flags & ZV_STANDARD_INPUT) != 0;
-  call.standardOutput = (options.flags & ZV_STANDARD_OUTPUT) != 0;
-  return call;
 }
 
 // Where a call's system error goes: the caller's, or nowhere.
@@ -177,7 +166,7 @@ ZELVANE_API ZvStatus ZELVANE_CALL ZvCharcoalFile(const char* inputPath, const ch
                                                  const ZvOptions* options) {
   return zelvane::Guarded(options, [&](const Options& o) {
     int ignored = 0;
-    const zelvane::CallOptions call = zelvane::CallOptionsOf(o);
+    const zelvane::CallOptions& call = o.call;
 #if defined(_WIN32)
     std::unique_ptr<zelvane::platform::PathChar[]> in, out;
     if (!call.standardInput) {
@@ -202,11 +191,10 @@ ZELVANE_API ZvStatus ZELVANE_CALL ZvCharcoalFileW(const ZvWideChar* inputPath,
     int ignored = 0;
 #if defined(_WIN32)
     return zelvane::CharcoalNativeFile(inputPath, outputPath, zelvane::ErrorOf(o, &ignored),
-                                       zelvane::CallOptionsOf(o));
+                                       o.call);
 #else
     // UTF-8 is the narrow encoding here: BMPCharcoal's own conversion.
-    return zelvane::CharcoalFile(inputPath, outputPath, zelvane::ErrorOf(o, &ignored),
-                                 zelvane::CallOptionsOf(o));
+    return zelvane::CharcoalFile(inputPath, outputPath, zelvane::ErrorOf(o, &ignored), o.call);
 #endif
   });
 }
@@ -218,7 +206,7 @@ ZELVANE_API ZvStatus ZELVANE_CALL ZvCharcoalMemory(const void* input, size_t inp
   return zelvane::Guarded(options, [&](const Options& o) {
     return zelvane::CharcoalBuffer(static_cast<const uint8_t*>(input), inputSize,
                                    static_cast<uint8_t*>(output), outputCapacity, outputSize,
-                                   o.threads, o.stop);
+                                   o.call.threads, o.call.stop);
   });
 }
 
@@ -230,7 +218,7 @@ ZELVANE_API ZvStatus ZELVANE_CALL ZvCharcoalStream(ZvReadFn read, void* readCont
     zelvane::CallbackSource source(read, readContext);
     zelvane::CallbackSink sink(write, writeContext);
     zelvane::StreamShape shape;
-    shape.stop = o.stop;
+    shape.stop = o.call.stop;
     shape.threads = 1;
     // The host's callbacks run on its own thread, one at a time.
     shape.writerThread = zelvane::WriterThread::kNever;
@@ -243,7 +231,8 @@ ZELVANE_API ZvStatus ZELVANE_CALL ZvCharcoalPixels(void* pixels, uint32_t width,
                                                    ptrdiff_t stride, ZvPixelFormat format,
                                                    const ZvOptions* options) {
   return zelvane::Guarded(options, [&](const Options& o) {
-    return zelvane::CharcoalPixelRows(pixels, width, height, stride, format, o.threads, o.stop);
+    return zelvane::CharcoalPixelRows(pixels, width, height, stride, format, o.call.threads,
+                                      o.call.stop);
   });
 }
 

@@ -4,7 +4,6 @@
 #ifndef ZELVANE_EFFECT_CHARCOAL_FILE_H
 #define ZELVANE_EFFECT_CHARCOAL_FILE_H
 
-#include <atomic>
 #include <memory>
 
 #include "effect/charcoal_stream.h"
@@ -26,10 +25,10 @@ PathConversion WidePathToNarrow(const ZvWideChar* wide, std::unique_ptr<char[]>*
 struct CallOptions {
   bool standardInput = false;   // read standard input, any stream; the input path is unused
   bool standardOutput = false;  // write standard output directly; the output path is unused
-  // Once true, the call gives up at its next buffer with kStopped: nothing
+  // Once set, the call gives up at its next buffer with kStopped: nothing
   // is committed, and a read or write waiting on a signal's interruption
   // is not resumed.
-  StopFlag stop = nullptr;
+  StopFlag stop = {};
   // Threads for the parts of a large picture's rows (StreamShape::threads):
   // 0 for as many as pay, 1 for none but the caller's.
   unsigned threads = 0;

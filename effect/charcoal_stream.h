@@ -6,7 +6,6 @@
 #ifndef ZELVANE_EFFECT_CHARCOAL_STREAM_H
 #define ZELVANE_EFFECT_CHARCOAL_STREAM_H
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -43,7 +42,7 @@ struct StreamShape {
   size_t chunkBytes = kStreamChunkBytes;
   uint32_t shortReads = 0;
   WriterThread writerThread = WriterThread::kForLargeFiles;
-  StopFlag stop = nullptr;
+  StopFlag stop = {};
   unsigned threads = 0;
 };
 

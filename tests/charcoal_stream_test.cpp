@@ -24,7 +24,7 @@ using zvtest::Bytes;
 class ScriptedSource : public ByteSource {
  public:
   ScriptedSource(Bytes bytes, bool sizeKnown, size_t failAt, size_t stopAt,
-                 std::atomic<bool>* stop)
+                 volatile int* stop)
       : bytes_(std::move(bytes)), sizeKnown_(sizeKnown), failAt_(failAt), stopAt_(stopAt),
         stop_(stop) {}
   bool Read(uint8_t* buffer, size_t count, size_t* got, int* err) override {
@@ -39,7 +39,7 @@ class ScriptedSource : public ByteSource {
   bool ReadsAt() const override { return sizeKnown_; }
   bool ReadAt(uint64_t offset, uint8_t* buffer, size_t count, size_t* got, int* err) override {
     const size_t at = static_cast<size_t>(offset);
-    if (at >= stopAt_) stop_->store(true);
+    if (at >= stopAt_) __atomic_store_n(stop_, 1, __ATOMIC_RELAXED);  // as a signal would
     if (at >= failAt_) {
       *err = at >= stopAt_ ? EINTR : EIO;
       return false;
@@ -63,7 +63,7 @@ class ScriptedSource : public ByteSource {
   Bytes bytes_;
   bool sizeKnown_;
   size_t failAt_, stopAt_;
-  std::atomic<bool>* stop_;
+  volatile int* stop_;
   size_t at_ = 0;
 };
 
@@ -190,7 +190,7 @@ TEST(CharcoalStream, OpensTheSinkOnlyAfterTheChecksAndCommitsOnlyWholeOutput) {
     for (WriterThread threads : {WriterThread::kNever, WriterThread::kAlways}) {
       SCOPED_TRACE(testing::Message()
                    << c.name << (threads == WriterThread::kAlways ? ", writer thread" : ""));
-      std::atomic<bool> stop{false};
+      volatile int stop = 0;
       ScriptedSource source(c.bytes, c.sizeKnown, c.readFailsAt, c.stopAt, &stop);
       source.claimedSize = std::string(c.name).find("shrank") != std::string::npos
                                ? file.size()
@@ -268,7 +268,7 @@ TEST(CharcoalStream, AStreamOfNoStatedSizeFromAPipeRunsToItsEnd) {
     for (WriterThread threads : {WriterThread::kNever, WriterThread::kAlways}) {
       SCOPED_TRACE(testing::Message()
                    << c.name << (threads == WriterThread::kAlways ? ", writer thread" : ""));
-      std::atomic<bool> stop{false};
+      volatile int stop = 0;
       ScriptedSource source(c.bytes, false, kNever, kNever, &stop);
       RecordingSink sink(&source.log, kNever);
       EXPECT_EQ(CharcoalStream(&source, &sink, {32, 0, threads, &stop}, nullptr), c.status)
@@ -324,7 +324,7 @@ TEST(CharcoalStream, PartsOnSeveralThreadsFailAsTheCallDoes) {
   for (const Case& c : cases) {
     for (unsigned threads : {1u, 2u, 4u}) {
       SCOPED_TRACE(testing::Message() << c.name << ", " << threads << " threads");
-      std::atomic<bool> stop{false};
+      volatile int stop = 0;
       ScriptedSource source(c.bytes, true, c.readFailsAt, c.stopAt, &stop);
       source.claimedSize = file.size();
       RecordingSink sink(&source.log, c.writeFailsAt);
