@@ -78,6 +78,14 @@ int64_t BMPRowStride(int64_t width, int64_t bitCount);
 constexpr size_t kBiSizeImage = 20;  // within the info header
 constexpr size_t kSizeImageOffset = kFileHeaderBytes + kBiSizeImage;
 constexpr bool BMPHasSizeImage(uint32_t infoSize) { return infoSize >= kBiSizeImage + 4; }
+// Whether the output gets a biSizeImage of its own: an uncompressed image's.
+inline bool BMPRewritesSizeImage(const BMPLayout& layout) {
+  return !layout.compressed && BMPHasSizeImage(layout.infoSize);
+}
+// Stores the pixel array's size in the 4 bytes of a biSizeImage field.
+inline void BMPPutSizeImage(uint8_t* field, uint32_t pixelBytes) {
+  for (int i = 0; i < 4; ++i) field[i] = static_cast<uint8_t>(pixelBytes >> (8 * i));
+}
 
 // Bytes of a stream's start that BMPStreamIsEmbeddedImage looks at.
 constexpr size_t kEmbeddedSignatureBytes = 8;

@@ -88,10 +88,6 @@ unsigned PartsFor(uint64_t bytes, unsigned threads) {
   return static_cast<unsigned>(pay == 0 ? 1 : pay < most ? pay : most);
 }
 
-void PutLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 void CopyIn(uint8_t* to, const uint8_t* from, size_t count) {
   if (to != from && count > 0) std::memcpy(to, from, count);
 }
@@ -153,9 +149,7 @@ Status CharcoalBuffer(const uint8_t* input, size_t inputSize, uint8_t* output,
 
   // Nothing can be refused from here on; only a stop ends it early.
   CopyIn(output, input, pixelsAt);
-  if (!layout.compressed && BMPHasSizeImage(layout.infoSize)) {
-    PutLe32(output + kSizeImageOffset, layout.pixelBytes);
-  }
+  if (BMPRewritesSizeImage(layout)) BMPPutSizeImage(output + kSizeImageOffset, layout.pixelBytes);
   if (layout.format == BMPPixelFormat::kIndexed) {
     CharcoalColourTable(output + layout.colourTableOffset, layout.colourCount,
                         layout.colourEntryBytes);

@@ -25,12 +25,6 @@ constexpr uint64_t kDirectCopyBytes = uint64_t{1} << 20;
 // Longer ones are moved in pieces of this size, so that a stop is seen.
 constexpr uint64_t kDirectCopyPiece = uint64_t{64} << 20;
 
-bool Stopped(const StopFlag& stop) { return stop.IsSet(); }
-
-void PutLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // The rows of pixels at file offsets [begin, end) (begin at a row's
 // start), in parts that several threads read, transform and write at their
 // offsets. The parts are cut where the file's offsets are multiples of
@@ -55,7 +49,7 @@ class PixelParts : public PartFiller {
 
   Status Fill(uint64_t part, uint8_t* buffer, size_t* used, uint64_t* offset,
               int* err) const override {
-    if (Stopped(stop_)) return Status::kStopped;
+    if (stop_.IsSet()) return Status::kStopped;
     const uint64_t a = part == 0 ? begin_ : firstCut_ + (part - 1) * partBytes_;
     const uint64_t b = a - a % partBytes_ + partBytes_ < end_ ? a - a % partBytes_ + partBytes_
                                                               : end_;
@@ -162,7 +156,7 @@ class Pump {
     const uint64_t offBits = layout.pixelOffset;
     Status status = Status::kOk;
     auto step = [&status](Status s) { return (status = s) == Status::kOk; };
-    if (!layout.compressed && BMPHasSizeImage(layout.infoSize) &&
+    if (BMPRewritesSizeImage(layout) &&
         !(step(CopyTo(kSizeImageOffset)) && step(PatchSizeImage(layout.pixelBytes)))) {
       return status;
     }
@@ -227,7 +221,7 @@ class Pump {
   // Hands the buffer over but for its last `keep` bytes (a few), which
   // start the next one.
   Status Flush(size_t keep = 0) {
-    if (Stopped(stop_)) return Status::kStopped;
+    if (stop_.IsSet()) return Status::kStopped;
     uint8_t tail[kMinStreamChunk / 2];
     std::memcpy(tail, buffer_ + used_ - keep, keep);
     const Status status = out_->Submit(used_ - keep);
@@ -269,7 +263,7 @@ class Pump {
         const uint64_t left = end - position_;
         const uint64_t piece = left < kDirectCopyPiece ? left : kDirectCopyPiece;
         if (!out_->CopyFrom(in_, piece, &status, err_)) break;
-        if (status == Status::kOk && Stopped(stop_)) status = Status::kStopped;
+        if (status == Status::kOk && stop_.IsSet()) status = Status::kStopped;
         if (status != Status::kOk) return status;
         position_ += piece;
       }
@@ -305,7 +299,7 @@ class Pump {
   Status PatchSizeImage(uint32_t pixelBytes) {
     uint8_t* field = nullptr;
     Status status = Take(4, &field);
-    if (status == Status::kOk) PutLe32(field, pixelBytes);
+    if (status == Status::kOk) BMPPutSizeImage(field, pixelBytes);
     return status;
   }
 
@@ -474,7 +468,7 @@ Status CharcoalStream(ByteSource* in, ByteSink* out, const StreamShape& shape, i
   size_t headSize = 0;
   uint64_t size = in->Size();
   Status status = ReadHead(in, head, &headSize, &size, &err);
-  if (status != Status::kOk && Stopped(shape.stop)) {
+  if (status != Status::kOk && shape.stop.IsSet()) {
     err = 0;
     return Status::kStopped;
   }
@@ -506,7 +500,7 @@ Status CharcoalStream(ByteSource* in, ByteSink* out, const StreamShape& shape, i
     return status;
   }
 
-  if (Stopped(shape.stop)) return Status::kStopped;
+  if (shape.stop.IsSet()) return Status::kStopped;
   status = out->Open(layout.streamToEnd ? kUnknownSize : layout.outputBytes, &err);
   if (status != Status::kOk) return status;
   status = Pump(in, &writer, head, headSize, shape.stop, &err).Run(layout);
@@ -519,7 +513,7 @@ Status CharcoalStream(ByteSource* in, ByteSink* out, const StreamShape& shape, i
   // Whatever failed once a stop was asked for (a read or write cut short
   // by the signal) is the stop; so is a stop that comes before the commit,
   // after which the output is whole.
-  if (Stopped(shape.stop)) {
+  if (shape.stop.IsSet()) {
     status = Status::kStopped;
     err = 0;
   }
