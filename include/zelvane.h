@@ -12,7 +12,8 @@
  *     Reads the BMP at the first path and writes its charcoal to the second
  *     (they may be the same file). The output is written to a temporary
  *     file beside it and renamed into place once complete, so that on any
- *     failure it is as it was. Paths are UTF-8 (ZvCharcoalFileW: UTF-16).
+ *     failure it is as it was. Paths are the system's own bytes on POSIX
+ *     and UTF-8 on Windows (ZvCharcoalFileW: UTF-16 everywhere).
  *
  *   A buffer:  ZvCharcoalMemory(bmp, bmpSize, out, outCapacity, &outSize, NULL);
  *     The same bytes the file call writes, into memory; `out` may be `bmp`
@@ -206,7 +207,8 @@ typedef struct ZvOptions {
    * pipes: ZV_STANDARD_INPUT reads the process's standard input in place
    * of inputPath (then unused; a regular file there is measured as a named
    * one), ZV_STANDARD_OUTPUT writes standard output in place of outputPath
-   * (written directly: what was written before a failure stays). */
+   * (written directly: what was written before a failure stays). Any
+   * other bit is ZV_BAD_ARGUMENT. */
   unsigned flags;
   /* Where, if not NULL, a call stores the system's error code (errno's
    * numbering) behind a failure to open, read or write, or 0 where there
