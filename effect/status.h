@@ -85,7 +85,6 @@ constexpr const char kUnsupported[] = "Input file is not a supported BMP.\n";
 constexpr const char kReadInput[] = "Failed to read input file.\n";
 constexpr const char kOpenOutput[] = "Failed to open output file.\n";
 constexpr const char kWriteOutput[] = "Failed to write output file.\n";
-constexpr const char kNotNarrow[] = "path cannot be represented in the system's narrow encoding";
 }  // namespace status_lines
 
 // One row per status, in the enum's order, so that a status is its own index.
@@ -95,7 +94,8 @@ inline constexpr StatusRow kStatusRows[] = {
     {Status::kInputPathMissing, StatusSubject::kInput, status_lines::kOpenInput,
      "no input path given", ZV_INPUT_PATH_MISSING},
     {Status::kInputPathEncoding, StatusSubject::kInput, status_lines::kOpenInput,
-     status_lines::kNotNarrow, ZV_INPUT_PATH_ENCODING},
+     "input path is not valid UTF-8 or UTF-16, or has no name in the system's encoding",
+     ZV_INPUT_PATH_ENCODING},
     {Status::kInputOpen, StatusSubject::kInput, status_lines::kOpenInput, "cannot open", ZV_INPUT_OPEN},
     {Status::kInputNotRegular, StatusSubject::kInput, status_lines::kOpenInput,
      "not a regular file", ZV_INPUT_NOT_REGULAR},
@@ -147,7 +147,8 @@ inline constexpr StatusRow kStatusRows[] = {
     {Status::kOutputPathMissing, StatusSubject::kOutput, status_lines::kOpenOutput,
      "no output path given", ZV_OUTPUT_PATH_MISSING},
     {Status::kOutputPathEncoding, StatusSubject::kOutput, status_lines::kOpenOutput,
-     status_lines::kNotNarrow, ZV_OUTPUT_PATH_ENCODING},
+     "output path is not valid UTF-8 or UTF-16, or has no name in the system's encoding",
+     ZV_OUTPUT_PATH_ENCODING},
     {Status::kOutputOpen, StatusSubject::kOutput, status_lines::kOpenOutput, "cannot create", ZV_OUTPUT_OPEN},
 
     {Status::kWriteError, StatusSubject::kOutput, status_lines::kWriteOutput, "write failed", ZV_WRITE_ERROR},

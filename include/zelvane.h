@@ -138,11 +138,15 @@ typedef int32_t ZvStatus;
 #define ZV_STOPPED 3 /* the options' stop flag was set */
 
 #define ZV_INPUT_PATH_MISSING 100
-#define ZV_INPUT_PATH_ENCODING 101 /* not valid UTF-8 / UTF-16, or no file name for it */
+/* A path that names no file the system can open, never replaced by a look-alike:
+ * invalid UTF-8 given to ZvCharcoalFile on Windows, an unpaired surrogate given
+ * to ZvCharcoalFileW on POSIX, and for BMPCharcoal a UTF-16 path with a
+ * character the narrow encoding lacks (the ANSI code page on Windows). */
+#define ZV_INPUT_PATH_ENCODING 101
 #define ZV_INPUT_OPEN 102
 #define ZV_INPUT_NOT_REGULAR 103 /* a folder, a device, a FIFO */
 #define ZV_OUTPUT_PATH_MISSING 150
-#define ZV_OUTPUT_PATH_ENCODING 151
+#define ZV_OUTPUT_PATH_ENCODING 151 /* as ZV_INPUT_PATH_ENCODING, for the output */
 #define ZV_OUTPUT_OPEN 152
 
 #define ZV_NOT_BMP 200

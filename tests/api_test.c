@@ -191,6 +191,15 @@ static void StatusesHaveTextsAndSubjects(void) {
     CHECK(ZvStatusSubject(kStatuses[i].status) == kStatuses[i].subject, "status %d: subject %d",
           (int)kStatuses[i].status, ZvStatusSubject(kStatuses[i].status));
   }
+  /* A reason shared by two statuses would tell a reader less than the
+     number does. */
+  for (size_t i = 0; i < COUNT(kStatuses); ++i) {
+    for (size_t j = i + 1; j < COUNT(kStatuses); ++j) {
+      CHECK(strcmp(ZvStatusText(kStatuses[i].status), ZvStatusText(kStatuses[j].status)) != 0,
+            "statuses %d and %d have the same text: %s", (int)kStatuses[i].status,
+            (int)kStatuses[j].status, ZvStatusText(kStatuses[i].status));
+    }
+  }
   const ZvStatus unknown[] = {-1, 4, 99, 104, 218, 302, 402, 999, INT32_MIN, INT32_MAX};
   for (size_t i = 0; i < COUNT(unknown); ++i) {
     const char* text = ZvStatusText(unknown[i]);
