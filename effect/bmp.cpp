@@ -324,22 +324,35 @@ Status LocateColours(const uint8_t* info, const Headers& h, Coding coding, uint6
   return Status::kOk;
 }
 
+BMPStream StreamOf(Coding coding) {
+  switch (coding) {
+    case Coding::kRLE8: return BMPStream::kRLE8;
+    case Coding::kRLE4: return BMPStream::kRLE4;
+    case Coding::kRLE24: return BMPStream::kRLE24;
+    case Coding::kHuffman1D: return BMPStream::kHuffman1D;
+    default: return BMPStream::kNone;
+  }
+}
+
 // A compressed stream of no stated size (biSizeImage 0, as some writers
 // leave it, or a header too short to hold it) runs, as readers take it, to
-// the end of the file, or to bfSize where that ends it sooner, and never
-// into a profile stored after it. On a stream of unknown length only bfSize
-// can bound it; else the rest of the stream is the picture.
+// the end of the file and never into a profile stored after it. An RLE
+// stream ends itself, at its end-of-picture record, which a walk finds
+// (walkToEnd); writers that leave the size out are known to put a bfSize
+// inside the stream, so bfSize bounds only a Huffman 1D stream, which has
+// no such record. On a stream of unknown length nothing else bounds it.
 Status MeasureUnstatedStream(const uint8_t* info, const Headers& h, Coding coding,
                              uint64_t fileSize, BMPLayout* layout) {
   if (!IsCompressed(coding) || h.sizeImage != 0) return Status::kOk;
   const uint64_t offBits = h.offBits;
   const bool known = fileSize != kUnknownFileSize;
+  const bool ends = coding != Coding::kHuffman1D;
   // The stream's size is a 32-bit count, as biSizeImage is: a file longer
   // than that past bfOffBits holds the longest stream it could state, and
   // the rest is dropped as after any picture, not counted modulo 2^32.
   const uint64_t longest = offBits + std::numeric_limits<uint32_t>::max();
   uint64_t end = known && fileSize < longest ? fileSize : longest;
-  if (h.fileSize > offBits && h.fileSize < end) end = h.fileSize;
+  if (!ends && h.fileSize > offBits && h.fileSize < end) end = h.fileSize;
   if (h.size == kV5HeaderBytes) {
     const uint64_t profile = kFileHeaderBytes + uint64_t{Get32(info + kV5ProfileData)};
     const uint32_t csType = Get32(info + kV4CSType);
@@ -351,6 +364,7 @@ Status MeasureUnstatedStream(const uint8_t* info, const Headers& h, Coding codin
   if (end <= offBits) return Status::kCompressedSize;  // not a byte of it
   layout->pixelBytes = static_cast<uint32_t>(end - offBits);
   layout->streamToEnd = !known;
+  layout->walkToEnd = ends;
   return Status::kOk;
 }
 
@@ -383,6 +397,13 @@ bool BMPStreamIsEmbeddedImage(const uint8_t* stream, size_t size) {
          (size >= sizeof kPNG && std::memcmp(stream, kPNG, sizeof kPNG) == 0);
 }
 
+void BMPEndStreamAt(BMPLayout* layout, uint32_t pixelBytes) {
+  const uint64_t pixelEnd = uint64_t{layout->pixelOffset} + layout->pixelBytes;
+  if (layout->outputBytes == pixelEnd) layout->outputBytes = layout->pixelOffset + uint64_t{pixelBytes};
+  layout->pixelBytes = pixelBytes;
+  layout->walkToEnd = false;
+}
+
 int64_t BMPRowStride(int64_t width, int64_t bitCount) {
   return ((width * bitCount + 31) / 32) * 4;
 }
@@ -408,6 +429,8 @@ Status BMPParseHeaders(const uint8_t* head, size_t headSize, uint64_t fileSize,
   // A stream running to its end has only a bound yet, which it may not reach.
   if (fileSize < keep && !layout->streamToEnd) return Status::kTruncated;
   layout->mayBeEmbeddedImage = coding == Coding::kRLE24 && IsWindowsInfoHeader(h.size);
+  layout->stream = StreamOf(coding);
+  layout->fileSize = h.fileSize;
   layout->pixelOffset = h.offBits;
   layout->infoSize = h.size;
   layout->outputBytes = keep;

@@ -31,12 +31,17 @@ enum class BMPPixelFormat {
   kRLE24,     // an OS/2 RLE24 stream, its colours 3-byte triplets inside it
 };
 
+// How a compressed pixel array is coded; kNone for rows of pixels.
+enum class BMPStream { kNone, kRLE8, kRLE4, kRLE24, kHuffman1D };
+
 struct BMPLayout {
+  uint32_t fileSize = 0;     // bfSize as read
   uint32_t pixelOffset = 0;  // bfOffBits: where the pixel array starts
   uint32_t infoSize = 0;     // biSize: 12, or 16 and up
   int32_t width = 0;         // |biWidth|
   int32_t height = 0;        // |biHeight|
   bool compressed = false;   // RLE8, RLE4, RLE24 or Huffman 1D: a stream kept as it is
+  BMPStream stream = BMPStream::kNone;
   int32_t rowStride = 0;     // bytes per row, a multiple of 4; 0 when compressed
   uint32_t pixelBytes = 0;   // rowStride * height, or the compressed stream's size
   // The output is the input's first outputBytes bytes, transformed:
@@ -47,6 +52,12 @@ struct BMPLayout {
   // input, which then ends the picture, or to pixelBytes, whichever is
   // first; outputBytes is only a bound.
   bool streamToEnd = false;
+  // An RLE stream of no stated size, which ends itself: it ends with its
+  // end-of-picture record, or where none comes, at pixelBytes (the input's
+  // end, or a profile stored after it), and bfSize is no bound on it.
+  // Until a walk has found that end (BMPEndStreamAt), pixelBytes is only a
+  // bound, and so is outputBytes unless a profile is kept after the stream.
+  bool walkToEnd = false;
   // An RLE24 stream behind a header that may as well be Windows's, whose
   // compression 4 is an embedded JPEG: one that opens as a JPEG or a PNG
   // (BMPStreamIsEmbeddedImage) is that, not RLE24.
@@ -66,6 +77,11 @@ struct BMPLayout {
   uint32_t blueMask = 0;
 };
 
+// Stores a little-endian 32-bit header field.
+inline void BMPPut32(uint8_t* field, uint32_t value) {
+  for (int i = 0; i < 4; ++i) field[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
 // The bits of one row rounded up to whole 32-bit words, in bytes. Computed
 // in 64 bits so that any header's width and bit count give the true value;
 // callers decide whether it fits.
@@ -83,9 +99,29 @@ inline bool BMPRewritesSizeImage(const BMPLayout& layout) {
   return !layout.compressed && BMPHasSizeImage(layout.infoSize);
 }
 // Stores the pixel array's size in the 4 bytes of a biSizeImage field.
-inline void BMPPutSizeImage(uint8_t* field, uint32_t pixelBytes) {
-  for (int i = 0; i < 4; ++i) field[i] = static_cast<uint8_t>(pixelBytes >> (8 * i));
+inline void BMPPutSizeImage(uint8_t* field, uint32_t pixelBytes) { BMPPut32(field, pixelBytes); }
+
+// Where bfSize lies. A header must not claim bytes its file lacks: an
+// output shorter than the bfSize read (the input ran on past the picture,
+// or the padding readers allow was dropped) gets its own length there;
+// every other bfSize, a smaller or odd one too, is written back as read.
+constexpr size_t kBfSizeOffset = 2;
+inline bool BMPRewritesFileSize(const BMPLayout& layout, uint64_t outputBytes) {
+  return layout.fileSize > outputBytes;
 }
+
+// Whether the output's length is known before it is written: not for a
+// stream that runs to the end of an input of unknown length, nor for one
+// that ends itself where nothing is kept after it, until it is walked.
+inline bool BMPOutputLengthKnown(const BMPLayout& layout) {
+  return !layout.streamToEnd &&
+         !(layout.walkToEnd && layout.outputBytes == uint64_t{layout.pixelOffset} + layout.pixelBytes);
+}
+
+// Where the walk of a walkToEnd stream found it to end: `pixelBytes` from
+// the pixel offset (at most the bound it had). The output then ends with
+// it, unless a profile is kept after it.
+void BMPEndStreamAt(BMPLayout* layout, uint32_t pixelBytes);
 
 // Bytes of a stream's start that BMPStreamIsEmbeddedImage looks at.
 constexpr size_t kEmbeddedSignatureBytes = 8;

@@ -126,36 +126,43 @@ Status CharcoalBuffer(const uint8_t* input, size_t inputSize, uint8_t* output,
   const size_t headSize = inputSize < kMaxHeadBytes ? inputSize : kMaxHeadBytes;
   Status status = BMPParseHeaders(input, headSize, inputSize, &layout);
   if (status != Status::kOk) return status;
+  const size_t pixelsAt = layout.pixelOffset;
+  // An RLE24 stream is refused where it ends inside a record, which only a
+  // walk to its end can tell, and a stream that ends itself ends where the
+  // walk finds its end record: walked once first, without a change.
+  if (layout.format == BMPPixelFormat::kRLE24 || layout.walkToEnd) {
+    const size_t signature = std::min<size_t>(layout.pixelBytes, kEmbeddedSignatureBytes);
+    if (layout.mayBeEmbeddedImage && BMPStreamIsEmbeddedImage(input + pixelsAt, signature)) {
+      return Status::kCompression;
+    }
+    RleWalker scan(layout.stream);
+    scan.Scan(input + pixelsAt, input + pixelsAt + layout.pixelBytes);
+    if (!scan.MayStop()) return Status::kCompressedRun;
+    if (layout.walkToEnd) {
+      BMPEndStreamAt(&layout, layout.pixelBytes - static_cast<uint32_t>(scan.PastEnd()));
+    }
+  }
   // No larger than the input, which BMPParseHeaders made sure of.
   const size_t total = static_cast<size_t>(layout.outputBytes);
   if (total > outputCapacity) {
     if (outputSize) *outputSize = total;
     return Status::kBadArgument;
   }
-  const size_t pixelsAt = layout.pixelOffset;
   const size_t pixelsEnd = pixelsAt + layout.pixelBytes;
-  // An RLE24 stream is refused where it ends inside a record, which only a
-  // walk to its end can tell: walked once first, without a change.
-  if (layout.format == BMPPixelFormat::kRLE24) {
-    const size_t signature = std::min<size_t>(layout.pixelBytes, kEmbeddedSignatureBytes);
-    if (layout.mayBeEmbeddedImage && BMPStreamIsEmbeddedImage(input + pixelsAt, signature)) {
-      return Status::kCompression;
-    }
-    Rle24Walker scan;
-    scan.Scan(input + pixelsAt, input + pixelsEnd);
-    if (!scan.MayEnd()) return Status::kCompressedRun;
-  }
   if (stop.IsSet()) return Status::kStopped;
 
   // Nothing can be refused from here on; only a stop ends it early.
   CopyIn(output, input, pixelsAt);
+  if (BMPRewritesFileSize(layout, total)) {
+    BMPPut32(output + kBfSizeOffset, static_cast<uint32_t>(total));
+  }
   if (BMPRewritesSizeImage(layout)) BMPPutSizeImage(output + kSizeImageOffset, layout.pixelBytes);
   if (layout.format == BMPPixelFormat::kIndexed) {
     CharcoalColourTable(output + layout.colourTableOffset, layout.colourCount,
                         layout.colourEntryBytes);
   }
   if (layout.format == BMPPixelFormat::kRLE24) {
-    Rle24Walker walker;
+    RleWalker walker;
     size_t pending = 0;  // bytes before `at` that start a triplet
     size_t at = pixelsAt;
     while (at < pixelsEnd && !walker.Done()) {

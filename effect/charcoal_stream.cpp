@@ -156,8 +156,12 @@ class Pump {
     const uint64_t offBits = layout.pixelOffset;
     Status status = Status::kOk;
     auto step = [&status](Status s) { return (status = s) == Status::kOk; };
+    if (BMPOutputLengthKnown(layout) && BMPRewritesFileSize(layout, layout.outputBytes) &&
+        !(step(CopyTo(kBfSizeOffset)) && step(Patch32(static_cast<uint32_t>(layout.outputBytes))))) {
+      return status;
+    }
     if (BMPRewritesSizeImage(layout) &&
-        !(step(CopyTo(kSizeImageOffset)) && step(PatchSizeImage(layout.pixelBytes)))) {
+        !(step(CopyTo(kSizeImageOffset)) && step(Patch32(layout.pixelBytes)))) {
       return status;
     }
     if (layout.format == BMPPixelFormat::kIndexed &&
@@ -167,10 +171,13 @@ class Pump {
     }
     if (!step(CopyTo(offBits))) return status;
     const uint64_t pixelEnd = offBits + layout.pixelBytes;
-    bool ended = false;  // a stream that runs to the input's end has met it
-    if (layout.format == BMPPixelFormat::kRLE24 && !step(Rle24(layout, pixelEnd, &ended))) {
+    bool ended = false;   // a stream that runs to the input's end has met it
+    bool closed = false;  // a stream that ends itself has, and the output with it
+    if ((layout.format == BMPPixelFormat::kRLE24 || layout.walkToEnd) &&
+        !step(WalkStream(layout, pixelEnd, &ended, &closed))) {
       return status;
     }
+    if (closed) return Flush();
     const PixelTransform transform(layout);
     if (HasPixelRows(layout) && !step(Pixels(layout, transform))) {
       return status;
@@ -296,10 +303,11 @@ class Pump {
     return Status::kOk;
   }
 
-  Status PatchSizeImage(uint32_t pixelBytes) {
+  // Takes the next 4 bytes, a header field, as `value`.
+  Status Patch32(uint32_t value) {
     uint8_t* field = nullptr;
     Status status = Take(4, &field);
-    if (status == Status::kOk) BMPPutSizeImage(field, pixelBytes);
+    if (status == Status::kOk) BMPPut32(field, value);
     return status;
   }
 
@@ -321,15 +329,19 @@ class Pump {
     return Status::kOk;
   }
 
-  // An RLE24 stream ending at file offset `end` (or before, at the input's
+  // An RLE stream ending at file offset `end` (or before, at the input's
   // end, for a stream that runs to it: *ended then), walked in pieces as
-  // large as the buffer allows. A triplet cut by the buffer's end moves to
-  // the next buffer whole. A stream that ends inside a record is refused:
-  // its last run or escape would reach past the stated size (or the input
-  // ended inside the picture). One that opens as a JPEG or PNG, where the
-  // header may be Windows's, is refused before a byte of it is walked.
-  Status Rle24(const BMPLayout& layout, uint64_t end, bool* ended) {
-    Rle24Walker walker;
+  // large as the buffer allows: RLE24 always, for its colours, RLE8 and
+  // RLE4 where the stream ends itself (walkToEnd), to find where. A triplet
+  // cut by the buffer's end moves to the next buffer whole. A stream that
+  // ends inside a record is refused: its last run or escape would reach
+  // past the stated size (or the input ended inside the picture). One that
+  // ends itself, with nothing kept after it, takes the output's end with
+  // it (*closed). One that opens as a JPEG or PNG, where the header may be
+  // Windows's, is refused before a byte of it is walked.
+  Status WalkStream(const BMPLayout& layout, uint64_t end, bool* ended, bool* closed) {
+    RleWalker walker(layout.stream);
+    const bool closes = layout.walkToEnd && layout.outputBytes == end;
     size_t pending = 0;  // bytes at the buffer's end that start a triplet
     bool first = true;
     while (position_ < end && !walker.Done()) {
@@ -351,12 +363,19 @@ class Pump {
       }
       first = false;
       pending = walker.Walk(at - pending, at + got);
+      if (walker.Done() && closes) {
+        // What was read past the record is not the picture's.
+        used_ -= walker.PastEnd();
+        position_ -= walker.PastEnd();
+        *closed = true;
+        return Status::kOk;
+      }
       if (got < n) {
         *ended = true;
-        return walker.MayEnd() ? Status::kOk : Status::kStreamEnded;
+        return walker.MayStop() ? Status::kOk : Status::kStreamEnded;
       }
     }
-    if (!walker.MayEnd()) return Status::kCompressedRun;
+    if (!walker.MayStop()) return Status::kCompressedRun;
     return layout.streamToEnd ? CopyThroughBuffer(end, ended) : CopyTo(end);
   }
 
@@ -456,6 +475,53 @@ Status ReadHead(ByteSource* in, uint8_t* head, size_t* headSize, uint64_t* size,
   return Status::kOk;
 }
 
+// Finds where a stream that ends itself ends, walking it at offsets
+// before anything is written, so that the header can tell the output's
+// length; then Read goes on after the head. Refuses what the walk in the
+// pump would, in the order it would.
+Status FindStreamEnd(ByteSource* in, size_t chunkBytes, size_t headSize, StopFlag stop,
+                     BMPLayout* layout, int* err) {
+  const uint64_t begin = layout->pixelOffset;
+  const uint64_t end = begin + layout->pixelBytes;
+  size_t capacity = chunkBytes < kMinStreamChunk ? kMinStreamChunk : chunkBytes;
+  if (end - begin < capacity) capacity = static_cast<size_t>(end - begin);
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[capacity]);
+  if (!buffer) {
+    *err = ENOMEM;
+    return Status::kOutOfMemory;
+  }
+  RleWalker walker(layout->stream);
+  for (uint64_t at = begin; at < end;) {
+    if (stop.IsSet()) return Status::kStopped;
+    const size_t n = end - at < capacity ? static_cast<size_t>(end - at) : capacity;
+    for (size_t have = 0; have < n;) {
+      size_t got = 0;
+      if (!in->ReadAt(at + have, buffer.get() + have, n - have, &got, err)) {
+        return Status::kReadError;
+      }
+      if (got == 0) {  // the file shrank since it was measured
+        *err = 0;
+        return Status::kTruncated;
+      }
+      have += got;
+    }
+    if (at == begin && layout->mayBeEmbeddedImage &&
+        BMPStreamIsEmbeddedImage(buffer.get(), std::min(n, kEmbeddedSignatureBytes))) {
+      return Status::kCompression;
+    }
+    const size_t pending = walker.Scan(buffer.get(), buffer.get() + n);
+    if (walker.Done()) {
+      BMPEndStreamAt(layout, static_cast<uint32_t>(at + n - walker.PastEnd() - begin));
+      break;
+    }
+    // A triplet cut by the piece's end is read again with the next piece.
+    at = at + n == end ? end : at + n - pending;
+  }
+  if (!walker.MayStop()) return Status::kCompressedRun;
+  if (layout->walkToEnd) BMPEndStreamAt(layout, layout->pixelBytes);  // no end record: the whole
+  return in->Seek(headSize, err) ? Status::kOk : Status::kReadError;
+}
+
 }  // namespace
 
 Status CharcoalStream(ByteSource* in, ByteSink* out, const StreamShape& shape, int* osError,
@@ -478,6 +544,9 @@ Status CharcoalStream(ByteSource* in, ByteSink* out, const StreamShape& shape, i
   // A stream whose headers promise more than it held ended early: said
   // as such, since it has no length of its own to be shorter than.
   if (status == Status::kTruncated && in->Size() == kUnknownSize) status = Status::kStreamEnded;
+  if (status == Status::kOk && layout.walkToEnd && !layout.streamToEnd && in->ReadsAt()) {
+    status = FindStreamEnd(in, shape.chunkBytes, headSize, shape.stop, &layout, &err);
+  }
   if (status != Status::kOk) return status;
   if (layoutOut) *layoutOut = layout;
 
@@ -501,7 +570,7 @@ Status CharcoalStream(ByteSource* in, ByteSink* out, const StreamShape& shape, i
   }
 
   if (shape.stop.IsSet()) return Status::kStopped;
-  status = out->Open(layout.streamToEnd ? kUnknownSize : layout.outputBytes, &err);
+  status = out->Open(BMPOutputLengthKnown(layout) ? layout.outputBytes : kUnknownSize, &err);
   if (status != Status::kOk) return status;
   status = Pump(in, &writer, head, headSize, shape.stop, &err).Run(layout);
   int writeErr = 0;

@@ -74,7 +74,7 @@ void PixelTransform::Apply(uint8_t* pixels, int32_t width, int32_t rows, int32_t
 }
 
 template <bool kTransform>
-size_t Rle24Walker::Step(uint8_t* begin, uint8_t* end) {
+size_t RleWalker::Step(uint8_t* begin, uint8_t* end) {
   uint8_t* p = begin;
   while (p < end) {
     switch (state_) {
@@ -82,7 +82,7 @@ size_t Rle24Walker::Step(uint8_t* begin, uint8_t* end) {
         if (*p++ == 0) {
           state_ = State::kEscape;
         } else {
-          Triplets(1);
+          Run(1, false);
         }
         break;
       case State::kEscape: {
@@ -91,11 +91,12 @@ size_t Rle24Walker::Step(uint8_t* begin, uint8_t* end) {
           state_ = State::kRecord;
         } else if (escape == 1) {
           state_ = State::kDone;  // what follows is kept unwalked
+          pastEnd_ = static_cast<size_t>(end - p);
           return 0;
         } else if (escape == 2) {
           Skip(2);
         } else {
-          Triplets(escape);
+          Run(escape, true);
         }
         break;
       }
@@ -128,13 +129,14 @@ size_t Rle24Walker::Step(uint8_t* begin, uint8_t* end) {
         break;
       }
       case State::kDone:
+        pastEnd_ = static_cast<size_t>(end - p);
         return 0;
     }
   }
   return 0;
 }
 
-template size_t Rle24Walker::Step<true>(uint8_t*, uint8_t*);
-template size_t Rle24Walker::Step<false>(uint8_t*, uint8_t*);
+template size_t RleWalker::Step<true>(uint8_t*, uint8_t*);
+template size_t RleWalker::Step<false>(uint8_t*, uint8_t*);
 
 }  // namespace zelvane

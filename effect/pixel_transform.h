@@ -62,16 +62,19 @@ class PixelTransform {
   bool useTable_ = false;
 };
 
-// The walk through an RLE24 stream as it streams past, a piece at a time,
+// The walk through an RLE stream as it streams past, a piece at a time,
 // so that where it is between pieces is all it holds. A record is a count
-// and a colour triplet (an encoded run), or 0 and an escape: end of row (0),
-// end of bitmap (1), a move of two bytes (2), or n >= 3 pixels as 3n bytes
-// padded to an even length (an absolute run). Every triplet is transformed
-// in place once its three bytes are all in the buffer; the counts, escapes,
-// moves and padding are kept. Where the runs lead is never followed: a run
-// past a row or the last row is kept as it is.
-class Rle24Walker {
+// and what the run repeats (an encoded run: an index, two of RLE4's, or an
+// RLE24 colour triplet), or 0 and an escape: end of row (0), end of bitmap
+// (1), a move of two bytes (2), or n >= 3 pixels stored as they are,
+// padded to an even length (an absolute run). Every RLE24 triplet is
+// transformed in place once its three bytes are all in the buffer; indices,
+// counts, escapes, moves and padding are kept. Where the runs lead is never
+// followed: a run past a row or the last row is kept as it is.
+class RleWalker {
  public:
+  explicit RleWalker(BMPStream coding = BMPStream::kRLE24) : coding_(coding) {}
+
   // Walks [begin, end) and gives the number of bytes at its end that start
   // a triplet not yet whole, to be walked again with the bytes after them.
   size_t Walk(uint8_t* begin, uint8_t* end) { return Step<true>(begin, end); }
@@ -85,6 +88,13 @@ class Rle24Walker {
   bool Done() const { return state_ == State::kDone; }
   // The stream may end here: between two records, or after its end.
   bool MayEnd() const { return state_ == State::kRecord || state_ == State::kDone; }
+  // The stream may end here without a fault of ours: RLE24 where it may
+  // end, since a triplet cut short cannot be given its charcoal; RLE8 and
+  // RLE4 anywhere, their indices being kept as they are, cut or not.
+  bool MayStop() const { return coding_ != BMPStream::kRLE24 || MayEnd(); }
+  // Once Done: the bytes of the last piece walked that follow the
+  // end-of-bitmap record.
+  size_t PastEnd() const { return pastEnd_; }
 
  private:
   enum class State { kRecord, kEscape, kTriplets, kSkip, kDone };
@@ -92,10 +102,18 @@ class Rle24Walker {
   template <bool kTransform>
   size_t Step(uint8_t* begin, uint8_t* end);
 
-  void Triplets(uint32_t n) {
-    state_ = State::kTriplets;
-    left_ = n;
-    pad_ = n > 1 && (3 * n) % 2 != 0;  // an encoded run's one triplet ends its record
+  // The bytes after a count of n pixels (a run's value, or an absolute
+  // run), which RLE24's triplets alone need walked one by one.
+  void Run(uint32_t n, bool absolute) {
+    if (coding_ == BMPStream::kRLE24) {
+      state_ = State::kTriplets;
+      left_ = n;
+      pad_ = absolute && n % 2 != 0;
+      return;
+    }
+    uint32_t bytes = !absolute ? 1 : coding_ == BMPStream::kRLE4 ? (n + 1) / 2 : n;
+    if (absolute) bytes += bytes % 2;
+    Skip(bytes);
   }
   void Skip(uint32_t n) {
     state_ = State::kSkip;
@@ -103,9 +121,11 @@ class Rle24Walker {
     pad_ = false;
   }
 
+  BMPStream coding_;
   State state_ = State::kRecord;
   uint32_t left_ = 0;  // triplets (kTriplets) or bytes (kSkip) still to come
   bool pad_ = false;   // a byte of padding after the triplets
+  size_t pastEnd_ = 0;
 };
 
 }  // namespace zelvane

@@ -124,8 +124,9 @@ int main(int argc, char** argv) {
       {"24-bit-rle24-no-end-of-bitmap.bmp",
        Rle24(40, [](Bytes& b) { Set32(b, 34, Le32(b, 34) - 2); })},
       {"1-bit-huffman-os2.bmp", Layout(64, 1, 3)},
-      // Compressed streams of no stated size, which run to the file's end
-      // or to a shorter bfSize.
+      // Compressed streams of no stated size: an RLE one runs to its
+      // end-of-bitmap record whatever bfSize says, a Huffman one to the
+      // file's end or a shorter bfSize.
       {"8-bit-rle8-no-size.bmp", [] {
          Bytes b = Layout(40, 8, 1);
          Set32(b, 34, 0);
@@ -136,6 +137,27 @@ int main(int argc, char** argv) {
          Set32(b, 2, static_cast<uint32_t>(b.size()));
          for (uint8_t junk : {0, 3, 7, 7, 7}) b.push_back(junk);
        })},
+      {"8-bit-rle8-no-size-bfsize-inside.bmp", [] {  // as FreeImage writes it
+         Bytes b = Layout(40, 8, 1);
+         Set32(b, 34, 0);
+         Set32(b, 2, static_cast<uint32_t>(b.size() - 6));
+         for (uint8_t junk : {0, 1, 9}) b.push_back(junk);
+         return b;
+       }()},
+      {"4-bit-rle4-no-size-bfsize-counts-junk.bmp", [] {
+         Bytes b = Layout(40, 4, 2);
+         Set32(b, 34, 0);
+         for (uint8_t junk : {0, 0, 1, 4}) b.push_back(junk);
+         Set32(b, 2, static_cast<uint32_t>(b.size()));
+         return b;
+       }()},
+      // Padded to a multiple of 4 bytes, bfSize counting the padding.
+      {"24-bit-padded-bfsize-counts-it.bmp", [] {
+         Bytes b = Layout(40, 24, 0);
+         b.resize((b.size() / 4 + 1) * 4 + 2, 0);
+         Set32(b, 2, static_cast<uint32_t>(b.size()));
+         return b;
+       }()},
       {"8-bit-252-entries.bmp", Layout(64, 8, 0, [](zvtest::BmpVariant& v) { v.storedColours = 252; })},
       {"8-bit-300-entries.bmp", Layout(40, 8, 0, [](zvtest::BmpVariant& v) {
          v.storedColours = 300;

@@ -42,7 +42,8 @@
  *   else in the file (headers, any extra header bytes, masks or gap before
  *   the pixels, row padding, alpha, indices, compressed streams) is kept;
  *   biSizeImage of an uncompressed image is set to the size of the pixel
- *   array.
+ *   array, and a bfSize past the output's end (bytes after the picture,
+ *   which are dropped) to the output's length.
  *
  * Its paths are NUL-terminated UTF-16 strings (ZvWideChar). Each is converted
  * to the system's narrow encoding just before it is opened (UTF-8 on POSIX,

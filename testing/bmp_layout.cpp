@@ -37,20 +37,22 @@ bool ReadLayout(const Bytes& f, Layout* l) {
   l->tableAt = 14 + l->infoSize;
   l->rle = l->compression == 1 || l->compression == 2 || (l->compression == 4 && l->bits == 24);
   l->huffman = l->compression == 3 && l->bits == 1;
+  // A profile named by a V5 header, where it is in the file.
+  const bool v5 = l->infoSize == 124 && f.size() >= 14 + 124;
+  const uint32_t profileType = v5 ? Le32(f, 14 + 56) : 0;
+  const bool profiled = profileType == 0x4D424544 || profileType == 0x4C494E4B;  // MBED, LINK
+  const size_t profileAt = v5 ? 14 + size_t{Le32(f, 14 + 112)} : 0;
+  const size_t profileSize = v5 ? Le32(f, 14 + 116) : 0;
   if (l->compressed() && l->sizeImage == 0) {
-    // No size stated: readers take the stream to the file's end, or to
-    // bfSize where that ends it sooner, and not into a profile after it.
+    // No size stated: readers take the stream to the file's end, and not
+    // into a profile after it. An RLE stream ends sooner where its
+    // end-of-bitmap record comes; a Huffman one, which has none, where
+    // bfSize ends it sooner.
     size_t end = f.size();
     const uint32_t fileSize = Le32(f, 2);
-    if (fileSize > l->offBits && fileSize < end) end = fileSize;
-    if (l->infoSize == 124 && f.size() >= 14 + 124) {
-      const uint32_t type = Le32(f, 14 + 56);
-      const size_t profile = 14 + size_t{Le32(f, 14 + 112)};
-      if ((type == 0x4D424544 || type == 0x4C494E4B) && Le32(f, 14 + 116) != 0 &&
-          profile > l->offBits && profile < end) {
-        end = profile;
-      }
-    }
+    if (l->huffman && fileSize > l->offBits && fileSize < end) end = fileSize;
+    if (profiled && profileSize != 0 && profileAt > l->offBits && profileAt < end) end = profileAt;
+    if (l->rle && end > l->offBits) end = RleEnd(f.data(), l->offBits, end, l->bits);
     if (end > l->offBits) l->sizeImage = static_cast<uint32_t>(end - l->offBits);
   }
   if ((l->compression == 3 && l->bits >= 16) || l->compression == 6) {
@@ -75,6 +77,10 @@ bool ReadLayout(const Bytes& f, Layout* l) {
     l->colours = std::min(stated, stored);
   }
   l->stride = (static_cast<size_t>(l->width) * l->bits + 31) / 32 * 4;
+  const size_t pixelEnd =
+      l->offBits + (l->compressed() ? size_t{l->sizeImage} : l->stride * static_cast<size_t>(l->height));
+  l->outputEnd = pixelEnd;
+  if (profiled && profileSize != 0 && profileAt >= pixelEnd) l->outputEnd = profileAt + profileSize;
   if (l->bits <= 8 && l->tableAt + size_t{l->colours} * l->entryBytes > f.size()) return false;
   if (!l->compressed() && l->offBits + l->stride * l->height > f.size()) return false;
   return true;
@@ -82,6 +88,25 @@ bool ReadLayout(const Bytes& f, Layout* l) {
 
 uint8_t Channel(uint32_t pixel, uint32_t mask) {
   return ToEight((pixel & mask) >> LowestBit(mask), BitCount(mask));
+}
+
+size_t RleEnd(const uint8_t* f, size_t at, size_t end, uint16_t bits) {
+  while (at + 2 <= end) {
+    const uint8_t n = f[at], c = f[at + 1];
+    if (n > 0) {
+      at += bits == 24 ? 4 : 2;  // the count, then a triplet or a byte of indices
+    } else if (c == 1) {
+      return at + 2;
+    } else if (c == 0) {
+      at += 2;
+    } else if (c == 2) {
+      at += 4;
+    } else {
+      const size_t bytes = bits == 24 ? 3 * size_t{c} : bits == 8 ? c : (size_t{c} + 1) / 2;
+      at += 2 + bytes + bytes % 2;
+    }
+  }
+  return end;
 }
 
 bool Rle24Triplets(const Bytes& f, size_t at, size_t size, std::vector<size_t>* triplets) {

@@ -24,6 +24,9 @@ struct Layout {
   uint32_t masks[3] = {0, 0, 0};  // red, green, blue
   size_t stride = 0;
   bool rle = false;       // RLE8, RLE4 or RLE24
+  // Where the output ends: after the pixel array, or after a profile kept
+  // after it.
+  size_t outputEnd = 0;
   bool huffman = false;   // Huffman 1D
   bool compressed() const { return rle || huffman; }
 };
@@ -34,6 +37,10 @@ bool ReadLayout(const Bytes& f, Layout* l);
 
 // A channel of a bit-field pixel, at 8 bits.
 uint8_t Channel(uint32_t pixel, uint32_t mask);
+
+// Where an RLE stream (bits 4, 8 or 24) from `at` ends: just after its
+// end-of-bitmap record, or at `end` where none comes before it.
+size_t RleEnd(const uint8_t* f, size_t at, size_t end, uint16_t bits);
 
 // The offsets of each triplet of an RLE24 stream of `size` bytes at `at`,
 // and whether the stream's records all end inside it.

@@ -8,6 +8,7 @@
 #include "effect/bmp.h"
 #include "effect/charcoal.h"
 #include "effect/charcoal_stream.h"
+#include "testing/bmp_layout.h"
 #include "testing/expected_charcoal.h"
 #include "testing/messages.h"
 
@@ -66,13 +67,18 @@ std::string CheckBytes(const uint8_t* in, size_t size, const std::vector<uint8_t
   if (compressed) {
     pixelBytes = field(kFileHeaderBytes + 20);
     if (pixelBytes == 0) {
-      // None stated: the stream runs to the input's end or a shorter
-      // bfSize past the pixels' offset (or, before either, a profile).
+      // None stated: the stream runs to the input's end (or, before it, a
+      // profile); an RLE stream ends sooner at its end-of-bitmap record,
+      // a Huffman one at a shorter bfSize past the pixels' offset.
       sizeStated = false;
       uint64_t end = size;
       const uint64_t fileSize = Field32(in + 2);
-      if (fileSize > offBits && fileSize < end) end = fileSize;
+      const bool rle = compression == 1 || compression == 2 || rle24;
+      if (!rle && fileSize > offBits && fileSize < end) end = fileSize;
       if (end <= offBits) return "accepted a compressed stream of no bytes";
+      if (rle && infoSize != 124) {
+        end = zvtest::detail::RleEnd(in, static_cast<size_t>(offBits), static_cast<size_t>(end), bits);
+      }
       pixelBytes = end - offBits;
     }
   } else {
@@ -94,13 +100,15 @@ std::string CheckBytes(const uint8_t* in, size_t size, const std::vector<uint8_t
     return "accepted an indexed file without a whole colour-table entry";
   }
 
-  // The model reads no further than the output reaches: bytes after the
-  // pixel array (but a profile) are dropped.
-  const std::vector<uint8_t> kept(in, in + out.size());
-  const std::vector<uint8_t> expected = zvtest::ExpectedCharcoalBytes(kept, Formula);
+  // The model finds on its own where the output ends (bytes after the
+  // pixel array but a profile are dropped) and what bfSize it then has.
+  const std::vector<uint8_t> expected = zvtest::ExpectedCharcoalBytes(std::vector<uint8_t>(in, in + size), Formula);
   if (expected.empty()) {
     return rle24 ? "accepted an RLE24 stream whose last record runs past its size"
                  : "accepted a file the expected model cannot read";
+  }
+  if (expected.size() != out.size()) {
+    return Format("output is %" PRIu64 " bytes, the model's %" PRIu64, out.size(), expected.size());
   }
   for (size_t i = 0; i < out.size(); ++i) {
     if (out[i] != expected[i]) {

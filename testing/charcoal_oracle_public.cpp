@@ -209,12 +209,18 @@ std::string CheckStream(const uint8_t* data, size_t size, const PublicCase& c,
   std::vector<uint8_t> written;
   const ZvStatus status = ZvCharcoalStream(ReadShort, &read, WriteAll, &written, nullptr);
   if (status != expected) return Statuses("ZvCharcoalStream", status, expected);
-  if (status == ZV_OK && written != pipeline.output) {
+  // The header goes out before a stream of no stated size has ended, so
+  // it keeps the bfSize read where a file's output gets its own length.
+  std::vector<uint8_t> want = pipeline.output;
+  if (unsized && want.size() >= 6 && Field32(data + 2) > want.size()) {
+    std::copy(data + 2, data + 6, want.begin() + 2);
+  }
+  if (status == ZV_OK && written != want) {
     size_t i = 0;
-    while (i < written.size() && i < pipeline.output.size() && written[i] == pipeline.output[i]) ++i;
+    while (i < written.size() && i < want.size() && written[i] == want[i]) ++i;
     return Format("ZvCharcoalStream wrote %" PRIu64 " bytes, the pipeline %" PRIu64
                   ", the first difference at %" PRIu64,
-                  written.size(), pipeline.output.size(), i);
+                  written.size(), want.size(), i);
   }
   return std::string();
 }

@@ -1,5 +1,6 @@
 #include "testing/expected_charcoal.h"
 
+#include <cstddef>
 #include <vector>
 
 #include "testing/bmp_channels.h"
@@ -25,8 +26,11 @@ Bytes ExpectedCharcoal(const Bytes& file, ColourFormula formula) {
 
 Bytes ExpectedCharcoalBytes(const Bytes& file, ColourFormula formula) {
   Layout l;
-  if (!ReadLayout(file, &l)) return {};
-  Bytes out = file;
+  if (!ReadLayout(file, &l) || l.outputEnd > file.size()) return {};
+  // What follows the picture is dropped, and a bfSize that counted it
+  // (or more) becomes the output's length.
+  Bytes out(file.begin(), file.begin() + static_cast<ptrdiff_t>(l.outputEnd));
+  if (Le32(file, 2) > l.outputEnd) SetLe32(&out, 2, static_cast<uint32_t>(l.outputEnd));
   if (l.infoSize >= 24 && !l.compressed()) {
     SetLe32(&out, 34, static_cast<uint32_t>(l.stride * l.height));
   }

@@ -13,7 +13,9 @@ namespace zvtest {
 // channels (a channel narrower than 8 bits widened by repeated bits and the
 // result narrowed back by rounding; a wider one the other way round), every
 // other byte and bit as it was, biSizeImage of an uncompressed file (where
-// the header has the field) set to the pixel array's size. Empty if
+// the header has the field) set to the pixel array's size; the bytes after
+// the picture (and a profile kept after it) dropped, and a bfSize larger
+// than what is left set to its length. Empty if
 // DecodeBmp could not read the file, or its RLE24 stream ends inside a
 // record.
 using ColourFormula = uint8_t (*)(uint8_t blue, uint8_t green, uint8_t red);

@@ -139,6 +139,23 @@ static ZvStatus Stream(const Bytes* in, size_t piece, Writer* w, const ZvOptions
   return ZvCharcoalStream(ReadPiece, &r, WriteBytes, w, options);
 }
 
+static uint32_t Le32At(const unsigned char* p) {
+  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+/* A compressed stream (RLE8, RLE4, RLE24, Huffman 1D) whose size the header
+ * does not state: 0, or no field for it. */
+static int StatesNoStreamSize(const Bytes* in) {
+  if (in->size < 34) return 0;
+  const uint32_t infoSize = Le32At(in->data + 14);
+  if (infoSize < 20) return 0;
+  const uint32_t compression = Le32At(in->data + 30);
+  const unsigned bits = in->data[28] | in->data[29] << 8;
+  const int compressed = compression == 1 || compression == 2 || (compression == 3 && bits == 1) ||
+                         (compression == 4 && bits == 24);
+  return compressed && (infoSize < 24 || in->size < 38 || Le32At(in->data + 34) == 0);
+}
+
 /* ---- Statuses ----------------------------------------------------------- */
 
 typedef struct {
@@ -389,6 +406,11 @@ static void GoodFile(const char* path) {
         "%s: exact capacity: %d", name, (int)status);
   free(exact);
 
+  /* A stream's header goes out before it has ended: where a compressed
+   * stream of no stated size decides the length, the bfSize read is kept. */
+  if (StatesNoStreamSize(&in) && Le32At(in.data + 2) > expected.size) {
+    memcpy(expected.data + 2, in.data + 2, 4);
+  }
   const size_t pieces[] = {1, 7, 4093, (size_t)-1};
   for (size_t p = 0; p < COUNT(pieces); ++p) {
     Writer w = {malloc(in.size), 0, in.size, 0};

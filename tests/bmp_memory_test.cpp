@@ -63,8 +63,10 @@ const GeometryCase kGeometries[] = {
 };
 
 // Everything but the pixels is kept, biSizeImage becomes the size of the
-// pixel array, the output ends with the pixels, and every pixel's three
-// bytes become its charcoal while padding keeps its bytes.
+// pixel array, the output ends with the pixels (and a bfSize that counted
+// more becomes its length, so that the header claims no byte the file
+// lacks), and every pixel's three bytes become its charcoal while padding
+// keeps its bytes.
 TEST(CharcoalMemory, KeepsEverythingButThePixels) {
   for (const GeometryCase& c : kGeometries) {
     SCOPED_TRACE(c.name);
@@ -80,6 +82,7 @@ TEST(CharcoalMemory, KeepsEverythingButThePixels) {
     EXPECT_EQ(zvtest::Le32(out, 34), pixels.size());
     Bytes expectedHead(in.begin(), in.begin() + offBits);
     zvtest::SetLe32(&expectedHead, 34, static_cast<uint32_t>(pixels.size()));
+    if (zvtest::Le32(in, 2) > out.size()) zvtest::SetLe32(&expectedHead, 2, static_cast<uint32_t>(out.size()));
     EXPECT_EQ(Bytes(out.begin(), out.begin() + offBits), expectedHead);
 
     const int32_t width = fields.width < 0 ? -fields.width : fields.width;

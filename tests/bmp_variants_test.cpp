@@ -415,6 +415,7 @@ TEST(Variants, RLE24StreamsAreWalkedWithinTheirSize) {
     fields.trailing = 5;  // dropped from the output
     const Bytes in = zvtest::MakeBmp(fields, c.stream);
     Bytes expected(in.begin(), in.end() - 5);
+    zvtest::SetLe32(&expected, 2, static_cast<uint32_t>(expected.size()));  // bfSize counted them
     for (size_t at : c.triplets) {
       uint8_t* p = expected.data() + 54 + at;
       p[0] = p[1] = p[2] = CharcoalValue(p[0], p[1], p[2]);
@@ -422,8 +423,7 @@ TEST(Variants, RLE24StreamsAreWalkedWithinTheirSize) {
     // The tests' own model agrees, refusals included.
     const Bytes model = zvtest::ExpectedCharcoal(in, Formula);
     if (c.status == Status::kOk) {
-      ASSERT_EQ(model.size(), in.size());
-      EXPECT_TRUE(Bytes(model.begin(), model.end() - 5) == expected);
+      EXPECT_TRUE(model == expected);
     } else {
       EXPECT_TRUE(model.empty());
     }
@@ -639,9 +639,13 @@ TEST(Variants, EachRefusalHasItsOwnTextAndTheUnsupportedMessage) {
 
 // Compressed pictures whose size is not stated (biSizeImage 0, as some
 // writers leave it, or a header too short to hold it), as readers take
-// them: the stream runs to the file's end, or to bfSize where that is past
-// the pixels' offset and ends it sooner, and goes out as it came in.
-TEST(Variants, CompressedStreamsWithoutAStatedSizeRunToTheFilesEnd) {
+// them. An RLE stream ends with its end-of-bitmap record, whatever bfSize
+// says (FreeImage writes one that falls inside the stream); a Huffman 1D
+// stream, which has no such record, runs to the file's end, or to bfSize
+// where that is past the pixels' offset and ends it sooner. Either goes out
+// as it came in, and the output's bfSize is its length where the one read
+// was larger.
+TEST(Variants, CompressedStreamsWithoutAStatedSizeRunToTheirEnd) {
   const BmpVariant bases[] = {Variant("RLE8", 40, 8, 1), Variant("RLE4", 40, 4, 2), Variant("Huffman 1D", 64, 1, 3),
                               Variant("RLE24", 40, 24, 4), Variant("RLE24, OS/2 2.x 64-byte header", 64, 24, 4)};
   constexpr size_t kJunk = 7;  // bytes after the stream
@@ -649,13 +653,14 @@ TEST(Variants, CompressedStreamsWithoutAStatedSizeRunToTheFilesEnd) {
     const char* name;
     bool shortHeader;                  // a 20-byte header, without biSizeImage
     uint32_t (*fileSize)(size_t size);  // bfSize for a file of `size` bytes
-    size_t dropped;                     // bytes at the end the output leaves out
+    size_t huffmanDropped;              // bytes at the end a Huffman stream's output leaves out
   } sizes[] = {
       {"bfSize the file's", false, [](size_t n) { return uint32_t(n); }, 0},
       {"bfSize 0", false, [](size_t) { return 0u; }, 0},
       {"bfSize past the end", false, [](size_t n) { return uint32_t(n + 100); }, 0},
-      {"bfSize before what follows the stream", false, [](size_t n) { return uint32_t(n - kJunk); },
-       kJunk},
+      {"bfSize where the stream ends", false, [](size_t n) { return uint32_t(n - kJunk); }, kJunk},
+      {"bfSize inside the stream", false, [](size_t n) { return uint32_t(n - kJunk - 3); },
+       kJunk + 3},
       {"a 20-byte header", true, [](size_t n) { return uint32_t(n); }, 0},
   };
   for (const BmpVariant& base : bases) {
@@ -668,15 +673,18 @@ TEST(Variants, CompressedStreamsWithoutAStatedSizeRunToTheFilesEnd) {
         Set32(file, 14, 20);  // the rest of the 40 bytes is a gap before the table
       }
       Set32(file, 34, 0);
-      Set32(file, 2, size.fileSize(file.size()));
+      const uint32_t fileSize = size.fileSize(file.size());
+      Set32(file, 2, fileSize);
+      const bool huffman = base.compression == 3;
+      const size_t length = file.size() - (huffman ? size.huffmanDropped : kJunk);
       const Bytes model = zvtest::ExpectedCharcoal(file, Formula);
-      ASSERT_EQ(model.size(), file.size());
-      const Bytes expected(model.begin(), model.end() - static_cast<ptrdiff_t>(size.dropped));
+      ASSERT_EQ(model.size(), length);
+      EXPECT_EQ(zvtest::Le32(model, 2), fileSize > length ? length : fileSize);
       for (const StreamShape& shape : {StreamShape{}, StreamShape{16, 5}}) {
         Bytes out;
         ASSERT_EQ(CharcoalMemory(file.data(), file.size(), &out, nullptr, shape), Status::kOk);
-        ASSERT_EQ(out.size(), expected.size());
-        for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], expected[i]) << "byte " << i;
+        ASSERT_EQ(out.size(), model.size());
+        for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], model[i]) << "byte " << i;
       }
     }
   }

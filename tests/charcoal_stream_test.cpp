@@ -36,7 +36,7 @@ class ScriptedSource : public ByteSource {
   void Release() override { log += "release "; }
   // A source of known size is a file, read at offsets too, from several
   // threads at once.
-  bool ReadsAt() const override { return sizeKnown_; }
+  bool ReadsAt() const override { return sizeKnown_ && readsAt; }
   bool ReadAt(uint64_t offset, uint8_t* buffer, size_t count, size_t* got, int* err) override {
     const size_t at = static_cast<size_t>(offset);
     if (at >= stopAt_) __atomic_store_n(stop_, 1, __ATOMIC_RELAXED);  // as a signal would
@@ -57,6 +57,7 @@ class ScriptedSource : public ByteSource {
   }
 
   uint64_t claimedSize = 0;
+  bool readsAt = true;  // with a known size; else only in order, as standard input
   std::string log;
 
  private:
@@ -209,11 +210,15 @@ TEST(CharcoalStream, OpensTheSinkOnlyAfterTheChecksAndCommitsOnlyWholeOutput) {
   }
 }
 
-// A compressed stream of no stated size runs, from a pipe, to bfSize where
-// that is past the pixels' offset, else to the pipe's end: the bytes a file
-// of the same content gives. Its length is known only at the end, so the
-// sink is not told one; ending inside an RLE24 record is ending early, and
-// ending before the stream's first byte is an empty stream, as in a file.
+// A compressed RLE stream of no stated size runs, from a pipe, to its
+// end-of-bitmap record, else to the pipe's end, whatever bfSize says: the
+// bytes a file of the same content gives. Its length is known only at the
+// end, so the sink is not told one, and the header, written first, keeps
+// the bfSize read even where it counted bytes after the stream (a file's
+// output gets its length there). Ending inside an RLE24 record is ending
+// early, and ending before the stream's first byte is an empty stream, as
+// in a file. A file read only in order, as standard input is, is a pipe
+// whose length is known.
 TEST(CharcoalStream, AStreamOfNoStatedSizeFromAPipeRunsToItsEnd) {
   zvtest::BmpVariant rle8;
   rle8.bitCount = 8;
@@ -228,20 +233,29 @@ TEST(CharcoalStream, AStreamOfNoStatedSizeFromAPipeRunsToItsEnd) {
     const uint8_t v = static_cast<uint8_t>(i / 3 * 11);
     picture.pixels.push_back({v, static_cast<uint8_t>(v ^ 0x5A), static_cast<uint8_t>(200 - v)});
   }
-  auto unsized = [&](const zvtest::BmpVariant& v, uint32_t junk, bool bfSizeBeforeJunk) {
-    Bytes b = zvtest::EncodeBmp(picture, v);
+  // bfSize: 0, or the stream's end moved by `bfSizeFromEnd`, before the
+  // junk is added.
+  enum { kZero = 1000 };
+  // RLE4 takes at most 16 colours.
+  zvtest::Picture few = picture;
+  for (size_t i = 0; i < few.pixels.size(); ++i) few.pixels[i] = picture.pixels[i % 48];
+  auto unsized = [&](const zvtest::BmpVariant& v, uint32_t junk, int bfSizeFromEnd) {
+    Bytes b = zvtest::EncodeBmp(v.bitCount == 4 ? few : picture, v);
     zvtest::SetLe32(&b, 34, 0);
-    zvtest::SetLe32(&b, 2, bfSizeBeforeJunk ? static_cast<uint32_t>(b.size()) : 0);
+    zvtest::SetLe32(&b, 2, bfSizeFromEnd == kZero ? 0 : static_cast<uint32_t>(int(b.size()) + bfSizeFromEnd));
     for (uint32_t i = 0; i < junk; ++i) b.push_back(static_cast<uint8_t>(0x40 + i));
     return b;
   };
-  Bytes cutRecord = unsized(rle24, 0, false);
+  zvtest::BmpVariant rle4;
+  rle4.bitCount = 4;
+  rle4.compression = 2;
+  Bytes cutRecord = unsized(rle24, 0, kZero);
   cutRecord.erase(cutRecord.end() - 3, cutRecord.end());  // into the last records
   // Ending at the pixels' offset, past the head (a gap takes RLE24's
   // there), before any of the stream.
   auto noStream = [&](zvtest::BmpVariant v) {
     v.gap = 100;
-    Bytes b = unsized(v, 0, false);
+    Bytes b = unsized(v, 0, kZero);
     b.resize(zvtest::Le32(b, 10));
     return b;
   };
@@ -250,37 +264,52 @@ TEST(CharcoalStream, AStreamOfNoStatedSizeFromAPipeRunsToItsEnd) {
     Bytes bytes;
     Status status;
     Status asFile;  // where it differs from the pipe's
+    bool bfSizeAsRead;  // a file's output has its own length there
   } cases[] = {
-      {"RLE8, bfSize before bytes that follow", unsized(rle8, 9, true), Status::kOk, Status::kOk},
-      {"RLE8, bfSize 0: the whole stream", unsized(rle8, 9, false), Status::kOk, Status::kOk},
-      {"RLE24, bfSize before bytes that follow", unsized(rle24, 5, true), Status::kOk, Status::kOk},
-      {"RLE24, bfSize 0: the whole stream", unsized(rle24, 5, false), Status::kOk, Status::kOk},
+      {"RLE8, bfSize before bytes that follow", unsized(rle8, 9, 0), Status::kOk, Status::kOk, false},
+      {"RLE8, bfSize 0", unsized(rle8, 9, kZero), Status::kOk, Status::kOk, false},
+      {"RLE8, bfSize inside the stream", unsized(rle8, 9, -20), Status::kOk, Status::kOk, false},
+      {"RLE8, bfSize counting bytes that follow", unsized(rle8, 9, 9), Status::kOk, Status::kOk, true},
+      {"RLE4, bfSize inside the stream", unsized(rle4, 4, -7), Status::kOk, Status::kOk, false},
+      {"RLE24, bfSize before bytes that follow", unsized(rle24, 5, 0), Status::kOk, Status::kOk, false},
+      {"RLE24, bfSize 0", unsized(rle24, 5, kZero), Status::kOk, Status::kOk, false},
+      {"RLE24, bfSize inside the stream", unsized(rle24, 5, -30), Status::kOk, Status::kOk, false},
       // The file's end is its stated size.
-      {"RLE24 ending inside a record", cutRecord, Status::kStreamEnded, Status::kCompressedRun},
+      {"RLE24 ending inside a record", cutRecord, Status::kStreamEnded, Status::kCompressedRun, false},
       {"RLE8 ending where it starts", noStream(rle8), Status::kCompressedSize,
-       Status::kCompressedSize},
+       Status::kCompressedSize, false},
       {"RLE24 ending where it starts", noStream(rle24), Status::kCompressedSize,
-       Status::kCompressedSize},
+       Status::kCompressedSize, false},
   };
   for (const Case& c : cases) {
     Bytes fromFile;
     const Status asFile = CharcoalMemory(c.bytes.data(), c.bytes.size(), &fromFile);
-    for (WriterThread threads : {WriterThread::kNever, WriterThread::kAlways}) {
-      SCOPED_TRACE(testing::Message()
-                   << c.name << (threads == WriterThread::kAlways ? ", writer thread" : ""));
-      volatile int stop = 0;
-      ScriptedSource source(c.bytes, false, kNever, kNever, &stop);
-      RecordingSink sink(&source.log, kNever);
-      EXPECT_EQ(CharcoalStream(&source, &sink, {32, 0, threads, &stop}, nullptr), c.status)
-          << StatusText(c.status);
-      if (c.status != Status::kOk) {
-        EXPECT_EQ(source.log, "open(unknown) discard");
-        EXPECT_EQ(asFile, c.asFile) << StatusText(asFile);
-        continue;
+    Bytes fromPipe = fromFile;
+    if (c.bfSizeAsRead) {
+      ASSERT_GT(zvtest::Le32(c.bytes, 2), fromFile.size());
+      ASSERT_EQ(zvtest::Le32(fromFile, 2), fromFile.size());
+      std::copy(c.bytes.begin() + 2, c.bytes.begin() + 6, fromPipe.begin() + 2);
+    }
+    for (bool sizeKnown : {false, true}) {
+      for (WriterThread threads : {WriterThread::kNever, WriterThread::kAlways}) {
+        SCOPED_TRACE(testing::Message() << c.name << (sizeKnown ? ", length known" : "")
+                                        << (threads == WriterThread::kAlways ? ", writer thread" : ""));
+        volatile int stop = 0;
+        ScriptedSource source(c.bytes, sizeKnown, kNever, kNever, &stop);
+        source.claimedSize = c.bytes.size();
+        source.readsAt = false;
+        RecordingSink sink(&source.log, kNever);
+        const Status status = CharcoalStream(&source, &sink, {32, 0, threads, &stop}, nullptr);
+        EXPECT_EQ(status, sizeKnown ? asFile : c.status) << StatusText(status);
+        if (status != Status::kOk) {
+          EXPECT_EQ(source.log, sizeKnown && status == Status::kCompressedSize ? "" : "open(unknown) discard");
+          EXPECT_EQ(asFile, c.asFile) << StatusText(asFile);
+          continue;
+        }
+        EXPECT_EQ(source.log, "open(unknown) release commit");
+        ASSERT_EQ(asFile, Status::kOk);
+        EXPECT_TRUE(sink.written == fromPipe);
       }
-      EXPECT_EQ(source.log, "open(unknown) release commit");
-      ASSERT_EQ(asFile, Status::kOk);
-      EXPECT_TRUE(sink.written == fromFile);
     }
   }
 }

@@ -139,7 +139,56 @@ TEST(ImageMagick, FilesItWritesComeOutAsTheirCharcoalAndReadBack) {
       }
       EXPECT_EQ(after[p + 3], before[p + 3]) << "alpha of pixel " << p / 4;
     }
+
+    // Padded to a multiple of 4 bytes, as files of other projects' test
+    // data are, with a bfSize that counts the padding: the output drops
+    // the padding, and its header must not claim it.
+    Bytes padded = inFile;
+    padded.resize((padded.size() + 3) / 4 * 4 + (padded.size() % 4 == 0 ? 2 : 0), 0);
+    zvtest::SetLe32(&padded, 2, static_cast<uint32_t>(padded.size()));
+    zvtest::WriteFile(in, padded);
+    ASSERT_TRUE(ReadWithConvert(convert, dir, in) == before);
+    ASSERT_EQ(CharcoalFile(zvtest::WidePath(in).c_str(), zvtest::WidePath(out).c_str(), &osError),
+              Status::kOk);
+    EXPECT_TRUE(ReadWithConvert(convert, dir, out) == after) << "the padded file's output";
   }
+}
+
+// Every good file of the seed corpus, and the sample, that ImageMagick
+// reads, it reads again after the effect, as the same number of pixels.
+TEST(ImageMagick, ReadsBackEveryOutputWhoseInputItReads) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs where ImageMagick's convert is a POSIX command";
+#endif
+  const std::string convert = FindConvert();
+  if (convert.empty()) {
+    const char* all = std::getenv("ZELVANE_REQUIRE_ALL");
+    const char* missing = "ImageMagick is not installed (no convert or magick on the path is it)";
+    if (all && std::string(all) == "1") FAIL() << missing;
+    GTEST_SKIP() << missing;
+  }
+  zvtest::TempDir dir;
+  std::vector<std::string> inputs = {ZELVANE_SAMPLE_FILE};
+  for (const auto& entry : zvtest::TreeOf(ZELVANE_SEED_FILES)) {
+    const std::string& name = entry.first;
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".bmp") == 0) {
+      inputs.push_back(std::string(ZELVANE_SEED_FILES) + "/" + name);
+    }
+  }
+  ASSERT_GT(inputs.size(), 20u);
+  int read = 0;
+  for (const std::string& in : inputs) {
+    SCOPED_TRACE(in);
+    const Bytes before = ReadWithConvert(convert, dir, in);
+    if (before.empty()) continue;  // one ImageMagick does not read
+    ++read;
+    const std::string out = dir / "out.bmp";
+    int osError = 0;
+    ASSERT_EQ(CharcoalFile(zvtest::WidePath(in).c_str(), zvtest::WidePath(out).c_str(), &osError),
+              Status::kOk);
+    EXPECT_EQ(ReadWithConvert(convert, dir, out).size(), before.size());
+  }
+  EXPECT_GT(read, 0);
 }
 
 }  // namespace
