@@ -182,6 +182,15 @@ bool StatesItsSize(const uint8_t* data, size_t size) {
   return uint64_t{14} + Field32(data + 14) >= kSizeImageAt + 4 && Field32(data + kSizeImageAt) != 0;
 }
 
+// RLE8, RLE4, RLE24 or Huffman 1D, as a header of at least 20 bytes says.
+bool IsCompressedStream(const uint8_t* data, size_t size) {
+  if (size < 34 || Field32(data + 14) < 20) return false;
+  const uint32_t compression = Field32(data + 30);
+  const uint16_t bits = static_cast<uint16_t>(data[28] | data[29] << 8);
+  return compression == 1 || compression == 2 || (compression == 3 && bits == 1) ||
+         (compression == 4 && bits == 24);
+}
+
 std::string CheckStream(const uint8_t* data, size_t size, const PublicCase& c,
                         const MemoryOutcome& pipeline) {
   // A stream has no length of its own to be shorter than: where a file is
@@ -212,7 +221,7 @@ std::string CheckStream(const uint8_t* data, size_t size, const PublicCase& c,
   // The header goes out before a stream of no stated size has ended, so
   // it keeps the bfSize read where a file's output gets its own length.
   std::vector<uint8_t> want = pipeline.output;
-  if (unsized && want.size() >= 6 && Field32(data + 2) > want.size()) {
+  if (unsized && IsCompressedStream(data, size) && want.size() >= 6 && Field32(data + 2) > want.size()) {
     std::copy(data + 2, data + 6, want.begin() + 2);
   }
   if (status == ZV_OK && written != want) {
