@@ -1,8 +1,9 @@
 // The charcoal call as one stream: the headers are read and checked first,
 // then the rest of the file flows from a source to a sink through buffers
 // of a few hundred KiB, transformed on the way, so that memory does not
-// grow with the file. Every entry (files, memory, open streams) runs this
-// one pipeline.
+// grow with the file. The file calls and the stream call run this pipeline;
+// a BMP held whole in memory goes through charcoal_buffer.h instead, which
+// shares its layout checks and transforms (pixel_transform.h).
 #ifndef ZELVANE_EFFECT_CHARCOAL_STREAM_H
 #define ZELVANE_EFFECT_CHARCOAL_STREAM_H
 

@@ -1,4 +1,5 @@
-// The library's one exported function.
+// The first call, kept for the hosts that use it: UTF-16 paths, one fixed
+// line on standard output, 999 or 1. The other exports are api.cpp's.
 #include <cstdio>
 
 #include "effect/charcoal_file.h"

@@ -178,7 +178,12 @@ typedef int32_t ZvStatus;
 #define ZV_STATUS_IS_DAMAGED(s) ((s) >= 200 && (s) <= 299)
 #define ZV_STATUS_IS_UNSUPPORTED(s) ((s) >= 300 && (s) <= 399)
 
-/* Which of the two ends a status concerns. */
+/* Which of the two ends a status concerns, to name the file at fault: the
+ * input for its paths, its content and reading it; the output for its paths
+ * and writing it; none for the call's own arguments. Running out of memory
+ * is the input's (a call needs memory for what it reads, never for a
+ * particular output), and a stop the output's, since a stopped file call
+ * is an output not written. */
 #define ZV_SUBJECT_NONE 0
 #define ZV_SUBJECT_INPUT 1
 #define ZV_SUBJECT_OUTPUT 2
