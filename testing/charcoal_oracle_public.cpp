@@ -219,9 +219,11 @@ std::string CheckStream(const uint8_t* data, size_t size, const PublicCase& c,
   const ZvStatus status = ZvCharcoalStream(ReadShort, &read, WriteAll, &written, nullptr);
   if (status != expected) return Statuses("ZvCharcoalStream", status, expected);
   // The header goes out before a stream of no stated size has ended, so
-  // it keeps the bfSize read where a file's output gets its own length.
+  // it keeps the bfSize read where a file's output gets its own length;
+  // but a stream that ends inside the head read first has its length known.
   std::vector<uint8_t> want = pipeline.output;
-  if (unsized && IsCompressedStream(data, size) && want.size() >= 6 && Field32(data + 2) > want.size()) {
+  if (unsized && IsCompressedStream(data, size) && size >= kMaxHeadBytes && want.size() >= 6 &&
+      Field32(data + 2) > want.size()) {
     std::copy(data + 2, data + 6, want.begin() + 2);
   }
   if (status == ZV_OK && written != want) {

@@ -407,8 +407,9 @@ static void GoodFile(const char* path) {
   free(exact);
 
   /* A stream's header goes out before it has ended: where a compressed
-   * stream of no stated size decides the length, the bfSize read is kept. */
-  if (StatesNoStreamSize(&in) && Le32At(in.data + 2) > expected.size) {
+   * stream of no stated size decides the length, the bfSize read is kept,
+   * unless the whole stream came in the first 138 bytes, the headers' most. */
+  if (StatesNoStreamSize(&in) && in.size >= 138 && Le32At(in.data + 2) > expected.size) {
     memcpy(expected.data + 2, in.data + 2, 4);
   }
   const size_t pieces[] = {1, 7, 4093, (size_t)-1};
