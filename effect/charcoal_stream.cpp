@@ -475,14 +475,26 @@ Status ReadHead(ByteSource* in, uint8_t* head, size_t* headSize, uint64_t* size,
   return Status::kOk;
 }
 
-// Finds where a stream that ends itself ends, walking it at offsets
-// before anything is written, so that the header can tell the output's
-// length; then Read goes on after the head. Refuses what the walk in the
-// pump would, in the order it would.
-Status FindStreamEnd(ByteSource* in, size_t chunkBytes, size_t headSize, StopFlag stop,
-                     BMPLayout* layout, int* err) {
+// Finds where a stream that ends itself ends, walking it before anything
+// is written, so that the header can tell the output's length: in the head
+// where it lies wholly there, else at offsets, after which Read goes on
+// after the head. Refuses what the walk in the pump would, in the order it
+// would.
+Status FindStreamEnd(ByteSource* in, size_t chunkBytes, const uint8_t* head, size_t headSize,
+                     StopFlag stop, BMPLayout* layout, int* err) {
   const uint64_t begin = layout->pixelOffset;
   const uint64_t end = begin + layout->pixelBytes;
+  if (end <= headSize) {
+    const size_t signature = std::min<size_t>(layout->pixelBytes, kEmbeddedSignatureBytes);
+    if (layout->mayBeEmbeddedImage && BMPStreamIsEmbeddedImage(head + begin, signature)) {
+      return Status::kCompression;
+    }
+    RleWalker walker(layout->stream);
+    walker.Scan(head + begin, head + end);
+    if (!walker.MayStop()) return Status::kCompressedRun;
+    BMPEndStreamAt(layout, layout->pixelBytes - static_cast<uint32_t>(walker.PastEnd()));
+    return Status::kOk;
+  }
   size_t capacity = chunkBytes < kMinStreamChunk ? kMinStreamChunk : chunkBytes;
   if (end - begin < capacity) capacity = static_cast<size_t>(end - begin);
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[capacity]);
@@ -544,8 +556,9 @@ Status CharcoalStream(ByteSource* in, ByteSink* out, const StreamShape& shape, i
   // A stream whose headers promise more than it held ended early: said
   // as such, since it has no length of its own to be shorter than.
   if (status == Status::kTruncated && in->Size() == kUnknownSize) status = Status::kStreamEnded;
-  if (status == Status::kOk && layout.walkToEnd && !layout.streamToEnd && in->ReadsAt()) {
-    status = FindStreamEnd(in, shape.chunkBytes, headSize, shape.stop, &layout, &err);
+  if (status == Status::kOk && layout.walkToEnd && !layout.streamToEnd &&
+      (in->ReadsAt() || uint64_t{layout.pixelOffset} + layout.pixelBytes <= headSize)) {
+    status = FindStreamEnd(in, shape.chunkBytes, head, headSize, shape.stop, &layout, &err);
   }
   if (status != Status::kOk) return status;
   if (layoutOut) *layoutOut = layout;
