@@ -44,14 +44,15 @@ def test_every_file_as_the_tool_does_it(path, tool, tmp_path):
 @pytest.mark.parametrize("path", sample_files(), ids=lambda p: f"{p.parent.name}/{p.name}")
 def test_a_header_claims_no_byte_the_output_lacks(path, tmp_path):
     # Padding after the picture, counted by bfSize, as other projects' test
-    # files have it: dropped from the output, and no longer counted.
+    # files have it: dropped from the output (but by a compressed stream of
+    # no stated size that runs to the file's end), and no longer counted.
     data = bytearray(path.read_bytes()) + bytes(2)
     data[2:6] = len(data).to_bytes(4, "little")
     try:
         out = zelvane.charcoal_bytes(bytes(data))
     except zelvane.Error:
         return
-    assert int.from_bytes(out[2:6], "little") <= len(out) < len(data)
+    assert int.from_bytes(out[2:6], "little") <= len(out) <= len(data)
     (tmp_path / "in.bmp").write_bytes(data)
     zelvane.charcoal_file(tmp_path / "in.bmp", tmp_path / "out.bmp")
     assert (tmp_path / "out.bmp").read_bytes() == out
