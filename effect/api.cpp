@@ -9,11 +9,11 @@
 
 #include "effect/charcoal_buffer.h"
 #include "effect/charcoal_file.h"
+#include "effect/paths.h"
 #include "effect/charcoal_stream.h"
 #include "effect/status.h"
 #include "platform/stop_flag.h"
 #include "platform/file.h"
-#include "platform/utf.h"
 #include "zelvane.h"
 
 namespace zelvane {
@@ -78,21 +78,6 @@ ZvStatus Guarded(const ZvOptions* given, const Call& call) {
 int* ErrorOf(const Options& options, int* ignored) {
   return options.systemError ? options.systemError : ignored;
 }
-
-#if defined(_WIN32)
-// UTF-8 in the form the file layer takes on Windows: UTF-16.
-Status ToNative(const char* utf8, std::unique_ptr<platform::PathChar[]>* native, bool input) {
-  if (!utf8) return input ? Status::kInputPathMissing : Status::kOutputPathMissing;
-  const size_t units = platform::Utf16Length(utf8);
-  if (units == 0) return input ? Status::kInputPathEncoding : Status::kOutputPathEncoding;
-  native->reset(new (std::nothrow) platform::PathChar[units]);
-  if (!*native) return Status::kOutOfMemory;
-  if (!platform::Utf8ToUtf16(utf8, reinterpret_cast<ZvWideChar*>(native->get()), units)) {
-    return input ? Status::kInputPathEncoding : Status::kOutputPathEncoding;
-  }
-  return Status::kOk;
-}
-#endif
 
 // A stream read through the host's callback, of no length known ahead.
 class CallbackSource : public ByteSource {
@@ -166,21 +151,9 @@ ZELVANE_API ZvStatus ZELVANE_CALL ZvCharcoalFile(const char* inputPath, const ch
                                                  const ZvOptions* options) {
   return zelvane::Guarded(options, [&](const Options& o) {
     int ignored = 0;
-    const zelvane::CallOptions& call = o.call;
-#if defined(_WIN32)
-    std::unique_ptr<zelvane::platform::PathChar[]> in, out;
-    if (!call.standardInput) {
-      Status status = zelvane::ToNative(inputPath, &in, true);
-      if (status != Status::kOk) return status;
-    }
-    // Said only once the input has been found sound, as BMPCharcoal does.
-    const Status outFault =
-        call.standardOutput ? Status::kOk : zelvane::ToNative(outputPath, &out, false);
-    return zelvane::CharcoalNativeFile(in.get(), out.get(), zelvane::ErrorOf(o, &ignored), call,
-                                       outFault);
-#else
-    return zelvane::CharcoalNativeFile(inputPath, outputPath, zelvane::ErrorOf(o, &ignored), call);
-#endif
+    const zelvane::ConvertedPath in = zelvane::PathFromChars(inputPath, true);
+    const zelvane::ConvertedPath out = zelvane::PathFromChars(outputPath, false);
+    return zelvane::CharcoalFile(in.path, out.path, o.call, zelvane::ErrorOf(o, &ignored));
   });
 }
 
@@ -189,13 +162,9 @@ ZELVANE_API ZvStatus ZELVANE_CALL ZvCharcoalFileW(const ZvWideChar* inputPath,
                                                   const ZvOptions* options) {
   return zelvane::Guarded(options, [&](const Options& o) {
     int ignored = 0;
-#if defined(_WIN32)
-    return zelvane::CharcoalNativeFile(inputPath, outputPath, zelvane::ErrorOf(o, &ignored),
-                                       o.call);
-#else
-    // UTF-8 is the narrow encoding here: BMPCharcoal's own conversion.
-    return zelvane::CharcoalFile(inputPath, outputPath, zelvane::ErrorOf(o, &ignored), o.call);
-#endif
+    const zelvane::ConvertedPath in = zelvane::PathFromWide(inputPath, true);
+    const zelvane::ConvertedPath out = zelvane::PathFromWide(outputPath, false);
+    return zelvane::CharcoalFile(in.path, out.path, o.call, zelvane::ErrorOf(o, &ignored));
   });
 }
 
@@ -206,7 +175,7 @@ ZELVANE_API ZvStatus ZELVANE_CALL ZvCharcoalMemory(const void* input, size_t inp
   return zelvane::Guarded(options, [&](const Options& o) {
     return zelvane::CharcoalBuffer(static_cast<const uint8_t*>(input), inputSize,
                                    static_cast<uint8_t*>(output), outputCapacity, outputSize,
-                                   o.call.threads, o.call.stop);
+                                   o.call);
   });
 }
 
@@ -217,13 +186,12 @@ ZELVANE_API ZvStatus ZELVANE_CALL ZvCharcoalStream(ZvReadFn read, void* readCont
     if (!read || !write) return Status::kBadArgument;
     zelvane::CallbackSource source(read, readContext);
     zelvane::CallbackSink sink(write, writeContext);
-    zelvane::StreamShape shape;
-    shape.stop = o.call.stop;
-    shape.threads = 1;
     // The host's callbacks run on its own thread, one at a time.
-    shape.writerThread = zelvane::WriterThread::kNever;
+    zelvane::CallOptions call = o.call;
+    call.threads = 1;
+    call.writerThread = zelvane::WriterThread::kNever;
     int ignored = 0;
-    return zelvane::CharcoalStream(&source, &sink, shape, zelvane::ErrorOf(o, &ignored));
+    return zelvane::CharcoalStream(&source, &sink, call, zelvane::ErrorOf(o, &ignored));
   });
 }
 
@@ -231,8 +199,7 @@ ZELVANE_API ZvStatus ZELVANE_CALL ZvCharcoalPixels(void* pixels, uint32_t width,
                                                    ptrdiff_t stride, ZvPixelFormat format,
                                                    const ZvOptions* options) {
   return zelvane::Guarded(options, [&](const Options& o) {
-    return zelvane::CharcoalPixelRows(pixels, width, height, stride, format, o.call.threads,
-                                      o.call.stop);
+    return zelvane::CharcoalPixelRows(pixels, width, height, stride, format, o.call);
   });
 }
 

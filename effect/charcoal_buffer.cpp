@@ -109,8 +109,8 @@ Status Rows(const PixelTransform& transform, const BMPLayout& layout, const uint
 }  // namespace
 
 Status CharcoalBuffer(const uint8_t* input, size_t inputSize, uint8_t* output,
-                      size_t outputCapacity, size_t* outputSize, unsigned threads,
-                      StopFlag stop) {
+                      size_t outputCapacity, size_t* outputSize, const CallOptions& options) {
+  const StopFlag stop = options.stop;
   if (outputSize) *outputSize = 0;
   if (!input || (!output && outputCapacity > 0)) return Status::kBadArgument;
   // Any overlap but the same start would have the copy overwrite input
@@ -180,7 +180,7 @@ Status CharcoalBuffer(const uint8_t* input, size_t inputSize, uint8_t* output,
     const int32_t height = layout.height;
     const size_t rows = RowsPerPiece(static_cast<uint64_t>(layout.rowStride));
     const size_t pieces = (static_cast<size_t>(height) + rows - 1) / rows;
-    status = InPieces(PartsFor(layout.outputBytes, threads), pieces, [&](size_t piece) {
+    status = InPieces(PartsFor(layout.outputBytes, options.threads), pieces, [&](size_t piece) {
       const int32_t first = static_cast<int32_t>(piece * rows);
       const int32_t last = static_cast<int32_t>(std::min(piece * rows + rows, static_cast<size_t>(height)));
       return Rows(transform, layout, in, out, first, last, stop);
@@ -274,7 +274,8 @@ class PixelPiece {
 }  // namespace
 
 Status CharcoalPixelRows(void* pixels, uint32_t width, uint32_t height, ptrdiff_t stride,
-                         ZvPixelFormat format, unsigned threads, StopFlag stop) {
+                         ZvPixelFormat format, const CallOptions& options) {
+  const StopFlag stop = options.stop;
   const int bytes = BytesOf(format);
   if (bytes == 0 || !pixels) return Status::kBadArgument;
   if (width == 0 || height == 0) return Status::kOk;
@@ -298,7 +299,7 @@ Status CharcoalPixelRows(void* pixels, uint32_t width, uint32_t height, ptrdiff_
   uint8_t* first = static_cast<uint8_t*>(pixels);
   const size_t perPiece = RowsPerPiece(rowBytes);
   const size_t pieces = static_cast<size_t>((uint64_t{height} + perPiece - 1) / perPiece);
-  return InPieces(PartsFor(rowBytes * height, threads), pieces, [&](size_t part) {
+  return InPieces(PartsFor(rowBytes * height, options.threads), pieces, [&](size_t part) {
     const uint32_t from = static_cast<uint32_t>(part * perPiece);
     const uint32_t to = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{from} + perPiece, height));
     for (uint32_t y = from; y < to; ++y) {

@@ -11,22 +11,21 @@
 #include <cstdint>
 
 #include "effect/status.h"
-#include "platform/stop_flag.h"
+#include "effect/call_options.h"
 #include "zelvane.h"
 
 namespace zelvane {
 
-// ZvCharcoalMemory's work (see zelvane.h): the bytes CharcoalMemory gives,
+// ZvCharcoalMemory's work (see zelvane.h): the bytes the pipeline gives,
 // written to `output`, which may be `input`. Everything that could refuse
-// the file is checked before the first byte is written. `threads` as
-// StreamShape::threads.
+// the file is checked before the first byte is written. Of the options,
+// the threads and the stop.
 Status CharcoalBuffer(const uint8_t* input, size_t inputSize, uint8_t* output,
-                      size_t outputCapacity, size_t* outputSize, unsigned threads,
-                      StopFlag stop);
+                      size_t outputCapacity, size_t* outputSize, const CallOptions& options);
 
-// ZvCharcoalPixels's work (see zelvane.h).
+// ZvCharcoalPixels's work (see zelvane.h), with the options' threads and stop.
 Status CharcoalPixelRows(void* pixels, uint32_t width, uint32_t height, ptrdiff_t stride,
-                         ZvPixelFormat format, unsigned threads, StopFlag stop);
+                         ZvPixelFormat format, const CallOptions& options);
 
 }  // namespace zelvane
 

@@ -4,50 +4,16 @@
 #include <new>
 
 #include "platform/file.h"
-#include "platform/narrow.h"
 
 namespace zelvane {
-
-PathConversion WidePathToNarrow(const ZvWideChar* wide, std::unique_ptr<char[]>* narrow) {
-  narrow->reset();
-  if (!wide) return PathConversion::kNull;
-  size_t capacity = platform::NarrowLength(wide);
-  if (capacity == 0) return PathConversion::kNotRepresentable;
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[capacity]);
-  if (!buffer) return PathConversion::kOutOfMemory;
-  buffer[0] = '\0';
-  if (!platform::WideToNarrow(wide, buffer.get(), capacity)) {
-    return PathConversion::kNotRepresentable;
-  }
-  *narrow = std::move(buffer);
-  return PathConversion::kOk;
-}
-
 namespace {
-
-// What a failed conversion means for the path it concerns: it cannot be
-// opened. Out of memory is reported as the open failure it causes.
-Status PathFailure(PathConversion conversion, bool input, int* err) {
-  switch (conversion) {
-    case PathConversion::kNull:
-      return input ? Status::kInputPathMissing : Status::kOutputPathMissing;
-    case PathConversion::kNotRepresentable:
-      return input ? Status::kInputPathEncoding : Status::kOutputPathEncoding;
-    case PathConversion::kOutOfMemory:
-    case PathConversion::kOk:
-      break;
-  }
-  *err = ENOMEM;
-  return input ? Status::kInputOpen : Status::kOutputOpen;
-}
 
 class FileSource : public ByteSource {
  public:
   explicit FileSource(StopFlag stop) : stop_(stop) {}
   ~FileSource() override { Release(); }
 
-  Status Open(const char* path, int* err) { return Opened(platform::OpenInputFile(path, &file_, err)); }
-  Status OpenNative(const platform::PathChar* path, int* err) {
+  Status Open(const platform::PathChar* path, int* err) {
     return Opened(platform::OpenInputFileNative(path, &file_, err));
   }
   Status Opened(platform::OpenInputResult result) {
@@ -83,19 +49,13 @@ class FileSource : public ByteSource {
   StopFlag stop_;
 };
 
-// The output named by a wide path, converted only when it is opened, so that
-// a fault of the input is what a call with two bad paths reports; or
-// standard output. It knows the input it is made from: replacing that very
-// file calls for a sync, and between the two files the system can copy.
+// The output at a converted path, or standard output. It knows the input
+// it is made from: replacing that very file calls for a sync, and between
+// the two files the system can copy.
 class FileSink : public ByteSink {
  public:
-  FileSink(const ZvWideChar* path, bool standard, FileSource* input, StopFlag stop)
+  FileSink(const FilePath& path, bool standard, FileSource* input, StopFlag stop)
       : path_(path), standard_(standard), input_(input), stop_(stop) {}
-  // A name in the file layer's form, or the fault its conversion met.
-  FileSink(const platform::PathChar* native, Status fault, bool standard, FileSource* input,
-           StopFlag stop)
-      : path_(nullptr), native_(native), fault_(fault), standard_(standard), input_(input),
-        stop_(stop) {}
   ~FileSink() override { Discard(); }
 
   Status Open(uint64_t outputBytes, int* err) override {
@@ -104,18 +64,12 @@ class FileSink : public ByteSink {
       open_ = true;
       return Status::kOk;
     }
-    if (fault_ != Status::kOk) return fault_;
-    if (native_) {
-      if (!platform::CreateOutputFileNative(native_, &input_->Identity(), &file_, err)) {
-        return Status::kOutputOpen;
-      }
-    } else {
-      std::unique_ptr<char[]> narrow;
-      PathConversion conversion = WidePathToNarrow(path_, &narrow);
-      if (conversion != PathConversion::kOk) return PathFailure(conversion, false, err);
-      if (!platform::CreateOutputFile(narrow.get(), &input_->Identity(), &file_, err)) {
-        return Status::kOutputOpen;
-      }
+    if (path_.fault != Status::kOk) {
+      *err = path_.err;
+      return path_.fault;
+    }
+    if (!platform::CreateOutputFileNative(path_.name, &input_->Identity(), &file_, err)) {
+      return Status::kOutputOpen;
     }
     open_ = true;
     platform::ReserveOutputFile(&file_, outputBytes);
@@ -154,9 +108,7 @@ class FileSink : public ByteSink {
   }
 
  private:
-  const ZvWideChar* path_;
-  const platform::PathChar* native_ = nullptr;
-  Status fault_ = Status::kOk;
+  const FilePath& path_;
   bool standard_;
   FileSource* input_;
   StopFlag stop_;
@@ -165,61 +117,33 @@ class FileSink : public ByteSink {
 };
 
 
-// Opens the input: standard input where the options say, else the named
-// file, by `openNamed`.
-template <typename OpenNamed>
-Status OpenInput(FileSource* source, const CallOptions& options, int* err,
-                 const OpenNamed& openNamed) {
-  return options.standardInput ? source->OpenStandard(err) : openNamed();
-}
-
 // Streams an opened source into its sink: standard output written inline,
 // since a reader that stops taking its bytes would hold a writer thread,
 // and the call with it, past any stop.
-Status Run(FileSource* source, FileSink* sink, const CallOptions& options, int* err) {
-  StreamShape shape;
-  shape.stop = options.stop;
-  shape.threads = options.threads;
-  if (options.standardOutput) shape.writerThread = WriterThread::kNever;
-  return CharcoalStream(source, sink, shape, err);
+Status Run(FileSource* source, FileSink* sink, CallOptions options, int* err) {
+  if (options.standardOutput) options.writerThread = WriterThread::kNever;
+  return CharcoalStream(source, sink, options, err);
 }
 
 }  // namespace
 
-Status CharcoalFile(const ZvWideChar* inputPath, const ZvWideChar* outputPath,
-                    int* osError, const CallOptions& options) {
-  int ignored = 0;
-  int& err = osError ? *osError : ignored;
-  err = 0;
-
-  FileSource source(options.stop);
-  const Status status = OpenInput(&source, options, &err, [&] {
-    std::unique_ptr<char[]> narrow;
-    PathConversion conversion = WidePathToNarrow(inputPath, &narrow);
-    if (conversion != PathConversion::kOk) return PathFailure(conversion, true, &err);
-    return source.Open(narrow.get(), &err);
-  });
-  if (status != Status::kOk) return status;
-  FileSink sink(outputPath, options.standardOutput, &source, options.stop);
-  return Run(&source, &sink, options, &err);
-}
-
-Status CharcoalNativeFile(const platform::PathChar* inputPath,
-                          const platform::PathChar* outputPath, int* osError,
-                          const CallOptions& options, Status outputFault) {
+Status CharcoalFile(const FilePath& input, const FilePath& output, const CallOptions& options,
+                    int* osError) {
   int ignored = 0;
   int& err = osError ? *osError : ignored;
   err = 0;
   FileSource source(options.stop);
-  const Status status = OpenInput(&source, options, &err, [&] {
-    return inputPath ? source.OpenNative(inputPath, &err) : Status::kInputPathMissing;
-  });
-  if (status != Status::kOk) return status;
-  if (!options.standardOutput && !outputPath && outputFault == Status::kOk) {
-    outputFault = Status::kOutputPathMissing;
+  Status status = Status::kOk;
+  if (options.standardInput) {
+    status = source.OpenStandard(&err);
+  } else if (input.fault != Status::kOk) {
+    err = input.err;
+    status = input.fault;
+  } else {
+    status = source.Open(input.name, &err);
   }
-  FileSink sink(outputPath, options.standardOutput ? Status::kOk : outputFault,
-                options.standardOutput, &source, options.stop);
+  if (status != Status::kOk) return status;
+  FileSink sink(output, options.standardOutput, &source, options.stop);
   return Run(&source, &sink, options, &err);
 }
 

@@ -108,10 +108,10 @@ class MemorySink : public ByteSink {
 }  // namespace
 
 Status CharcoalMemory(const uint8_t* data, size_t size, std::vector<uint8_t>* output,
-                      BMPLayout* layout, StreamShape shape) {
-  MemorySource source(data, size, shape.shortReads);
+                      BMPLayout* layout, CallOptions options) {
+  MemorySource source(data, size, options.shortReads);
   MemorySink sink(output);
-  Status status = CharcoalStream(&source, &sink, shape, nullptr, layout);
+  Status status = CharcoalStream(&source, &sink, options, nullptr, layout);
   if (status != Status::kOk) output->clear();
   return status;
 }

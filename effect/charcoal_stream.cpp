@@ -536,7 +536,7 @@ Status FindStreamEnd(ByteSource* in, size_t chunkBytes, const uint8_t* head, siz
 
 }  // namespace
 
-Status CharcoalStream(ByteSource* in, ByteSink* out, const StreamShape& shape, int* osError,
+Status CharcoalStream(ByteSource* in, ByteSink* out, const CallOptions& options, int* osError,
                       BMPLayout* layoutOut) {
   int ignored = 0;
   int& err = osError ? *osError : ignored;
@@ -546,7 +546,7 @@ Status CharcoalStream(ByteSource* in, ByteSink* out, const StreamShape& shape, i
   size_t headSize = 0;
   uint64_t size = in->Size();
   Status status = ReadHead(in, head, &headSize, &size, &err);
-  if (status != Status::kOk && shape.stop.IsSet()) {
+  if (status != Status::kOk && options.stop.IsSet()) {
     err = 0;
     return Status::kStopped;
   }
@@ -558,22 +558,22 @@ Status CharcoalStream(ByteSource* in, ByteSink* out, const StreamShape& shape, i
   if (status == Status::kTruncated && in->Size() == kUnknownSize) status = Status::kStreamEnded;
   if (status == Status::kOk && layout.walkToEnd && !layout.streamToEnd &&
       (in->ReadsAt() || uint64_t{layout.pixelOffset} + layout.pixelBytes <= headSize)) {
-    status = FindStreamEnd(in, shape.chunkBytes, head, headSize, shape.stop, &layout, &err);
+    status = FindStreamEnd(in, options.chunkBytes, head, headSize, options.stop, &layout, &err);
   }
   if (status != Status::kOk) return status;
   if (layoutOut) *layoutOut = layout;
 
   // Never larger than the file needs, so that small files stay cheap.
-  size_t capacity = shape.chunkBytes < kMinStreamChunk ? kMinStreamChunk : shape.chunkBytes;
+  size_t capacity = options.chunkBytes < kMinStreamChunk ? kMinStreamChunk : options.chunkBytes;
   if (layout.outputBytes < capacity) capacity = static_cast<size_t>(layout.outputBytes);
   // Several threads pay for a large picture where both ends take parts at
   // offsets; otherwise a writer thread pays where the writes take long
   // enough to hide behind.
-  unsigned threads = shape.threads;
+  unsigned threads = options.threads;
   if (threads == 0) threads = layout.outputBytes >= kParallelBytes ? ThreadsToUse() : 1;
   if (!HasPixelRows(layout) || !in->ReadsAt() || !out->WritesAt()) threads = 1;
-  const bool threaded = threads == 1 && (shape.writerThread == WriterThread::kAlways ||
-                                         (shape.writerThread == WriterThread::kForLargeFiles &&
+  const bool threaded = threads == 1 && (options.writerThread == WriterThread::kAlways ||
+                                         (options.writerThread == WriterThread::kForLargeFiles &&
                                           layout.outputBytes >= kWriterThreadBytes));
   StreamWriter writer(out, capacity, threaded, threads);
   status = writer.Start();
@@ -582,10 +582,10 @@ Status CharcoalStream(ByteSource* in, ByteSink* out, const StreamShape& shape, i
     return status;
   }
 
-  if (shape.stop.IsSet()) return Status::kStopped;
+  if (options.stop.IsSet()) return Status::kStopped;
   status = out->Open(BMPOutputLengthKnown(layout) ? layout.outputBytes : kUnknownSize, &err);
   if (status != Status::kOk) return status;
-  status = Pump(in, &writer, head, headSize, shape.stop, &err).Run(layout);
+  status = Pump(in, &writer, head, headSize, options.stop, &err).Run(layout);
   int writeErr = 0;
   const Status written = writer.Finish(status != Status::kOk, &writeErr);
   if (written != Status::kOk && (status == Status::kOk || status == Status::kWriteError)) {
@@ -595,7 +595,7 @@ Status CharcoalStream(ByteSource* in, ByteSink* out, const StreamShape& shape, i
   // Whatever failed once a stop was asked for (a read or write cut short
   // by the signal) is the stop; so is a stop that comes before the commit,
   // after which the output is whole.
-  if (shape.stop.IsSet()) {
+  if (options.stop.IsSet()) {
     status = Status::kStopped;
     err = 0;
   }

@@ -2,7 +2,7 @@
 // line on standard output, 999 or 1. The other exports are api.cpp's.
 #include <cstdio>
 
-#include "effect/charcoal_file.h"
+#include "effect/paths.h"
 #include "zelvane.h"
 
 extern "C" ZELVANE_API int32_t BMPCharcoal(const ZvWideChar* inputPath,
@@ -11,7 +11,7 @@ extern "C" ZELVANE_API int32_t BMPCharcoal(const ZvWideChar* inputPath,
   // Nothing the call does should throw; should anything, it must not cross
   // into a C host, where it would end the process.
   try {
-    status = zelvane::CharcoalFile(inputPath, outputPath, nullptr);
+    status = zelvane::CharcoalWideFile(inputPath, outputPath, nullptr);
   } catch (...) {
   }
   // Flushed at once, so that the line is not lost if the host dies later or

@@ -120,8 +120,8 @@ std::string CheckBytes(const uint8_t* in, size_t size, const std::vector<uint8_t
 
 }  // namespace
 
-StreamShape ShapeFromLastBytes(const uint8_t* data, size_t size) {
-  StreamShape shape;
+CallOptions ShapeFromLastBytes(const uint8_t* data, size_t size) {
+  CallOptions shape;
   if (size < 2) return shape;
   shape.chunkBytes = kMinStreamChunk + data[size - 1];
   // A seed of 0 would mean whole reads.
@@ -140,7 +140,7 @@ PublicCase PublicCaseFromLastBytes(const uint8_t* data, size_t size) {
   return c;
 }
 
-MemoryOutcome CheckCharcoalMemory(const uint8_t* data, size_t size, StreamShape shape) {
+MemoryOutcome CheckCharcoalMemory(const uint8_t* data, size_t size, CallOptions shape) {
   MemoryOutcome outcome;
   BMPLayout layout;
   outcome.status = CharcoalMemory(data, size, &outcome.output, &layout, shape);

@@ -30,12 +30,12 @@ struct MemoryOutcome {
 //   accepts again as the same picture. In every layout, every byte must be
 //   what the expected model (expected_charcoal.h) says: the input's, but
 //   each stored colour's charcoal and biSizeImage the pixel array's size.
-MemoryOutcome CheckCharcoalMemory(const uint8_t* data, size_t size, StreamShape shape = {});
+MemoryOutcome CheckCharcoalMemory(const uint8_t* data, size_t size, CallOptions shape = {});
 
 // The fuzzer's choice of chunk size, short reads, writer thread and threads
 // for parts of the rows, from the input's last two bytes (which, after the pixels, the output drops), so that chunk
 // boundaries fall everywhere inside headers, tables, rows and profiles.
-StreamShape ShapeFromLastBytes(const uint8_t* data, size_t size);
+CallOptions ShapeFromLastBytes(const uint8_t* data, size_t size);
 
 // The public call (zelvane.h) a fuzz input goes through besides the
 // pipeline over memory, which judges it.
@@ -46,7 +46,7 @@ enum class Entry { kPipeline, kMemory, kMemoryInPlace, kStream, kPixels };
 // choices (the next four back): threads, the output's capacity, the sizes
 // of the stream's reads, the pixels' width, height, stride and format.
 struct PublicCase {
-  StreamShape shape;
+  CallOptions shape;
   Entry entry = Entry::kPipeline;
   uint8_t choice[5] = {};
 };

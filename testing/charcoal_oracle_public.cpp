@@ -201,7 +201,7 @@ std::string CheckStream(const uint8_t* data, size_t size, const PublicCase& c,
   // pipe; it must be one of them.
   UnmeasuredSource pipe(data, size);
   DroppingSink drop;
-  const Status asPipe = CharcoalStream(&pipe, &drop, StreamShape{}, nullptr);
+  const Status asPipe = CharcoalStream(&pipe, &drop, CallOptions{}, nullptr);
   const bool unsized = !StatesItsSize(data, size);
   const bool related =
       asPipe == pipeline.status ||

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "effect/charcoal_file.h"
+#include "effect/paths.h"
 #include "effect/charcoal_stream.h"
 #include "testing/bmp_builder.h"
 #include "testing/charcoal_oracle.h"
@@ -123,7 +123,7 @@ TEST(AllocationFailure, TheFileCallsGoOnOrSayOutOfMemory) {
     return [&, threads] {
       zelvane::CallOptions options;
       options.threads = threads;
-      return zelvane::StatusCode(zelvane::CharcoalFile(inWide.c_str(), outWide.c_str(), &err, options));
+      return zelvane::StatusCode(zelvane::CharcoalWideFile(inWide.c_str(), outWide.c_str(), &err, options));
     };
   };
   auto public_ = [&](unsigned threads) {
@@ -176,7 +176,7 @@ TEST(AllocationFailure, TheMemoryCallsGoOnOrSayOutOfMemory) {
   const Bytes filler(input.size(), 0xA5);
   size_t outputSize = 0;
   auto viaPipeline = [&] {
-    zelvane::StreamShape shape;
+    zelvane::CallOptions shape;
     shape.threads = 4;
     const Status status = zelvane::CharcoalMemory(input.data(), input.size(), &pipeline, nullptr, shape);
     outputSize = pipeline.size();

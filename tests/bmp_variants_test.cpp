@@ -17,7 +17,7 @@
 
 #include "effect/bmp.h"
 #include "effect/charcoal.h"
-#include "effect/charcoal_file.h"
+#include "effect/paths.h"
 #include "effect/charcoal_stream.h"
 #include "effect/status.h"
 #include "testing/bmp_builder.h"
@@ -147,7 +147,7 @@ TEST(Variants, EveryStoredColourBecomesItsCharcoalAndNothingElseChanges) {
 TEST(Variants, EveryCutOfTheStreamGivesTheSameBytes) {
   constexpr WriterThread kThread = WriterThread::kAlways;
   constexpr WriterThread kNone = WriterThread::kNever;
-  const StreamShape shapes[] = {{16, 0},
+  const CallOptions shapes[] = {{16, 0},
                                 {17, 0, kThread},
                                 {23, 7},
                                 {64, 12345, kThread},
@@ -164,7 +164,7 @@ TEST(Variants, EveryCutOfTheStreamGivesTheSameBytes) {
       const size_t colours = std::min<size_t>(Capacity(v), kRich.size());
       Bytes in = zvtest::EncodeBmp(MakePicture(width, height, kRich, colours), v, 5);
       const Bytes expected = zvtest::ExpectedCharcoal(in, Formula);
-      for (const StreamShape& shape : shapes) {
+      for (const CallOptions& shape : shapes) {
         SCOPED_TRACE(testing::Message() << v.name << ", " << width << " x " << height
                                         << ", chunk " << shape.chunkBytes << ", short reads "
                                         << shape.shortReads
@@ -330,7 +330,7 @@ TEST(Variants, FromFilesAsInMemory) {
         file.insert(file.end(), trailing, 0xEE);
         zvtest::WriteFile(in, file);
         int osError = 0;
-        ASSERT_EQ(CharcoalFile(zvtest::WidePath(in).c_str(), zvtest::WidePath(out).c_str(), &osError),
+        ASSERT_EQ(CharcoalWideFile(zvtest::WidePath(in).c_str(), zvtest::WidePath(out).c_str(), &osError),
                   Status::kOk);
         ASSERT_TRUE(zvtest::ReadFileOrDie(out) == expected);
       }
@@ -364,7 +364,7 @@ TEST(Variants, LargeFilesAsSmallOnes) {
     const Bytes file = zvtest::EncodeBmp(MakePicture(1501, 1400, kRich, 16), v, 9);
     ASSERT_GT(file.size(), size_t{1} << 20);
     zvtest::WriteFile(in, file);
-    ASSERT_EQ(CharcoalFile(zvtest::WidePath(in).c_str(), zvtest::WidePath(out).c_str(), nullptr),
+    ASSERT_EQ(CharcoalWideFile(zvtest::WidePath(in).c_str(), zvtest::WidePath(out).c_str(), nullptr),
               Status::kOk);
     ASSERT_TRUE(zvtest::ReadFileOrDie(out) == zvtest::ExpectedCharcoal(file, Formula));
   }
@@ -405,7 +405,7 @@ TEST(Variants, RLE24StreamsAreWalkedWithinTheirSize) {
       {"an absolute run's padding past the size", {0, 3, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {},
        Status::kCompressedRun},
   };
-  const StreamShape shapes[] = {{}, {16, 0}, {17, 3, WriterThread::kAlways}, {19, 77}};
+  const CallOptions shapes[] = {{}, {16, 0}, {17, 3, WriterThread::kAlways}, {19, 77}};
   for (const Case& c : cases) {
     // A 40-byte header and no gap: the stream starts at byte 54.
     zvtest::BmpFields fields;
@@ -427,7 +427,7 @@ TEST(Variants, RLE24StreamsAreWalkedWithinTheirSize) {
     } else {
       EXPECT_TRUE(model.empty());
     }
-    for (const StreamShape& shape : shapes) {
+    for (const CallOptions& shape : shapes) {
       SCOPED_TRACE(testing::Message() << c.name << ", chunk " << shape.chunkBytes);
       Bytes out{1, 2, 3};
       ASSERT_EQ(CharcoalMemory(in.data(), in.size(), &out, nullptr, shape), c.status)
@@ -680,7 +680,7 @@ TEST(Variants, CompressedStreamsWithoutAStatedSizeRunToTheirEnd) {
       const Bytes model = zvtest::ExpectedCharcoal(file, Formula);
       ASSERT_EQ(model.size(), length);
       EXPECT_EQ(zvtest::Le32(model, 2), fileSize > length ? length : fileSize);
-      for (const StreamShape& shape : {StreamShape{}, StreamShape{16, 5}}) {
+      for (const CallOptions& shape : {CallOptions{}, CallOptions{16, 5}}) {
         Bytes out;
         ASSERT_EQ(CharcoalMemory(file.data(), file.size(), &out, nullptr, shape), Status::kOk);
         ASSERT_EQ(out.size(), model.size());
@@ -716,7 +716,7 @@ TEST(Variants, AnEmbeddedJPEGOrPNGIsNeverRewrittenAsRLE24) {
     fields.compression = 4;
     fields.infoSize = c.infoSize;
     const Bytes in = zvtest::MakeBmp(fields, *c.stream);
-    for (const StreamShape& shape : {StreamShape{}, StreamShape{16, 3}, StreamShape{17, 0}}) {
+    for (const CallOptions& shape : {CallOptions{}, CallOptions{16, 3}, CallOptions{17, 0}}) {
       SCOPED_TRACE(testing::Message() << c.name << ", chunk " << shape.chunkBytes);
       Bytes out;
       ASSERT_EQ(CharcoalMemory(in.data(), in.size(), &out, nullptr, shape), c.status)

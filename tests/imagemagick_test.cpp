@@ -16,7 +16,7 @@
 #endif
 
 #include "effect/charcoal.h"
-#include "effect/charcoal_file.h"
+#include "effect/paths.h"
 #include "testing/bmp_builder.h"
 
 namespace zelvane {
@@ -119,7 +119,7 @@ TEST(ImageMagick, FilesItWritesComeOutAsTheirCharcoalAndReadBack) {
     ASSERT_EQ(before.size(), 4u * picture.width * picture.height);
 
     int osError = 0;
-    ASSERT_EQ(CharcoalFile(zvtest::WidePath(in).c_str(), zvtest::WidePath(out).c_str(), &osError),
+    ASSERT_EQ(CharcoalWideFile(zvtest::WidePath(in).c_str(), zvtest::WidePath(out).c_str(), &osError),
               Status::kOk);
     const Bytes after = ReadWithConvert(convert, dir, out);
     ASSERT_EQ(after.size(), before.size());
@@ -148,7 +148,7 @@ TEST(ImageMagick, FilesItWritesComeOutAsTheirCharcoalAndReadBack) {
     zvtest::SetLe32(&padded, 2, static_cast<uint32_t>(padded.size()));
     zvtest::WriteFile(in, padded);
     ASSERT_TRUE(ReadWithConvert(convert, dir, in) == before);
-    ASSERT_EQ(CharcoalFile(zvtest::WidePath(in).c_str(), zvtest::WidePath(out).c_str(), &osError),
+    ASSERT_EQ(CharcoalWideFile(zvtest::WidePath(in).c_str(), zvtest::WidePath(out).c_str(), &osError),
               Status::kOk);
     EXPECT_TRUE(ReadWithConvert(convert, dir, out) == after) << "the padded file's output";
   }
@@ -184,7 +184,7 @@ TEST(ImageMagick, ReadsBackEveryOutputWhoseInputItReads) {
     ++read;
     const std::string out = dir / "out.bmp";
     int osError = 0;
-    ASSERT_EQ(CharcoalFile(zvtest::WidePath(in).c_str(), zvtest::WidePath(out).c_str(), &osError),
+    ASSERT_EQ(CharcoalWideFile(zvtest::WidePath(in).c_str(), zvtest::WidePath(out).c_str(), &osError),
               Status::kOk);
     EXPECT_EQ(ReadWithConvert(convert, dir, out).size(), before.size());
   }

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "effect/charcoal_file.h"
+#include "effect/paths.h"
 #include "platform/narrow.h"
 
 #if !defined(_WIN32)

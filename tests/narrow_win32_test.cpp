@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "effect/charcoal_file.h"
+#include "effect/paths.h"
 #include "platform/narrow.h"
 #include "testing/scratch_files.h"
 
