@@ -14,6 +14,7 @@
 #include "effect/status.h"
 #include "platform/stop_flag.h"
 #include "platform/file.h"
+#include "platform/processors.h"
 #include "zelvane.h"
 
 namespace zelvane {
@@ -193,6 +194,10 @@ ZELVANE_API ZvStatus ZELVANE_CALL ZvCharcoalStream(ZvReadFn read, void* readCont
     int ignored = 0;
     return zelvane::CharcoalStream(&source, &sink, call, zelvane::ErrorOf(o, &ignored));
   });
+}
+
+ZELVANE_API unsigned ZELVANE_CALL ZvProcessorCount(void) {
+  return zelvane::platform::UsableProcessors();
 }
 
 ZELVANE_API ZvStatus ZELVANE_CALL ZvCharcoalPixels(void* pixels, uint32_t width, uint32_t height,

@@ -1,18 +1,14 @@
 #include "effect/charcoal_buffer.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <exception>
-#if !defined(ZELVANE_NO_THREADS)
-#include <thread>
-#endif
 
 #include "effect/bmp.h"
-#include "effect/call_threads.h"
 #include "effect/charcoal.h"
 #include "effect/charcoal_formats.h"
 #include "effect/pixel_transform.h"
+#include "effect/thread_policy.h"
+#include "effect/work_queue.h"
 
 namespace zelvane {
 namespace {
@@ -22,70 +18,10 @@ namespace {
 // buffer does.
 constexpr size_t kChunkBytes = size_t{256} << 10;
 
-// Runs work(piece) for piece 0 to pieces - 1 on up to `threads` threads, the
-// caller's among them, each taking the next piece no thread has taken, so
-// that a thread slow to start (on a busy or virtual machine it may be
-// hundreds of microseconds) takes fewer pieces rather than holding up the
-// call. A thread that cannot start leaves its share to the others. Every
-// thread has ended when it returns, with the first failure of any piece,
-// after which no piece is begun.
-template <typename Work>
-Status InPieces(unsigned threads, size_t pieces, const Work& work) {
-#if defined(ZELVANE_NO_THREADS)
-  threads = 1;
-#endif
-  if (threads > pieces) threads = static_cast<unsigned>(pieces);
-  if (threads <= 1) {
-    for (size_t piece = 0; piece < pieces; ++piece) {
-      const Status status = work(piece);
-      if (status != Status::kOk) return status;
-    }
-    return Status::kOk;
-  }
-  if (threads > kMaxCallThreads) threads = kMaxCallThreads;
-  Status results[kMaxCallThreads] = {};
-  // The native word, which every target's atomics take without a lock.
-  std::atomic<size_t> next{0};
-  OnCallThreads(threads, [&](unsigned t) {
-    for (;;) {
-      const size_t piece = next.fetch_add(1, std::memory_order_relaxed);
-      if (piece >= pieces) return;
-      const Status status = work(piece);
-      if (status != Status::kOk) {
-        next.store(pieces, std::memory_order_relaxed);
-        results[t] = status;
-        return;
-      }
-    }
-  });
-  for (unsigned t = 0; t < threads; ++t) {
-    if (results[t] != Status::kOk) return results[t];
-  }
-  return Status::kOk;
-}
-
 // Rows to a piece: what stays in the second-level cache between the copy
 // and the kernel; a row wider than that is a piece of its own.
 size_t RowsPerPiece(uint64_t rowBytes) {
   return rowBytes >= kChunkBytes || rowBytes == 0 ? 1 : static_cast<size_t>(kChunkBytes / rowBytes);
-}
-
-// Bytes in memory are bound by the kernel, not by a file's writes, which
-// four threads keep busy: here more threads pay, up to one for every 2 MiB,
-// as many as there are processors, and eight at most. A 144 MB picture
-// took 0.6 of four threads' time on eight; a 1920 x 1080 frame of 8 MB was
-// slower on seven than on four, the starts of the threads costing more
-// than they took over.
-unsigned PartsFor(uint64_t bytes, unsigned threads) {
-  if (threads != 0) return threads;
-  if (bytes < kParallelBytes || ThreadsToUse() == 1) return 1;
-  uint64_t most = 2 * kPartThreads;
-#if !defined(ZELVANE_NO_THREADS)
-  const unsigned processors = std::thread::hardware_concurrency();
-  if (processors != 0 && processors < most) most = processors;
-#endif
-  const uint64_t pay = bytes / (2 * kParallelBytes);
-  return static_cast<unsigned>(pay == 0 ? 1 : pay < most ? pay : most);
 }
 
 void CopyIn(uint8_t* to, const uint8_t* from, size_t count) {
@@ -180,9 +116,10 @@ Status CharcoalBuffer(const uint8_t* input, size_t inputSize, uint8_t* output,
     const int32_t height = layout.height;
     const size_t rows = RowsPerPiece(static_cast<uint64_t>(layout.rowStride));
     const size_t pieces = (static_cast<size_t>(height) + rows - 1) / rows;
-    status = InPieces(PartsFor(layout.outputBytes, options.threads), pieces, [&](size_t piece) {
+    status = RunPieces(ThreadsFor(ThreadWork::kMemory, layout.outputBytes, options.threads), pieces,
+                       [&](uint64_t piece, unsigned, int*) {
       const int32_t first = static_cast<int32_t>(piece * rows);
-      const int32_t last = static_cast<int32_t>(std::min(piece * rows + rows, static_cast<size_t>(height)));
+      const int32_t last = static_cast<int32_t>(std::min<uint64_t>(piece * rows + rows, static_cast<uint64_t>(height)));
       return Rows(transform, layout, in, out, first, last, stop);
     });
     if (status != Status::kOk) return status;
@@ -299,7 +236,8 @@ Status CharcoalPixelRows(void* pixels, uint32_t width, uint32_t height, ptrdiff_
   uint8_t* first = static_cast<uint8_t*>(pixels);
   const size_t perPiece = RowsPerPiece(rowBytes);
   const size_t pieces = static_cast<size_t>((uint64_t{height} + perPiece - 1) / perPiece);
-  return InPieces(PartsFor(rowBytes * height, options.threads), pieces, [&](size_t part) {
+  return RunPieces(ThreadsFor(ThreadWork::kMemory, rowBytes * height, options.threads), pieces,
+                   [&](uint64_t part, unsigned, int*) {
     const uint32_t from = static_cast<uint32_t>(part * perPiece);
     const uint32_t to = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{from} + perPiece, height));
     for (uint32_t y = from; y < to; ++y) {

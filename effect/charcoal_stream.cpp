@@ -13,6 +13,7 @@
 #include "effect/charcoal_formats.h"
 #include "effect/pixel_transform.h"
 #include "effect/stream_writer.h"
+#include "effect/thread_policy.h"
 
 namespace zelvane {
 namespace {
@@ -569,8 +570,7 @@ Status CharcoalStream(ByteSource* in, ByteSink* out, const CallOptions& options,
   // Several threads pay for a large picture where both ends take parts at
   // offsets; otherwise a writer thread pays where the writes take long
   // enough to hide behind.
-  unsigned threads = options.threads;
-  if (threads == 0) threads = layout.outputBytes >= kParallelBytes ? ThreadsToUse() : 1;
+  unsigned threads = ThreadsFor(ThreadWork::kFileParts, layout.outputBytes, options.threads);
   if (!HasPixelRows(layout) || !in->ReadsAt() || !out->WritesAt()) threads = 1;
   const bool threaded = threads == 1 && (options.writerThread == WriterThread::kAlways ||
                                          (options.writerThread == WriterThread::kForLargeFiles &&

@@ -1,9 +1,5 @@
 #include "effect/pixel_transform.h"
 
-#if !defined(ZELVANE_NO_THREADS)
-#include <thread>
-#endif
-
 #include "effect/charcoal.h"
 
 namespace zelvane {
@@ -19,14 +15,6 @@ int ByteOf(uint32_t mask) {
 }
 
 }  // namespace
-
-unsigned ThreadsToUse() {
-#if defined(ZELVANE_NO_THREADS)
-  return 1;
-#else
-  return std::thread::hardware_concurrency() == 1 ? 1 : kPartThreads;
-#endif
-}
 
 int PixelBytes(BMPPixelFormat format) {
   switch (format) {

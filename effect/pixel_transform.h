@@ -1,5 +1,5 @@
-// The effect's pieces that know a BMP's layout: a run of whole pixels, an
-// RLE24 stream walked as it passes, and when several threads pay. The
+// The effect's pieces that know a BMP's layout: a run of whole pixels, and
+// an RLE stream walked as it passes. The
 // streaming pipeline (charcoal_stream.cpp) and the call on a buffer held
 // whole (charcoal_buffer.cpp) both stand on them, so that they cannot
 // differ by a byte.
@@ -18,20 +18,6 @@ namespace zelvane {
 // table of every pixel value's result, which costs as much to make as
 // transforming 65536 pixels.
 constexpr uint64_t kTable16Pixels = uint64_t{1} << 19;
-
-// Where several threads start reading, transforming and writing the
-// pixels: a 1 MB picture takes a tenth less time with them, one of 900 KB
-// as long, since starting them costs what they save.
-constexpr uint64_t kParallelBytes = uint64_t{1} << 20;
-// The writes of one file take turns inside the system, so the threads
-// are set by that, not by the processors: with four, one of them is always
-// ready to write the moment the one before is done, while the others read
-// and transform (fewer leave the writes waiting, even on two processors;
-// more gain nothing).
-constexpr unsigned kPartThreads = 4;
-
-// The threads a large picture gets when the caller leaves it to us.
-unsigned ThreadsToUse();
 
 // The bytes of one pixel the effect changes in the layout's rows: 0 for
 // indices, where nothing changes, or a stream walked apart (RLE24).

@@ -317,6 +317,13 @@ ZELVANE_API ZvStatus ZELVANE_CALL ZvCharcoalPixels(void* pixels, uint32_t width,
                                                    ptrdiff_t stride, ZvPixelFormat format,
                                                    const ZvOptions* options);
 
+/* The processors this process may use: its CPU affinity, lowered to its
+ * cgroup's CPU quota on Linux or its job object's CPU-rate cap on Windows;
+ * at least 1. What `threads` = 0 is counted against (read by the library
+ * when a call first may use threads), for a host that sizes a pool of its
+ * own the same way. */
+ZELVANE_API unsigned ZELVANE_CALL ZvProcessorCount(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -6,6 +6,9 @@
  *
  * Usage: api_test SCRATCH_DIR BAD_DIR GOOD_FILE...
  * (BAD_DIR holds manifest.txt.) Prints each failure; returns 1 if any. */
+#if defined(__linux__)
+#define _GNU_SOURCE /* sched_setaffinity */
+#endif
 #include <limits.h>
 #include <stdarg.h>
 #include <stddef.h>
@@ -18,6 +21,9 @@
 #include <windows.h>
 #else
 #include <pthread.h>
+#endif
+#if defined(__linux__)
+#include <sched.h>
 #endif
 
 #include "zelvane.h"
@@ -757,6 +763,26 @@ static void OptionsAndStops(void) {
   free(big.data);
 }
 
+/* The processors a call counts on are the process's, not the machine's:
+ * pinned to one, it is one. */
+static void ProcessorsAreTheProcesss(void) {
+  const unsigned count = ZvProcessorCount();
+  CHECK(count >= 1, "ZvProcessorCount() is %u", count);
+#if defined(__linux__)
+  cpu_set_t all, one;
+  if (sched_getaffinity(0, sizeof all, &all) != 0) return;
+  CHECK(count <= (unsigned)CPU_COUNT(&all), "%u processors of an affinity of %d", count,
+        CPU_COUNT(&all));
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  if (sched_setaffinity(0, sizeof one, &one) != 0) return;
+  CHECK(ZvProcessorCount() == 1, "pinned to one processor: %u", ZvProcessorCount());
+  sched_setaffinity(0, sizeof all, &all);
+#endif
+}
+
 int main(int argc, char** argv) {
   if (argc < 4) {
     fputs("usage: api_test SCRATCH_DIR BAD_DIR GOOD_FILE...\n", stderr);
@@ -775,6 +801,7 @@ int main(int argc, char** argv) {
   EveryColour(ZV_BGR24, 3);
   EveryColour(ZV_BGRA32, 4);
   OptionsAndStops();
+  ProcessorsAreTheProcesss();
   if (failures) {
     printf("%d checks failed\n", failures);
     return 1;

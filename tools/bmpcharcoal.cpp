@@ -9,6 +9,7 @@
 #include "tools/batch.h"
 #include "tools/command_line.h"
 #include "tools/host.h"
+#include "zelvane.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -143,7 +144,7 @@ int Run(const Arguments& args, const char** current) {
   StopFlag stop = 0;
   StopOnSignals(&stop);
   // One file needs no count of processors (which reads the cgroup's files).
-  const unsigned threads = line.jobs != 0 ? line.jobs : jobs.size() > 1 ? UsableProcessors() : 1;
+  const unsigned threads = line.jobs != 0 ? line.jobs : jobs.size() > 1 ? ZvProcessorCount() : 1;
   const bool progress = line.progress && jobs.size() > 1 && StandardErrorIsTerminal();
   const bool allDone = RunJobs(jobs, threads, progress, &stop);
   EndByTheStopSignal();

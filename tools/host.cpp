@@ -9,14 +9,10 @@
 #include <io.h>
 #include <windows.h>
 #else
-#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <string>
-#include <vector>
 #endif
 
 namespace zelvane {
@@ -85,16 +81,6 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 }  // namespace
 
-unsigned UsableProcessors() {
-  DWORD_PTR process = 0, system = 0;
-  unsigned count = 0;
-  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
-    for (; process; process &= process - 1) ++count;
-  }
-  unsigned JobCpuRateProcessors(unsigned processors);
-  return JobCpuRateProcessors(count ? count : 1);
-}
-
 bool StandardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 bool StandardOutputIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
 
@@ -150,70 +136,8 @@ sigset_t StopSignalSet() {
   return set;
 }
 
-#if defined(__linux__)
-// A cgroup's folder below a hierarchy's mount, and the mount itself, where
-// the two differ.
-std::vector<std::string> PlacesOf(const std::string& mount, const std::string& path) {
-  if (path.empty()) return {mount};
-  return {mount + path, mount};
-}
-
-// The quota of the cgroup (v2, else v1) this process is in, in processors
-// rounded up, or 0 where none is set. A container sees its own cgroup as
-// the root of the hierarchy, so the path is tried as given and as the root.
-unsigned CpuQuota() {
-  std::ifstream groups("/proc/self/cgroup");
-  std::string line;
-  unsigned best = 0;
-  auto consider = [&best](double quota, double period) {
-    if (quota <= 0 || period <= 0) return;
-    unsigned n = static_cast<unsigned>((quota + period - 1) / period);
-    if (n == 0) n = 1;
-    if (best == 0 || n < best) best = n;
-  };
-  while (std::getline(groups, line)) {
-    const size_t first = line.find(':'), second = line.find(':', first + 1);
-    if (first == std::string::npos || second == std::string::npos) continue;
-    const std::string controllers = line.substr(first + 1, second - first - 1);
-    std::string path = line.substr(second + 1);
-    if (path == "/") path.clear();
-    if (controllers.empty()) {
-      for (const std::string& dir : PlacesOf("/sys/fs/cgroup", path)) {
-        std::ifstream max(dir + "/cpu.max");
-        std::string quota;
-        double period = 0;
-        if (max >> quota >> period && quota != "max") consider(std::stod(quota), period);
-      }
-    } else if (("," + controllers + ",").find(",cpu,") != std::string::npos) {
-      for (const char* mount : {"/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu,cpuacct"}) {
-        for (const std::string& dir : PlacesOf(mount, path)) {
-          std::ifstream q(dir + "/cpu.cfs_quota_us"), p(dir + "/cpu.cfs_period_us");
-          double quota = 0, period = 0;
-          if (q >> quota && p >> period) consider(quota, period);
-        }
-      }
-    }
-  }
-  return best;
-}
-#endif
 
 }  // namespace
-
-unsigned UsableProcessors() {
-  unsigned count = 0;
-#if defined(__linux__)
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) count = static_cast<unsigned>(CPU_COUNT(&set));
-  const unsigned quota = CpuQuota();
-  if (quota != 0 && (count == 0 || quota < count)) count = quota;
-#endif
-  if (count == 0) {
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    count = online > 0 ? static_cast<unsigned>(online) : 1;
-  }
-  return count;
-}
 
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) != 0; }
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
@@ -282,34 +206,6 @@ void EndByTheStopSignal() {
 
 #endif
 
-#if defined(_WIN32)
-// `processors` lowered to a hard cap on the CPU rate of the job object this
-// process is in, as a cgroup's quota lowers it on Linux: the rate is in
-// hundredths of a percent of all the system's processors, rounded up to
-// whole ones. A weight, or no job, caps nothing.
-unsigned JobCpuRateProcessors(unsigned processors) {
-  struct {  // JOBOBJECT_CPU_RATE_CONTROL_INFORMATION
-    DWORD flags;
-    union {
-      DWORD rate;
-      struct {
-        WORD min, max;
-      } range;
-    };
-  } control = {};
-  constexpr DWORD kEnable = 0x1, kWeighted = 0x2, kMinMax = 0x10;
-  const JOBOBJECTINFOCLASS kCpuRate = static_cast<JOBOBJECTINFOCLASS>(15);
-  if (!QueryInformationJobObject(nullptr, kCpuRate, &control, sizeof control, nullptr) ||
-      (control.flags & kEnable) == 0 || (control.flags & kWeighted) != 0) {
-    return processors;
-  }
-  const uint64_t rate = (control.flags & kMinMax) ? control.range.max : control.rate;
-  const uint64_t all = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
-  if (rate == 0 || all == 0) return processors;
-  const uint64_t capped = (rate * all + 9999) / 10000;
-  return capped < processors ? static_cast<unsigned>(capped) : processors;
-}
-#endif
 
 }  // namespace tool
 }  // namespace zelvane

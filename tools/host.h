@@ -1,6 +1,7 @@
-// What the tool asks of the system it runs on, beyond files: how many
-// processors it may use, whether a stream is a terminal, and a clean stop
-// on the signals that ask a program to end.
+// What the tool asks of the system it runs on, beyond files and what the
+// library says (the processors it may use: ZvProcessorCount): whether a
+// stream is a terminal, and a clean stop on the signals that ask a program
+// to end.
 #ifndef ZELVANE_TOOLS_HOST_H
 #define ZELVANE_TOOLS_HOST_H
 
@@ -30,10 +31,6 @@ struct FileKey {
   uint64_t file = 0;
 };
 bool IdentifyFile(const NativePath& path, FileKey* key);
-
-// The processors this process may run on: its CPU affinity, lowered to a
-// CPU quota where one is set (a container's); at least 1.
-unsigned UsableProcessors();
 
 bool StandardErrorIsTerminal();
 bool StandardOutputIsTerminal();
