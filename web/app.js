@@ -44,7 +44,15 @@ function convert(file) {
   });
 }
 
+// A picture this large is not shown: decoding it would take the tab
+// several times its size in memory (a 2 GB BMP, about 3 GB).
+const PREVIEW_BYTES = 64 << 20;
+
 function showPreview(figure, blob) {
+  if (blob.size > PREVIEW_BYTES) {
+    figure.classList.add('too-large');
+    return;
+  }
   const img = figure.querySelector('img');
   img.onerror = () => figure.classList.add('no-preview');
   img.src = URL.createObjectURL(blob);
