@@ -1,7 +1,7 @@
 // Copies the page's packages from node_modules (npm ci of web/package.json)
 // into the page's folder, as the browser loads them:
 //   node vendor.mjs NODE_MODULES OUT
-// A browser resolves no bare specifier ('fflate') inside a worker, and an
+// A browser resolves no bare module name ('fflate') inside a worker, and an
 // import map would be an inline script, which the page's policy refuses: so
 // each import of one package by another becomes a relative path here. An
 // import this file does not know fails the build rather than the page.
@@ -31,7 +31,7 @@ function scripts(from) {
   });
 }
 
-const specifier = /(\bfrom\s*|\bimport\s*\(?\s*)(['"])([^'"\n]+)\2/g;
+const imported = /(\bfrom\s*|\bimport\s*\(?\s*)(['"])([^'"\n]+)\2/g;
 let failed = false;
 fs.rmSync(out, { recursive: true, force: true });
 for (const [name, { take, entry }] of Object.entries(packages)) {
@@ -48,15 +48,15 @@ for (const [name, { take, entry }] of Object.entries(packages)) {
     const relative = path.relative(root, file);
     const target = path.join(out, name, relative);
     const text = fs.readFileSync(file, 'utf8')
-      .replace(specifier, (whole, head, quote, spec) => {
-        if (spec.startsWith('.') || spec.startsWith('/')) return whole;
-        const used = packages[spec];
+      .replace(imported, (whole, head, quote, module) => {
+        if (module.startsWith('.') || module.startsWith('/')) return whole;
+        const used = packages[module];
         if (!used) {
-          console.error(`vendor.mjs: ${name}/${relative} imports '${spec}', which the page does not carry`);
+          console.error(`vendor.mjs: ${name}/${relative} imports '${module}', which the page does not carry`);
           failed = true;
           return whole;
         }
-        let to = path.relative(path.dirname(target), path.join(out, spec, used.entry));
+        let to = path.relative(path.dirname(target), path.join(out, module, used.entry));
         if (!to.startsWith('.')) to = `./${to}`;
         return `${head}${quote}${to.split(path.sep).join('/')}${quote}`;
       })
