@@ -75,6 +75,8 @@ def main():
         for name in os.listdir(args.page):
             if os.path.isfile(os.path.join(args.page, name)):
                 shutil.copy(os.path.join(args.page, name), site)
+        # What the page's worker imports, so that the page loads as it does anywhere.
+        shutil.copytree(os.path.join(args.page, 'vendor'), os.path.join(site, 'vendor'))
         bmp, rgba = os.path.join(site, 'bench.bmp'), os.path.join(site, 'bench.rgba')
         subprocess.run([os.path.join(args.native, 'zelvane_make_bmp'), str(WIDTH), str(HEIGHT),
                         'random', bmp], check=True)

@@ -10,8 +10,8 @@
 #   arm       32-bit ARM soft-float, cross-built, run under qemu-arm
 #   arm-neon  32-bit ARMv7 with NEON, cross-built, run under qemu-arm (Cortex-A15)
 #   aarch64   64-bit ARM, cross-built, run under qemu-aarch64
-#   web       the WebAssembly page (emscripten), tested in headless Chromium
-#             against the native tool
+#   web       the WebAssembly page (emscripten, and its PNG codec through npm),
+#             tested in headless Chromium against the native tool
 # Stages whose toolchain is missing are skipped with a message, unless
 # ZELVANE_REQUIRE_ALL=1 (as in CI), where a missing toolchain fails.
 # ZELVANE_JOBS sets the build and test parallelism (default: all processors).
@@ -148,15 +148,16 @@ if wanted aarch64; then
   qemu_stage aarch64 aarch64-linux-gnu aarch64-linux-gnu AArch64 \
     aarch64-linux-gnu-g++ aarch64-linux-gnu-objdump qemu-aarch64
 fi
-# The page: the WebAssembly build, the native tool it is held to, and the
-# browser test (web/test/browser_test.py), which needs selenium in Debian's
-# python3 (python3-selenium) or in the python3 on PATH.
+# The page: the WebAssembly build, its PNG codec from the npm registry
+# (web/package-lock.json, through npm ci), the native tool it is held to,
+# and the browser test (web/test/browser_test.py), which needs selenium in
+# Debian's python3 (python3-selenium) or in the python3 on PATH.
 if wanted web; then
   python=
   for candidate in /usr/bin/python3 python3; do
     if "$candidate" -c 'import selenium' >/dev/null 2>&1; then python=$candidate; break; fi
   done
-  lack=$(first_missing emcc chromium chromedriver)
+  lack=$(first_missing emcc chromium chromedriver node npm)
   if [ -n "$lack" ]; then
     missing web "$lack"
   elif [ -z "$python" ]; then
@@ -164,17 +165,29 @@ if wanted web; then
   else
     echo "== web"
     started=$(date +%s)
-    cmake -S "$top" -B "$root/web-native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVANE_WERROR=ON \
-      -DZELVANE_BUILD_TESTS=OFF >"$root/web-native.configure.log" 2>&1 ||
-      { cat "$root/web-native.configure.log"; exit 1; }
-    cmake --build "$root/web-native" -j "$jobs" --target bmpcharcoal
     cmake -S "$top" -B "$root/web" -DCMAKE_BUILD_TYPE=Release -DZELVANE_WERROR=ON \
       -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/emscripten.cmake" >"$root/web.configure.log" 2>&1 ||
       { cat "$root/web.configure.log"; exit 1; }
-    cmake --build "$root/web" -j "$jobs"
-    "$python" "$top/web/test/browser_test.py" --page "$root/web/web" \
-      --tool "$root/web-native/tools/bmpcharcoal" --artifacts "$root/web"
-    echo "== web: passed in $(( $(date +%s) - started )) s"
+    # Without the registry (and nothing in npm's cache) the page has no PNG
+    # codec: a machine that cannot reach it skips the stage, CI fails.
+    if ! cmake --build "$root/web" --target zelvane_web_packages >"$root/web.packages.log" 2>&1; then
+      if [ "${ZELVANE_REQUIRE_ALL:-0}" = 1 ]; then
+        cat "$root/web.packages.log"
+        echo "check.sh: web needs its packages from the npm registry, and npm ci failed" >&2
+        exit 1
+      fi
+      echo "== web: skipped, npm ci could not install the page's packages" \
+           "(is the npm registry reachable?): see $root/web.packages.log"
+    else
+      cmake -S "$top" -B "$root/web-native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVANE_WERROR=ON \
+        -DZELVANE_BUILD_TESTS=OFF >"$root/web-native.configure.log" 2>&1 ||
+        { cat "$root/web-native.configure.log"; exit 1; }
+      cmake --build "$root/web-native" -j "$jobs" --target bmpcharcoal
+      cmake --build "$root/web" -j "$jobs"
+      "$python" "$top/web/test/browser_test.py" --page "$root/web/web" \
+        --tool "$root/web-native/tools/bmpcharcoal" --artifacts "$root/web"
+      echo "== web: passed in $(( $(date +%s) - started )) s"
+    fi
   fi
 fi
 echo "== all checks passed"

@@ -9,12 +9,19 @@ const progressText = document.getElementById('progress-text');
 const results = document.getElementById('results');
 const template = document.getElementById('result');
 
-const worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
+// Started from a blob: URL, so that the worker takes this page's policy
+// (index.html): a worker loaded from its own URL would take only what its
+// response's headers say, which a static host does not send.
+const workerUrl = new URL('./worker.js', import.meta.url).href;
+const workerStart = URL.createObjectURL(new Blob([`import ${JSON.stringify(workerUrl)};`],
+  { type: 'text/javascript' }));
+const worker = new Worker(workerStart, { type: 'module' });
 const pending = new Map();  // id -> resolve
 let nextId = 1;
 
 worker.onmessage = ({ data }) => {
   if (data.ready) {
+    URL.revokeObjectURL(workerStart);
     document.getElementById('version').textContent = data.version;
     loading.remove();
     input.disabled = false;
@@ -28,21 +35,30 @@ worker.onerror = (event) => {
   loading.textContent = 'The converter could not be loaded in this browser.';
 };
 
-function convert(file, bytes) {
+// The worker reads the file itself, in pieces: the page never holds it.
+function convert(file) {
   const id = nextId++;
   return new Promise((resolve) => {
     pending.set(id, resolve);
-    worker.postMessage({ id, name: file.name, type: file.type, bytes }, [bytes]);
+    worker.postMessage({ id, file });
   });
 }
 
+// A picture this large is not shown: decoding it would take the tab
+// several times its size in memory (a 2 GB BMP, about 3 GB).
+const PREVIEW_BYTES = 64 << 20;
+
 function showPreview(figure, blob) {
+  if (blob.size > PREVIEW_BYTES) {
+    figure.classList.add('too-large');
+    return;
+  }
   const img = figure.querySelector('img');
   img.onerror = () => figure.classList.add('no-preview');
   img.src = URL.createObjectURL(blob);
 }
 
-// Files go one at a time: each holds its picture in the worker's memory
+// Files go one at a time: a PNG or JPEG is held in the worker's memory
 // whole, and a batch of large ones at once could run it out.
 let queue = Promise.resolve();
 let total = 0;
@@ -75,14 +91,9 @@ function add(files) {
 async function process(file, item) {
   const state = item.querySelector('.state');
   state.textContent = 'Converting…';
-  let result;
-  try {
-    result = await convert(file, await file.arrayBuffer());
-  } catch (error) {
-    result = { ok: false, reason: `the file could not be read (${error.message})` };
-  }
+  const result = await convert(file);
   if (result.ok) {
-    const blob = new Blob([result.bytes], { type: result.type });
+    const { blob } = result;
     showPreview(item.querySelector('.before'), file);
     showPreview(item.querySelector('.after'), blob);
     item.querySelector('.after img').alt = `${file.name}, in charcoal`;

@@ -4,6 +4,8 @@
 //   import { charcoalBmp, charcoalPixels, ZelvaneError } from './zelvane.js';
 //   const out = charcoalBmp(bytes);     // Uint8Array: the bytes bmpcharcoal writes
 //   charcoalPixels(imageData);          // in place; alpha is kept
+//   charcoalStream(read, write);        // a BMP of any size, in pieces
+//   await charcoalBlob(file);           // a File or Blob to a Blob, in a worker
 //
 // A refused file or picture throws a ZelvaneError: its message is the
 // library's reason (as bmpcharcoal prints it), its .status the ZvStatus.
@@ -14,10 +16,14 @@ const wasm = await createZelvane();
 const ZV_OK = 0;
 const ZV_OUT_OF_MEMORY = 2;
 const ZV_RGBA32 = 4;
+const ZV_TRUNCATED = 216;
+const ZV_STREAM_ENDED = 217;
+const ZV_READ_ERROR = 400;
+const ZV_WRITE_ERROR = 401;
 
 export class ZelvaneError extends Error {
-  constructor(status) {
-    super(wasm.UTF8ToString(wasm._ZvStatusText(status)));
+  constructor(status, options) {
+    super(wasm.UTF8ToString(wasm._ZvStatusText(status)), options);
     this.name = 'ZelvaneError';
     this.status = status;
   }
@@ -76,4 +82,143 @@ export function charcoalPixels(image) {
     wasm._free(buffer);
   }
   return image;
+}
+
+// The callbacks of the streams under way, by number, for web/zelvane_wasm.c.
+wasm.zelvaneStreams = new Map();
+let nextStream = 1;
+
+// A BMP of any length, in pieces, in the module's memory of a few hundred
+// KiB (what it holds never grows with the file):
+//   read(view)   puts the next bytes at the start of the Uint8Array `view`
+//                and returns how many (fewer is fine), 0 at the end
+//   write(view)  takes the next bytes of the output; `view` is the module's
+//                own memory, valid only during the call: copy what you keep
+// Both run synchronously, inside the call. What was written before a
+// failure stays written. A callback that throws fails the call with a
+// ZelvaneError (read or write failed) whose .cause is what it threw.
+export function charcoalStream(read, write) {
+  if (typeof read !== 'function' || typeof write !== 'function') {
+    throw new TypeError('charcoalStream takes a read and a write function');
+  }
+  const id = nextStream++;
+  let cause;
+  // Nothing may be thrown through the module's frames: they would never
+  // free what they hold.
+  wasm.zelvaneStreams.set(id, {
+    read(buffer, size) {
+      try {
+        const got = read(wasm.HEAPU8.subarray(buffer, buffer + size));
+        if (!Number.isInteger(got) || got < 0 || got > size) {
+          throw new RangeError(`read returned ${got} for at most ${size} bytes`);
+        }
+        return got;
+      } catch (error) {
+        cause ??= error;
+        return -1;
+      }
+    },
+    write(data, size) {
+      try {
+        write(wasm.HEAPU8.subarray(data, data + size));
+        return 0;
+      } catch (error) {
+        cause ??= error;
+        return 1;
+      }
+    },
+  });
+  try {
+    const status = wasm._ZvWasmCharcoalStream(id);
+    if (status !== ZV_OK) {
+      throw new ZelvaneError(status, cause && (status === ZV_READ_ERROR || status === ZV_WRITE_ERROR)
+        ? { cause } : undefined);
+    }
+  } finally {
+    wasm.zelvaneStreams.delete(id);
+  }
+}
+
+// How much of a File is read at once: far fewer reads than the stream's
+// pieces, each of which costs a trip to the browser's file reader.
+const READ_BYTES = 4 << 20;
+// How much output is gathered before it becomes a Blob, which the browser
+// may keep on disk: what the page holds stays about this much.
+const BLOB_BYTES = 32 << 20;
+
+// The browser has no room for a result: a Blob it could not store, or
+// memory for a copy of a piece. Said as such, since it is neither the file
+// nor the library.
+function outOfRoom(error) {
+  return error instanceof RangeError || error?.name === 'NotReadableError' ||
+         error?.name === 'QuotaExceededError';
+}
+
+// A BMP File or Blob to its charcoal, as a Blob of the bytes bmpcharcoal
+// writes for the same file, read and written in pieces: a file of any size
+// the tool takes, in bounded memory. Reads with FileReaderSync, which only
+// workers have. Throws a ZelvaneError; ZV_OUT_OF_MEMORY where the browser
+// cannot hold the result.
+export async function charcoalBlob(blob) {
+  if (!(blob instanceof Blob)) throw new TypeError('charcoalBlob takes a File or Blob');
+  if (typeof FileReaderSync !== 'function') {
+    throw new TypeError('charcoalBlob reads with FileReaderSync, which only workers have');
+  }
+  const reader = new FileReaderSync();
+  let offset = 0;
+  let piece = new Uint8Array(0);
+  let used = 0;
+  const done = [];
+  let gathered = [];
+  let gatheredBytes = 0;
+  const gather = () => {
+    if (gathered.length > 0) done.push(new Blob(gathered));
+    gathered = [];
+    gatheredBytes = 0;
+  };
+  try {
+    charcoalStream((view) => {
+      if (used === piece.length) {
+        if (offset >= blob.size) return 0;
+        piece = new Uint8Array(reader.readAsArrayBuffer(blob.slice(offset, offset + READ_BYTES)));
+        offset += piece.length;
+        used = 0;
+      }
+      const n = Math.min(view.length, piece.length - used);
+      view.set(piece.subarray(used, used + n));
+      used += n;
+      return n;
+    }, (view) => {
+      gathered.push(view.slice());
+      gatheredBytes += view.length;
+      if (gatheredBytes >= BLOB_BYTES) gather();
+    });
+    gather();
+  } catch (error) {
+    // A Blob has a length: one whose picture the stream did not get to the
+    // end of is a file shorter than its headers say, as the tool says it.
+    if (error.status === ZV_STREAM_ENDED) throw new ZelvaneError(ZV_TRUNCATED);
+    if (error.status === ZV_WRITE_ERROR && outOfRoom(error.cause)) {
+      throw new ZelvaneError(ZV_OUT_OF_MEMORY, { cause: error.cause });
+    }
+    throw error;
+  }
+  const result = new Blob(done, { type: 'image/bmp' });
+  // The browser stores a Blob after it is made: one it had no room for
+  // fails only when read. Its last byte is read now, so that such a result
+  // is refused here rather than broken later.
+  if (result.size > 0) {
+    try {
+      await result.slice(result.size - 1).arrayBuffer();
+    } catch (error) {
+      throw new ZelvaneError(ZV_OUT_OF_MEMORY, { cause: error });
+    }
+  }
+  return result;
+}
+
+// The bytes of memory the module holds: it grows as calls need, and never
+// shrinks.
+export function memoryBytes() {
+  return wasm.HEAPU8.length;
 }

@@ -3,6 +3,7 @@ for a folder, and headless Chromium driven through chromedriver."""
 import base64
 import contextlib
 import functools
+import io
 import http.server
 import os
 import shutil
@@ -18,16 +19,39 @@ class _Quiet(http.server.SimpleHTTPRequestHandler):
     # Module scripts and streaming compilation need these types, whatever
     # the machine's mime.types says.
     extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
-                      '.js': 'text/javascript', '.wasm': 'application/wasm'}
+                      '.js': 'text/javascript', '.wasm': 'application/wasm',
+                      '.svg': 'image/svg+xml'}
+
+    def __init__(self, *args, requests=None, replace=None, **kwargs):
+        self._requests = requests
+        self._replace = replace or {}
+        super().__init__(*args, **kwargs)
+
+    def send_head(self):
+        path = self.path.split('?')[0]
+        if path not in self._replace:
+            return super().send_head()
+        body = self._replace[path]
+        self.send_response(200)
+        self.send_header('Content-Type', self.guess_type(path))
+        self.send_header('Content-Length', str(len(body)))
+        self.end_headers()
+        return io.BytesIO(body)
+
+    def log_request(self, code='-', size='-'):
+        if self._requests is not None:
+            self._requests.append((self.path, code if isinstance(code, str) else int(code)))
 
     def log_message(self, *args):
         pass
 
 
 @contextlib.contextmanager
-def serve(folder):
-    """Serves `folder` on a free port of 127.0.0.1; yields its URL."""
-    handler = functools.partial(_Quiet, directory=folder)
+def serve(folder, requests=None, replace=None):
+    """Serves `folder` on a free port of 127.0.0.1; yields its URL. Each
+    request is added to `requests` as (path, status), where given;
+    `replace` serves paths ('/worker.js') with bytes of its own."""
+    handler = functools.partial(_Quiet, directory=folder, requests=requests, replace=replace)
     server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), handler)
     thread = threading.Thread(target=server.serve_forever, daemon=True)
     thread.start()
@@ -52,6 +76,8 @@ def chromium(downloads, width=1280, height=900):
         options.add_argument(flag)
     if os.geteuid() == 0:  # Chromium's sandbox refuses to run as root
         options.add_argument('--no-sandbox')
+    # What the page and its worker print, errors among it, for get_log.
+    options.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
     service = Service(shutil.which('chromedriver') or '/usr/bin/chromedriver')
     driver = webdriver.Chrome(service=service, options=options)
     try:
@@ -69,6 +95,16 @@ def open_page(driver, url):
     driver.get(url)
     WebDriverWait(driver, 60).until(
         lambda d: d.execute_script('return !document.getElementById("files").disabled'))
+
+
+def blob_digest(driver, url):
+    """The SHA-256, in hex, of the bytes behind a blob: URL of the page:
+    for results too large to carry back whole."""
+    return driver.execute_async_script('''
+        const [url, done] = arguments;
+        fetch(url).then(r => r.arrayBuffer()).then(b => crypto.subtle.digest('SHA-256', b))
+          .then(d => done([...new Uint8Array(d)].map(x => x.toString(16).padStart(2, '0')).join('')),
+                e => done(String(e)));''', url)
 
 
 def blob_bytes(driver, url):
