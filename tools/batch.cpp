@@ -160,7 +160,7 @@ std::string FailureLine(const Job& job, ZvStatus status, int osError) {
 // `alone`: no other job runs beside it, so the call may take threads of
 // its own for a large picture; jobs side by side keep the processors busy
 // already.
-std::string RunJob(const Job& job, bool alone, const StopFlag* stop, std::mutex* errorText) {
+std::string RunJob(const Job& job, bool alone, const StopWord* stop, std::mutex* errorText) {
   int osError = 0;
   ZvOptions options = {};
   options.size = sizeof options;
@@ -223,7 +223,7 @@ std::string FindClash(const std::vector<Job>& jobs) {
 }
 
 bool RunJobs(const std::vector<Job>& jobs, unsigned threads, bool progress,
-             const StopFlag* stop) {
+             const StopWord* stop) {
   Reporter reporter(jobs.size(), progress);
   std::mutex errorText;
   std::atomic<size_t> next{0};

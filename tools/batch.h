@@ -42,7 +42,7 @@ std::string FindClash(const std::vector<Job>& jobs);
 // A failure prints its line; `progress` keeps a status line below them.
 // True if every job that ran succeeded.
 bool RunJobs(const std::vector<Job>& jobs, unsigned threads, bool progress,
-             const StopFlag* stop);
+             const StopWord* stop);
 
 }  // namespace tool
 }  // namespace zelvane

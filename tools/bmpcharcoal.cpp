@@ -141,7 +141,7 @@ int Run(const Arguments& args, const char** current) {
     if (!clash.empty()) return OperandError(clash);
   }
 
-  StopFlag stop = 0;
+  StopWord stop = 0;
   StopOnSignals(&stop);
   // One file needs no count of processors (which reads the cgroup's files).
   const unsigned threads = line.jobs != 0 ? line.jobs : jobs.size() > 1 ? ZvProcessorCount() : 1;

@@ -21,7 +21,7 @@ namespace {
 
 // Lock-free int atomics are safe in a signal handler, and the other
 // threads' loads then see the store without a data race.
-void SetStop(StopFlag* stop) {
+void SetStop(StopWord* stop) {
 #if defined(__GNUC__) || defined(__clang__)
   __atomic_store_n(stop, 1, __ATOMIC_RELAXED);
 #else
@@ -31,7 +31,7 @@ void SetStop(StopFlag* stop) {
 
 }  // namespace
 
-bool StopAsked(const StopFlag* stop) {
+bool StopAsked(const StopWord* stop) {
 #if defined(__GNUC__) || defined(__clang__)
   return __atomic_load_n(stop, __ATOMIC_RELAXED) != 0;
 #else
@@ -57,7 +57,7 @@ bool IdentifyFile(const NativePath& path, FileKey* key) {
 
 namespace {
 
-StopFlag* stopFlag = nullptr;
+StopWord* stopFlag = nullptr;
 HANDLE mainThread = nullptr;
 HANDLE cleanedUp = nullptr;  // set once the stop's clean-up is over
 std::atomic<int> stops{0};
@@ -89,7 +89,7 @@ void UseBinaryStandardStreams() {
   _setmode(_fileno(stdout), _O_BINARY);
 }
 
-void StopOnSignals(StopFlag* stop) {
+void StopOnSignals(StopWord* stop) {
   stopFlag = stop;
   HANDLE self = GetCurrentProcess();
   DuplicateHandle(self, GetCurrentThread(), self, &mainThread, 0, FALSE, DUPLICATE_SAME_ACCESS);
@@ -121,7 +121,7 @@ namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-StopFlag* stopFlag = nullptr;
+StopWord* stopFlag = nullptr;
 volatile sig_atomic_t stopSignal = 0;
 
 void OnStopSignal(int signal) {
@@ -144,7 +144,7 @@ bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
 
 void UseBinaryStandardStreams() {}
 
-void StopOnSignals(StopFlag* stop) {
+void StopOnSignals(StopWord* stop) {
   stopFlag = stop;
   struct sigaction action;
   std::memset(&action, 0, sizeof action);

@@ -19,10 +19,12 @@ using NativePath = std::wstring;
 using NativePath = std::string;
 #endif
 
-// The flag a stop sets, as the library's options take it: an int that the
-// signal handlers set and every thread reads, with atomic operations.
-using StopFlag = volatile int;
-bool StopAsked(const StopFlag* stop);
+// The int a stop sets, which the library's options point to
+// (ZvOptions::stop): the signal handlers store 1 in it and every thread
+// reads it, each with a relaxed atomic operation, as the library reads it:
+// the flag carries nothing but itself, so no order is needed around it.
+using StopWord = volatile int;
+bool StopAsked(const StopWord* stop);
 
 // Which file a name leads to now, links followed: what two names share
 // when they are one file. False where it names none.
@@ -45,7 +47,7 @@ void UseBinaryStandardStreams();
 // short; a second signal ends the process at once. Signals the tool was
 // started with ignored stay ignored. SIGPIPE is ignored, so that a closed
 // standard output is a failed write like any other.
-void StopOnSignals(StopFlag* stop);
+void StopOnSignals(StopWord* stop);
 
 // While one lives, threads the calling thread starts never take those
 // signals, so that the main thread is the one they interrupt.

@@ -35,7 +35,8 @@ void SetStop(volatile int* stop) {
 #if defined(_MSC_VER)
   _InterlockedExchange(reinterpret_cast<volatile long*>(stop), 1);
 #else
-  __atomic_store_n(stop, 1, __ATOMIC_SEQ_CST);
+  // Relaxed, as the library reads it: the flag carries nothing but itself.
+  __atomic_store_n(stop, 1, __ATOMIC_RELAXED);
 #endif
 }
 
