@@ -61,7 +61,8 @@ TEST_F(Win32Host, FindsEachCallByItsOrdinalAndByName) {
   // The public calls follow at the ordinals zelvane.def gives them.
   const char* const calls[] = {"BMPCharcoal",      "ZvStatusText",     "ZvStatusSubject",
                                "ZvVersion",        "ZvCharcoalFile",   "ZvCharcoalFileW",
-                               "ZvCharcoalMemory", "ZvCharcoalStream", "ZvCharcoalPixels"};
+                               "ZvCharcoalMemory", "ZvCharcoalStream", "ZvCharcoalPixels",
+                               "ZvProcessorCount"};
   WORD ordinal = 1;
   for (const char* name : calls) {
     FARPROC byName = GetProcAddress(module_, name);

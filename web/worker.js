@@ -195,13 +195,23 @@ function reasonOf(error) {
   return error.message;
 }
 
+// The reason with the file it is blamed on, as the tool names it: the
+// library says whether its status concerns the input or the output (which
+// only a BMP's call writes); every other refusal is the input's.
+function blamed(error, file) {
+  const subject = error instanceof ZelvaneError ? error.subject : 'input';
+  const reason = reasonOf(error);
+  if (subject === 'output') return `${baseName(file.name)}-charcoal.bmp: ${reason}`;
+  return subject === 'input' ? `${file.name}: ${reason}` : reason;
+}
+
 self.onmessage = async (event) => {
   const { id, file } = event.data;
   try {
     const result = await convert(file);
     self.postMessage({ id, ok: true, ...result });
   } catch (error) {
-    self.postMessage({ id, ok: false, reason: reasonOf(error), status: error.status ?? null });
+    self.postMessage({ id, ok: false, reason: blamed(error, file), status: error.status ?? null });
   }
 };
 

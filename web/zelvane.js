@@ -26,6 +26,9 @@ export class ZelvaneError extends Error {
     super(wasm.UTF8ToString(wasm._ZvStatusText(status)), options);
     this.name = 'ZelvaneError';
     this.status = status;
+    // Which file the status concerns, as the library says: 'input',
+    // 'output' or null (the call's own arguments).
+    this.subject = [null, 'input', 'output'][wasm._ZvStatusSubject(status)] ?? null;
   }
 }
 

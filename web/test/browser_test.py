@@ -57,10 +57,12 @@ def tool_result(tool, path, scratch):
     if run.returncode == 0:
         with open(output, 'rb') as f:
             return 'bytes', f.read()
+    # The page names the file as the tool does, by the name it was given.
     prefix = f'bmpcharcoal: {path}: '
     line = run.stderr.strip()
     assert line.startswith(prefix), f'unexpected message from the tool: {line!r}'
-    return 'reason', line[len(prefix):]
+    return 'reason', f'{os.path.basename(path)}: {line[len(prefix):]}'
+
 
 
 def png(width, height, rgba):
@@ -357,7 +359,8 @@ def check_pngs(driver, scratch):
         visible = sum(1 for p in expected if p[3] != 0)
         print(f'PNG {name}: {width} x {height}, depth {depth}, {visible} visible pixels, {wrong} differ')
     for (name, *_), result in zip(refused, results[len(cases):]):
-        check(result[1:] == ('reason', 'interlaced PNGs of fewer than 8 bits with transparency are not supported'),
+        check(result[1:] == ('reason', f'{name}: interlaced PNGs of fewer than 8 bits with '
+                                       'transparency are not supported'),
               f'{name}: {result[1:3]}')
 
 
