@@ -76,7 +76,11 @@ struct StatusRow {
   const char* message;
   const char* reason;
   int32_t code;
+  const char* name;  // of the code's macro, against which the header and docs/api.md are checked
 };
+
+// A row's last two columns: the public number and its macro's name.
+#define ZELVANE_STATUS_CODE(code) code, #code
 
 namespace status_lines {
 constexpr const char kApplied[] = "Charcoal effect applied and saved to output.bmp\n";
@@ -89,73 +93,71 @@ constexpr const char kWriteOutput[] = "Failed to write output file.\n";
 
 // One row per status, in the enum's order, so that a status is its own index.
 inline constexpr StatusRow kStatusRows[] = {
-    {Status::kOk, StatusSubject::kNone, status_lines::kApplied, "success", ZV_OK},
+    {Status::kOk, StatusSubject::kNone, status_lines::kApplied, "success", ZELVANE_STATUS_CODE(ZV_OK)},
 
     {Status::kInputPathMissing, StatusSubject::kInput, status_lines::kOpenInput,
-     "no input path given", ZV_INPUT_PATH_MISSING},
+     "no input path given", ZELVANE_STATUS_CODE(ZV_INPUT_PATH_MISSING)},
     {Status::kInputPathEncoding, StatusSubject::kInput, status_lines::kOpenInput,
-     "input path is not valid UTF-8 or UTF-16, or has no name in the system's encoding",
-     ZV_INPUT_PATH_ENCODING},
-    {Status::kInputOpen, StatusSubject::kInput, status_lines::kOpenInput, "cannot open", ZV_INPUT_OPEN},
+     "input path is not valid UTF-8 or UTF-16, or has no name in the system's encoding", ZELVANE_STATUS_CODE(ZV_INPUT_PATH_ENCODING)},
+    {Status::kInputOpen, StatusSubject::kInput, status_lines::kOpenInput, "cannot open", ZELVANE_STATUS_CODE(ZV_INPUT_OPEN)},
     {Status::kInputNotRegular, StatusSubject::kInput, status_lines::kOpenInput,
-     "not a regular file", ZV_INPUT_NOT_REGULAR},
+     "not a regular file", ZELVANE_STATUS_CODE(ZV_INPUT_NOT_REGULAR)},
 
     {Status::kNotBMP, StatusSubject::kInput, status_lines::kUnsupported,
-     "not a BMP file (no \"BM\" signature)", ZV_NOT_BMP},
+     "not a BMP file (no \"BM\" signature)", ZELVANE_STATUS_CODE(ZV_NOT_BMP)},
     {Status::kHeaderSize, StatusSubject::kInput, status_lines::kUnsupported,
-     "info header is neither 12 nor at least 16 bytes long", ZV_HEADER_SIZE},
+     "info header is neither 12 nor at least 16 bytes long", ZELVANE_STATUS_CODE(ZV_HEADER_SIZE)},
     {Status::kHeaderField, StatusSubject::kInput, status_lines::kUnsupported,
-     "info header ends inside a field", ZV_HEADER_FIELD},
+     "info header ends inside a field", ZELVANE_STATUS_CODE(ZV_HEADER_FIELD)},
     {Status::kBitCount, StatusSubject::kInput, status_lines::kUnsupported,
-     "bits per pixel are not 1, 2, 4, 8, 16, 24 or 32", ZV_BIT_COUNT},
+     "bits per pixel are not 1, 2, 4, 8, 16, 24 or 32", ZELVANE_STATUS_CODE(ZV_BIT_COUNT)},
     {Status::kCoreBitCount, StatusSubject::kInput, status_lines::kUnsupported,
-     "a 12-byte info header allows only 1, 2, 4, 8 or 24 bits per pixel", ZV_CORE_BIT_COUNT},
+     "a 12-byte info header allows only 1, 2, 4, 8 or 24 bits per pixel", ZELVANE_STATUS_CODE(ZV_CORE_BIT_COUNT)},
     {Status::kCompression, StatusSubject::kInput, status_lines::kUnsupported,
-     "compression method is not supported", ZV_UNSUPPORTED_COMPRESSION},
+     "compression method is not supported", ZELVANE_STATUS_CODE(ZV_UNSUPPORTED_COMPRESSION)},
     {Status::kBitCountUnsupported, StatusSubject::kInput, status_lines::kUnsupported,
-     "bits per pixel are 64, which is not supported", ZV_UNSUPPORTED_BIT_COUNT},
+     "bits per pixel are 64, which is not supported", ZELVANE_STATUS_CODE(ZV_UNSUPPORTED_BIT_COUNT)},
     {Status::kCompressionBitCount, StatusSubject::kInput, status_lines::kUnsupported,
-     "compression method does not fit the bits per pixel", ZV_COMPRESSION_BIT_COUNT},
+     "compression method does not fit the bits per pixel", ZELVANE_STATUS_CODE(ZV_COMPRESSION_BIT_COUNT)},
     {Status::kCompressedSize, StatusSubject::kInput, status_lines::kUnsupported,
-     "compressed pixel array is empty", ZV_COMPRESSED_SIZE},
+     "compressed pixel array is empty", ZELVANE_STATUS_CODE(ZV_COMPRESSED_SIZE)},
     {Status::kCompressedRun, StatusSubject::kInput, status_lines::kUnsupported,
-     "a run of the compressed pixel array goes past its size", ZV_COMPRESSED_RUN},
+     "a run of the compressed pixel array goes past its size", ZELVANE_STATUS_CODE(ZV_COMPRESSED_RUN)},
     {Status::kDimensions, StatusSubject::kInput, status_lines::kUnsupported,
-     "width or height is out of range", ZV_DIMENSIONS},
+     "width or height is out of range", ZELVANE_STATUS_CODE(ZV_DIMENSIONS)},
     {Status::kTooLarge, StatusSubject::kInput, status_lines::kUnsupported,
-     "pixel array is larger than 4 GiB", ZV_TOO_LARGE},
+     "pixel array is larger than 4 GiB", ZELVANE_STATUS_CODE(ZV_TOO_LARGE)},
     {Status::kPixelOffset, StatusSubject::kInput, status_lines::kUnsupported,
-     "pixel array offset lies inside the headers", ZV_PIXEL_OFFSET},
+     "pixel array offset lies inside the headers", ZELVANE_STATUS_CODE(ZV_PIXEL_OFFSET)},
     {Status::kMaskShape, StatusSubject::kInput, status_lines::kUnsupported,
-     "a colour mask is empty or not contiguous", ZV_MASK_SHAPE},
+     "a colour mask is empty or not contiguous", ZELVANE_STATUS_CODE(ZV_MASK_SHAPE)},
     {Status::kMaskRange, StatusSubject::kInput, status_lines::kUnsupported,
-     "a colour mask has bits outside the pixel", ZV_MASK_RANGE},
+     "a colour mask has bits outside the pixel", ZELVANE_STATUS_CODE(ZV_MASK_RANGE)},
     {Status::kMaskOverlap, StatusSubject::kInput, status_lines::kUnsupported,
-     "colour masks overlap", ZV_MASK_OVERLAP},
+     "colour masks overlap", ZELVANE_STATUS_CODE(ZV_MASK_OVERLAP)},
     {Status::kColourTable, StatusSubject::kInput, status_lines::kUnsupported,
-     "no whole colour-table entry before the pixel array", ZV_COLOUR_TABLE},
+     "no whole colour-table entry before the pixel array", ZELVANE_STATUS_CODE(ZV_COLOUR_TABLE)},
     {Status::kProfile, StatusSubject::kInput, status_lines::kUnsupported,
-     "colour profile overlaps the pixel array", ZV_PROFILE},
+     "colour profile overlaps the pixel array", ZELVANE_STATUS_CODE(ZV_PROFILE)},
 
     {Status::kTruncated, StatusSubject::kInput, status_lines::kReadInput,
-     "file is shorter than its headers say", ZV_TRUNCATED},
+     "file is shorter than its headers say", ZELVANE_STATUS_CODE(ZV_TRUNCATED)},
     {Status::kStreamEnded, StatusSubject::kInput, status_lines::kReadInput,
-     "unexpected end of file", ZV_STREAM_ENDED},
-    {Status::kReadError, StatusSubject::kInput, status_lines::kReadInput, "read error", ZV_READ_ERROR},
-    {Status::kOutOfMemory, StatusSubject::kInput, status_lines::kReadInput, "out of memory", ZV_OUT_OF_MEMORY},
+     "unexpected end of file", ZELVANE_STATUS_CODE(ZV_STREAM_ENDED)},
+    {Status::kReadError, StatusSubject::kInput, status_lines::kReadInput, "read error", ZELVANE_STATUS_CODE(ZV_READ_ERROR)},
+    {Status::kOutOfMemory, StatusSubject::kInput, status_lines::kReadInput, "out of memory", ZELVANE_STATUS_CODE(ZV_OUT_OF_MEMORY)},
 
     {Status::kOutputPathMissing, StatusSubject::kOutput, status_lines::kOpenOutput,
-     "no output path given", ZV_OUTPUT_PATH_MISSING},
+     "no output path given", ZELVANE_STATUS_CODE(ZV_OUTPUT_PATH_MISSING)},
     {Status::kOutputPathEncoding, StatusSubject::kOutput, status_lines::kOpenOutput,
-     "output path is not valid UTF-8 or UTF-16, or has no name in the system's encoding",
-     ZV_OUTPUT_PATH_ENCODING},
-    {Status::kOutputOpen, StatusSubject::kOutput, status_lines::kOpenOutput, "cannot create", ZV_OUTPUT_OPEN},
+     "output path is not valid UTF-8 or UTF-16, or has no name in the system's encoding", ZELVANE_STATUS_CODE(ZV_OUTPUT_PATH_ENCODING)},
+    {Status::kOutputOpen, StatusSubject::kOutput, status_lines::kOpenOutput, "cannot create", ZELVANE_STATUS_CODE(ZV_OUTPUT_OPEN)},
 
-    {Status::kWriteError, StatusSubject::kOutput, status_lines::kWriteOutput, "write failed", ZV_WRITE_ERROR},
+    {Status::kWriteError, StatusSubject::kOutput, status_lines::kWriteOutput, "write failed", ZELVANE_STATUS_CODE(ZV_WRITE_ERROR)},
     // No call with a BMPCharcoal line can meet it.
     {Status::kBadArgument, StatusSubject::kNone, status_lines::kReadInput,
-     "invalid argument", ZV_BAD_ARGUMENT},
-    {Status::kStopped, StatusSubject::kOutput, status_lines::kWriteOutput, "stopped", ZV_STOPPED},
+     "invalid argument", ZELVANE_STATUS_CODE(ZV_BAD_ARGUMENT)},
+    {Status::kStopped, StatusSubject::kOutput, status_lines::kWriteOutput, "stopped", ZELVANE_STATUS_CODE(ZV_STOPPED)},
 };
 
 constexpr bool StatusRowsFollowTheEnum() {
