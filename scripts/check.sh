@@ -33,12 +33,19 @@ done
 jobs=${ZELVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}
 root=$top/build-check
 
-run_suite() {  # name, then extra cmake arguments
-  name=$1; shift
+# Every stage configures through its preset in CMakePresets.json, the one
+# the README names for it, into a folder of its own here.
+configure() {  # folder name, preset, then extra cmake arguments
+  name=$1 preset=$2; shift 2
+  (cd "$top" && cmake --preset "$preset" -B "$root/$name" -DZELVANE_WERROR=ON "$@") \
+    >"$root/$name.configure.log" 2>&1 || { cat "$root/$name.configure.log"; return 1; }
+}
+
+run_suite() {  # name, preset, then extra cmake arguments
+  name=$1 preset=$2; shift 2
   echo "== $name"
   started=$(date +%s)
-  cmake -S "$top" -B "$root/$name" -DZELVANE_WERROR=ON "$@" >"$root/$name.configure.log" 2>&1 ||
-    { cat "$root/$name.configure.log"; return 1; }
+  configure "$name" "$preset" "$@"
   cmake --build "$root/$name" -j "$jobs"
   ctest --test-dir "$root/$name" -j "$jobs" --output-on-failure --no-tests=error
   echo "== $name: passed in $(( $(date +%s) - started )) s"
@@ -67,7 +74,7 @@ if [ -n "$sanitize" ]; then
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1} \
   UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
   TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
-    run_suite "native-$tag" -DCMAKE_BUILD_TYPE=Debug -DZELVANE_SANITIZE="$sanitize"
+    run_suite "native-$tag" native -DCMAKE_BUILD_TYPE=Debug -DZELVANE_SANITIZE="$sanitize"
   echo "== all checks passed"
   exit 0
 fi
@@ -78,9 +85,9 @@ bench=-DZELVANE_BUILD_BENCH=ON
 
 if wanted native; then
   if [ "${ZELVANE_REQUIRE_ALL:-0}" = 1 ]; then
-    run_suite native -DCMAKE_BUILD_TYPE=RelWithDebInfo $bench -DZELVANE_REQUIRE_BENCHMARK=ON
+    run_suite native native $bench -DZELVANE_REQUIRE_BENCHMARK=ON
   else
-    run_suite native -DCMAKE_BUILD_TYPE=RelWithDebInfo $bench
+    run_suite native native $bench
   fi
   [ -x "$root/native/bench/zelvane_bench" ] ||
     echo "== native: zelvane_bench skipped, Google Benchmark (libbenchmark-dev) is not installed"
@@ -97,8 +104,7 @@ if wanted windows; then
   if [ -n "$lack" ]; then
     missing windows "$lack"
   else
-    run_suite windows -DCMAKE_BUILD_TYPE=RelWithDebInfo $bench \
-      -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/mingw-w64-x86_64.cmake"
+    run_suite windows mingw-w64 $bench
   fi
 fi
 
@@ -111,16 +117,15 @@ if wanted windows-i686; then
   if [ -n "$lack" ]; then
     missing windows-i686 "$lack"
   else
-    run_suite windows-i686 -DCMAKE_BUILD_TYPE=RelWithDebInfo $bench \
-      -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/mingw-w64-i686.cmake"
+    run_suite windows-i686 mingw-w64-i686 $bench
   fi
 fi
 
 # A stage cross-built for Linux and run under qemu-user: the stage, its
-# toolchain file (in cmake/toolchains/), the target's triplet and the name of
-# its C library (found in /usr/TRIPLET/lib), then the programs it needs.
+# preset, the target's triplet and the name of its C library (found in
+# /usr/TRIPLET/lib), then the programs it needs.
 qemu_stage() {
-  stage=$1 toolchain=$2 triplet=$3 libc=$4
+  stage=$1 preset=$2 triplet=$3 libc=$4
   shift 4
   lack=$(first_missing "$@")
   if [ -n "$lack" ]; then
@@ -128,8 +133,7 @@ qemu_stage() {
   elif [ ! -d "/usr/$triplet/lib" ]; then
     missing "$stage" "the $libc C library (/usr/$triplet/lib)"
   else
-    run_suite "$stage" -DCMAKE_BUILD_TYPE=RelWithDebInfo $bench \
-      -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/$toolchain.cmake"
+    run_suite "$stage" "$preset" $bench
   fi
 }
 
@@ -140,7 +144,7 @@ fi
 
 # The NEON kernel, on the processors that have it.
 if wanted arm-neon; then
-  qemu_stage arm-neon armv7-neon-linux-gnueabi arm-linux-gnueabi ARM \
+  qemu_stage arm-neon armv7-neon arm-linux-gnueabi ARM \
     arm-linux-gnueabi-g++ qemu-arm
 fi
 
@@ -165,9 +169,7 @@ if wanted web; then
   else
     echo "== web"
     started=$(date +%s)
-    cmake -S "$top" -B "$root/web" -DCMAKE_BUILD_TYPE=Release -DZELVANE_WERROR=ON \
-      -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/emscripten.cmake" >"$root/web.configure.log" 2>&1 ||
-      { cat "$root/web.configure.log"; exit 1; }
+    configure web wasm || exit 1
     # Without the registry (and nothing in npm's cache) the page has no PNG
     # codec: a machine that cannot reach it skips the stage, CI fails.
     if ! cmake --build "$root/web" --target zelvane_web_packages >"$root/web.packages.log" 2>&1; then
@@ -179,9 +181,7 @@ if wanted web; then
       echo "== web: skipped, npm ci could not install the page's packages" \
            "(is the npm registry reachable?): see $root/web.packages.log"
     else
-      cmake -S "$top" -B "$root/web-native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVANE_WERROR=ON \
-        -DZELVANE_BUILD_TESTS=OFF >"$root/web-native.configure.log" 2>&1 ||
-        { cat "$root/web-native.configure.log"; exit 1; }
+      configure web-native native -DZELVANE_BUILD_TESTS=OFF || exit 1
       cmake --build "$root/web-native" -j "$jobs" --target bmpcharcoal
       cmake --build "$root/web" -j "$jobs"
       "$python" "$top/web/test/browser_test.py" --page "$root/web/web" \
