@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench/pictures.h"
-#include "effect/charcoal_kernels.h"
+#include "lib/kernels/charcoal_kernels.h"
 
 namespace {
 

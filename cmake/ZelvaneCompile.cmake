@@ -24,7 +24,7 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   endif()
 endif()
 
-# WebAssembly's 128-bit SIMD, for the kernel in effect/charcoal_wasm.cpp
+# WebAssembly's 128-bit SIMD, for the kernel in lib/kernels/charcoal_wasm.cpp
 # (integers only). A module has it throughout or not at all: browsers
 # without it (before Chrome 91, Firefox 89, Safari 16.4) refuse the whole
 # module, and ZELVANE_WASM_SIMD=OFF builds one for them.
@@ -70,7 +70,7 @@ configure_file(${PROJECT_SOURCE_DIR}/include/zelvane_version.h.in
 
 # What the project's own targets get (not third-party code): one include
 # root, so that every project header is named with its folder
-# ("effect/bmp.h"), and the warnings. The floors between the folders are
+# ("lib/format/bmp.h"), and the warnings. The floors between the folders are
 # kept by tests/check_include_floors.cmake, not by include paths.
 function(zelvane_target target)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${ZELVANE_GENERATED_DIR}

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "effect/status.h"
+#include "lib/format/status.h"
 #include "testing/bmp_bytes.h"
 
 namespace zvtest {

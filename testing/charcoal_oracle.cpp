@@ -1,3 +1,4 @@
+#include "testing/pipeline_over_memory.h"
 #include "testing/charcoal_oracle.h"
 
 #include <cinttypes>
@@ -5,9 +6,9 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "effect/bmp.h"
-#include "effect/charcoal.h"
-#include "effect/charcoal_stream.h"
+#include "lib/format/bmp.h"
+#include "lib/kernels/charcoal.h"
+#include "lib/pipeline/charcoal_stream.h"
 #include "testing/bmp_layout.h"
 #include "testing/expected_charcoal.h"
 #include "testing/messages.h"
@@ -143,13 +144,13 @@ PublicCase PublicCaseFromLastBytes(const uint8_t* data, size_t size) {
 MemoryOutcome CheckCharcoalMemory(const uint8_t* data, size_t size, CallOptions shape) {
   MemoryOutcome outcome;
   BMPLayout layout;
-  outcome.status = CharcoalMemory(data, size, &outcome.output, &layout, shape);
+  outcome.status = PipelineOverMemory(data, size, &outcome.output, &layout, shape);
 
   if (shape.chunkBytes != kStreamChunkBytes || shape.shortReads != 0 ||
       shape.writerThread != WriterThread::kForLargeFiles || shape.threads != 0) {
     // However the stream is cut, the outcome is the same.
     std::vector<uint8_t> whole;
-    const Status status = CharcoalMemory(data, size, &whole);
+    const Status status = PipelineOverMemory(data, size, &whole);
     if (status != outcome.status) {
       outcome.fault = Format("a stream cut into chunks of %" PRIu64 " bytes (short reads %" PRIu64
                              ") gives another outcome than whole reads",
@@ -200,7 +201,7 @@ MemoryOutcome CheckCharcoalMemory(const uint8_t* data, size_t size, CallOptions 
 
   std::vector<uint8_t> again;
   BMPLayout againLayout;
-  Status status = CharcoalMemory(outcome.output.data(), outcome.output.size(), &again, &againLayout);
+  Status status = PipelineOverMemory(outcome.output.data(), outcome.output.size(), &again, &againLayout);
   if (status != Status::kOk) {
     outcome.fault = std::string("the output is itself refused: ") + StatusText(status);
     return outcome;

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "effect/charcoal_stream.h"
-#include "effect/status.h"
+#include "testing/pipeline_over_memory.h"
+#include "lib/pipeline/charcoal_stream.h"
+#include "lib/format/status.h"
 
 namespace zelvane {
 namespace fuzz {
@@ -20,7 +21,7 @@ struct MemoryOutcome {
   std::string fault;            // what went wrong, empty when all holds
 };
 
-// Runs CharcoalMemory on `data`, its stream cut as `shape` says, and checks
+// Runs PipelineOverMemory on `data`, its stream cut as `shape` says, and checks
 // the outcome:
 // - it is the same, status and bytes, as with whole reads and the default
 //   chunk;

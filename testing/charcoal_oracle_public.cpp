@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "effect/charcoal.h"
-#include "effect/charcoal_stream.h"
-#include "effect/status.h"
+#include "lib/kernels/charcoal.h"
+#include "lib/pipeline/charcoal_stream.h"
+#include "lib/format/status.h"
 #include "testing/charcoal_oracle.h"
 #include "zelvane.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/framework/zvframework_testing.h"
+#include "framework/zvframework_testing.h"
 #include "zvframework.h"
 
 namespace zvtest {

@@ -17,8 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "effect/paths.h"
-#include "effect/charcoal_stream.h"
+#include "testing/pipeline_over_memory.h"
+#include "lib/api/paths.h"
+#include "lib/pipeline/charcoal_stream.h"
 #include "testing/bmp_builder.h"
 #include "testing/charcoal_oracle.h"
 #include "testing/messages.h"
@@ -178,7 +179,7 @@ TEST(AllocationFailure, TheMemoryCallsGoOnOrSayOutOfMemory) {
   auto viaPipeline = [&] {
     zelvane::CallOptions shape;
     shape.threads = 4;
-    const Status status = zelvane::CharcoalMemory(input.data(), input.size(), &pipeline, nullptr, shape);
+    const Status status = zelvane::PipelineOverMemory(input.data(), input.size(), &pipeline, nullptr, shape);
     outputSize = pipeline.size();
     std::copy(pipeline.begin(), pipeline.end(), buffer.begin());
     return zelvane::StatusCode(status);
@@ -196,7 +197,7 @@ TEST(AllocationFailure, TheMemoryCallsGoOnOrSayOutOfMemory) {
     Entry entry;
     const Bytes* untouched;  // the buffer after a failure; null: nothing was written
   } const rows[] = {
-      {{"CharcoalMemory, threads 4", viaPipeline}, nullptr},
+      {{"PipelineOverMemory, threads 4", viaPipeline}, nullptr},
       {{"ZvCharcoalMemory, threads 0", viaApi(0, false)}, &filler},
       {{"ZvCharcoalMemory, threads 4", viaApi(4, false)}, &filler},
       {{"ZvCharcoalMemory in place, threads 0", viaApi(0, true)}, &input},

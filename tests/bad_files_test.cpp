@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "effect/status.h"
+#include "lib/format/status.h"
 #include "testing/bmp_builder.h"
 #include "testing/broken_files.h"
 #include "testing/charcoal_oracle.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "effect/charcoal_formula.h"
+#include "lib/kernels/charcoal_formula.h"
 
 namespace {
 

@@ -6,9 +6,10 @@
 #include <limits>
 #include <string>
 
-#include "effect/bmp.h"
-#include "effect/charcoal.h"
-#include "effect/charcoal_stream.h"
+#include "testing/pipeline_over_memory.h"
+#include "lib/format/bmp.h"
+#include "lib/kernels/charcoal.h"
+#include "lib/pipeline/charcoal_stream.h"
 #include "testing/bmp_builder.h"
 #include "testing/broken_files.h"
 
@@ -29,10 +30,10 @@ TEST(BMPRowStride, RoundsEachRowUpToWholeWords) {
   }
 }
 
-TEST(CharcoalMemory, TransformsTheFFixture) {
+TEST(PipelineOverMemory, TransformsTheFFixture) {
   Bytes in = zvtest::FFixture();
   Bytes out;
-  ASSERT_EQ(CharcoalMemory(in.data(), in.size(), &out), Status::kOk);
+  ASSERT_EQ(PipelineOverMemory(in.data(), in.size(), &out), Status::kOk);
   EXPECT_EQ(out, zvtest::FFixtureCharcoal());
 }
 
@@ -67,7 +68,7 @@ const GeometryCase kGeometries[] = {
 // more becomes its length, so that the header claims no byte the file
 // lacks), and every pixel's three bytes become its charcoal while padding
 // keeps its bytes.
-TEST(CharcoalMemory, KeepsEverythingButThePixels) {
+TEST(PipelineOverMemory, KeepsEverythingButThePixels) {
   for (const GeometryCase& c : kGeometries) {
     SCOPED_TRACE(c.name);
     const BmpFields& fields = c.fields;
@@ -76,7 +77,7 @@ TEST(CharcoalMemory, KeepsEverythingButThePixels) {
     const size_t offBits = zvtest::Le32(in, 10);
 
     Bytes out;
-    ASSERT_EQ(CharcoalMemory(in.data(), in.size(), &out), Status::kOk);
+    ASSERT_EQ(PipelineOverMemory(in.data(), in.size(), &out), Status::kOk);
 
     ASSERT_EQ(out.size(), offBits + pixels.size());
     EXPECT_EQ(zvtest::Le32(out, 34), pixels.size());
@@ -131,12 +132,12 @@ TEST(BMPParseHeaders, AnUnstatedStreamOfAFileLongerThan4GiBIsTheLongestOne) {
   }
 }
 
-TEST(CharcoalMemory, RefusesWhatItCannotProcessSafely) {
+TEST(PipelineOverMemory, RefusesWhatItCannotProcessSafely) {
   for (const zvtest::BrokenFile& c : zvtest::BrokenFiles()) {
     SCOPED_TRACE(c.name);
     const Bytes file = zvtest::Broken(c);
     Bytes out{1, 2, 3};
-    const Status status = CharcoalMemory(file.data(), file.size(), &out);
+    const Status status = PipelineOverMemory(file.data(), file.size(), &out);
     EXPECT_EQ(status, c.status) << StatusText(status) << ", not " << StatusText(c.status);
     EXPECT_TRUE(out.empty());
   }

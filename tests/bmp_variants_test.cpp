@@ -15,11 +15,12 @@
 #include <utility>
 #include <vector>
 
-#include "effect/bmp.h"
-#include "effect/charcoal.h"
-#include "effect/paths.h"
-#include "effect/charcoal_stream.h"
-#include "effect/status.h"
+#include "testing/pipeline_over_memory.h"
+#include "lib/format/bmp.h"
+#include "lib/kernels/charcoal.h"
+#include "lib/api/paths.h"
+#include "lib/pipeline/charcoal_stream.h"
+#include "lib/format/status.h"
 #include "testing/bmp_builder.h"
 #include "testing/bmp_variants.h"
 #include "testing/broken_files.h"
@@ -171,7 +172,7 @@ TEST(Variants, EveryCutOfTheStreamGivesTheSameBytes) {
                                         << (shape.writerThread == kThread ? ", writer thread" : "")
                                         << ", " << shape.threads << " threads");
         Bytes out;
-        ASSERT_EQ(CharcoalMemory(in.data(), in.size(), &out, nullptr, shape), Status::kOk);
+        ASSERT_EQ(PipelineOverMemory(in.data(), in.size(), &out, nullptr, shape), Status::kOk);
         ASSERT_TRUE(out == expected);
       }
     }
@@ -430,7 +431,7 @@ TEST(Variants, RLE24StreamsAreWalkedWithinTheirSize) {
     for (const CallOptions& shape : shapes) {
       SCOPED_TRACE(testing::Message() << c.name << ", chunk " << shape.chunkBytes);
       Bytes out{1, 2, 3};
-      ASSERT_EQ(CharcoalMemory(in.data(), in.size(), &out, nullptr, shape), c.status)
+      ASSERT_EQ(PipelineOverMemory(in.data(), in.size(), &out, nullptr, shape), c.status)
           << StatusText(c.status);
       if (c.status != Status::kOk) {
         EXPECT_TRUE(out.empty());
@@ -612,7 +613,7 @@ TEST(Variants, RefusesEachBrokenCombination) {
     ASSERT_EQ(status, Status::kOk) << "the unspoiled file: " << StatusText(status);
     c.spoil(file);
     Bytes out{1, 2, 3};
-    EXPECT_EQ(CharcoalMemory(file.data(), file.size(), &out), c.expected)
+    EXPECT_EQ(PipelineOverMemory(file.data(), file.size(), &out), c.expected)
         << StatusText(c.expected);
     EXPECT_TRUE(out.empty());
   }
@@ -682,7 +683,7 @@ TEST(Variants, CompressedStreamsWithoutAStatedSizeRunToTheirEnd) {
       EXPECT_EQ(zvtest::Le32(model, 2), fileSize > length ? length : fileSize);
       for (const CallOptions& shape : {CallOptions{}, CallOptions{16, 5}}) {
         Bytes out;
-        ASSERT_EQ(CharcoalMemory(file.data(), file.size(), &out, nullptr, shape), Status::kOk);
+        ASSERT_EQ(PipelineOverMemory(file.data(), file.size(), &out, nullptr, shape), Status::kOk);
         ASSERT_EQ(out.size(), model.size());
         for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], model[i]) << "byte " << i;
       }
@@ -719,7 +720,7 @@ TEST(Variants, AnEmbeddedJPEGOrPNGIsNeverRewrittenAsRLE24) {
     for (const CallOptions& shape : {CallOptions{}, CallOptions{16, 3}, CallOptions{17, 0}}) {
       SCOPED_TRACE(testing::Message() << c.name << ", chunk " << shape.chunkBytes);
       Bytes out;
-      ASSERT_EQ(CharcoalMemory(in.data(), in.size(), &out, nullptr, shape), c.status)
+      ASSERT_EQ(PipelineOverMemory(in.data(), in.size(), &out, nullptr, shape), c.status)
           << StatusText(c.status);
       if (c.status == Status::kOk) {
         EXPECT_TRUE(out == zvtest::ExpectedCharcoal(in, Formula));

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "effect/charcoal.h"
-#include "effect/charcoal_kernels.h"
+#include "lib/kernels/charcoal.h"
+#include "lib/kernels/charcoal_kernels.h"
 
 namespace zelvane {
 

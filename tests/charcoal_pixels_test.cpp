@@ -4,7 +4,7 @@
 #include <set>
 #include <vector>
 
-#include "effect/charcoal.h"
+#include "lib/kernels/charcoal.h"
 
 namespace zelvane {
 namespace {

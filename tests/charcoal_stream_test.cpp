@@ -9,8 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "effect/charcoal.h"
-#include "effect/charcoal_stream.h"
+#include "testing/pipeline_over_memory.h"
+#include "lib/kernels/charcoal.h"
+#include "lib/pipeline/charcoal_stream.h"
 #include "testing/bmp_builder.h"
 
 namespace zelvane {
@@ -283,7 +284,7 @@ TEST(CharcoalStream, AStreamOfNoStatedSizeFromAPipeRunsToItsEnd) {
   };
   for (const Case& c : cases) {
     Bytes fromFile;
-    const Status asFile = CharcoalMemory(c.bytes.data(), c.bytes.size(), &fromFile);
+    const Status asFile = PipelineOverMemory(c.bytes.data(), c.bytes.size(), &fromFile);
     Bytes fromPipe = fromFile;
     if (c.bfSizeAsRead) {
       ASSERT_GT(zvtest::Le32(c.bytes, 2), fromFile.size());

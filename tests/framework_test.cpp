@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/framework/zvframework_testing.h"
+#include "framework/zvframework_testing.h"
 #include "zvframework.h"
 
 namespace {

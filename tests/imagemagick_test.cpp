@@ -15,8 +15,8 @@
 #include <unistd.h>
 #endif
 
-#include "effect/charcoal.h"
-#include "effect/paths.h"
+#include "lib/kernels/charcoal.h"
+#include "lib/api/paths.h"
 #include "testing/bmp_builder.h"
 
 namespace zelvane {

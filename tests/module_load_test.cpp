@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/framework/zvframework_testing.h"
+#include "framework/zvframework_testing.h"
 #include "testing/bmp_builder.h"
 #include "testing/framework_calls.h"
 #include "testing/messages.h"

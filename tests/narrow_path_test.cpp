@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "effect/paths.h"
+#include "lib/api/paths.h"
 #include "platform/narrow.h"
 
 #if !defined(_WIN32)

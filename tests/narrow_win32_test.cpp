@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "effect/paths.h"
+#include "lib/api/paths.h"
 #include "platform/narrow.h"
 #include "testing/scratch_files.h"
 

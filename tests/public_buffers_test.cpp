@@ -1,5 +1,5 @@
 // The public calls on memory, through the shared library: ZvCharcoalMemory
-// gives the pipeline's bytes (the internal CharcoalMemory) and the tests'
+// gives the pipeline's bytes (the internal PipelineOverMemory) and the tests'
 // own model's in every layout the encoder writes, into another buffer and
 // in place, on one thread and on several; ZvCharcoalPixels gives each
 // colour of every format what a BMP gives it.
@@ -9,8 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "effect/charcoal.h"
-#include "effect/charcoal_stream.h"
+#include "testing/pipeline_over_memory.h"
+#include "lib/kernels/charcoal.h"
+#include "lib/pipeline/charcoal_stream.h"
 #include "testing/bmp_builder.h"
 #include "testing/bmp_variants.h"
 #include "zelvane.h"
@@ -92,7 +93,7 @@ TEST(PublicMemory, EveryLayoutGivesThePipelinesBytes) {
         ASSERT_FALSE(model.empty());
         in.insert(in.end(), trailing, 0x3C);
         Bytes pipeline;
-        ASSERT_EQ(zelvane::CharcoalMemory(in.data(), in.size(), &pipeline), zelvane::Status::kOk);
+        ASSERT_EQ(zelvane::PipelineOverMemory(in.data(), in.size(), &pipeline), zelvane::Status::kOk);
         ASSERT_TRUE(pipeline == model);
         ExpectEveryCallGives(in, pipeline);
       }
@@ -117,7 +118,7 @@ TEST(PublicMemory, LargePicturesOnThreadsGiveThePipelinesBytes) {
     const Bytes in = zvtest::EncodeBmp(MakePicture(1501, 720, ColoursOf(*v)), *v, 9);
     ASSERT_GE(in.size(), size_t{1} << 20);
     Bytes pipeline;
-    ASSERT_EQ(zelvane::CharcoalMemory(in.data(), in.size(), &pipeline), zelvane::Status::kOk);
+    ASSERT_EQ(zelvane::PipelineOverMemory(in.data(), in.size(), &pipeline), zelvane::Status::kOk);
     ExpectEveryCallGives(in, pipeline);
   }
 }

@@ -1,4 +1,4 @@
-// The one status table (effect/status.h) against the two places that
+// The one status table (lib/format/status.h) against the two places that
 // restate it for readers: zelvane.h's numbers and docs/api.md's table. A
 // new status is a row of the table; these say what else to write.
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "effect/status.h"
+#include "lib/format/status.h"
 
 namespace zelvane {
 namespace {

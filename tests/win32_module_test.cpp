@@ -13,7 +13,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/framework/zvframework_testing.h"
+#include "framework/zvframework_testing.h"
 #include "testing/bmp_builder.h"
 #include "testing/framework_calls.h"
 #include "testing/win32_dll_path.h"

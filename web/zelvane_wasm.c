@@ -14,7 +14,7 @@ _Static_assert(ZV_OK == 0 && ZV_OUT_OF_MEMORY == 2 && ZV_RGBA32 == 4 && ZV_TRUNC
                    ZV_STREAM_ENDED == 217 && ZV_READ_ERROR == 400 && ZV_WRITE_ERROR == 401,
                "web/zelvane.js names these numbers");
 
-/* The kernel is chosen by what the compiler targets (effect/charcoal_kernels.h):
+/* The kernel is chosen by what the compiler targets (lib/kernels/charcoal_kernels.h):
  * losing -msimd128 would leave every test passing on the slower one. */
 #if ZELVANE_WASM_SIMD && !defined(__wasm_simd128__)
 #error "ZELVANE_WASM_SIMD is on but the build does not target WebAssembly SIMD"

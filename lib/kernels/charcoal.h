@@ -1,0 +1,23 @@
+// The charcoal transform: each pixel's blue, green and red become
+// 255 - trunc(B*0.11 + G*0.59 + R*0.3), with every operation rounded to
+// binary64 and the sum grouped (blue + green) + red.
+#ifndef ZELVANE_LIB_KERNELS_CHARCOAL_H
+#define ZELVANE_LIB_KERNELS_CHARCOAL_H
+
+#include <cstdint>
+
+namespace zelvane {
+
+// The charcoal value of one colour: the formula (lib/kernels/charcoal_formula.h)
+// compiled under the guards of charcoal.cpp.
+uint8_t CharcoalValue(uint8_t blue, uint8_t green, uint8_t red);
+
+// Rewrites the first 3 * width bytes of each of the first `height` rows of a
+// 24-bit pixel array in place. Row padding is never touched; nothing happens
+// when width or height is 0 or less.
+void CharcoalPixels(uint8_t* pixels, int32_t width, int32_t height,
+                    int32_t rowStride);
+
+}  // namespace zelvane
+
+#endif

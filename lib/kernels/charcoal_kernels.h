@@ -1,0 +1,97 @@
+// The kernels behind CharcoalPixels. Each rewrites a run of 3-byte pixels in
+// place with exactly the bytes CharcoalValue gives (an exhaustive test holds
+// every kernel to that for all 2^24 colours); they differ only in speed and
+// in what the processor must have.
+#ifndef ZELVANE_LIB_KERNELS_CHARCOAL_KERNELS_H
+#define ZELVANE_LIB_KERNELS_CHARCOAL_KERNELS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__) && defined(__GNUC__)
+#define ZELVANE_CHARCOAL_X86 1
+#endif
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+#define ZELVANE_CHARCOAL_NEON 1
+#endif
+#if defined(__wasm_simd128__)
+#define ZELVANE_CHARCOAL_WASM_SIMD 1
+#endif
+
+namespace zelvane {
+
+// Rewrites `count` consecutive pixels starting at `pixels`; reads and writes
+// nothing outside those 3 * count bytes.
+using CharcoalRowFunction = void (*)(uint8_t* pixels, size_t count);
+
+struct CharcoalKernel {
+  const char* name;
+  CharcoalRowFunction row;
+};
+
+// CharcoalValue pixel by pixel: the reference.
+void CharcoalRowDouble(uint8_t* pixels, size_t count);
+// Integers only: for processors without floating point, where every
+// binary64 operation is a library call.
+void CharcoalRowInteger(uint8_t* pixels, size_t count);
+#if ZELVANE_CHARCOAL_X86
+// Binary64 in vector registers, two and four lanes wide.
+void CharcoalRowSSE2(uint8_t* pixels, size_t count);
+void CharcoalRowAVX2(uint8_t* pixels, size_t count);
+// The integer kernel's reasoning, sixteen pixels at a time in AVX2 lanes.
+void CharcoalRowAVX2Integer(uint8_t* pixels, size_t count);
+#endif
+#if ZELVANE_CHARCOAL_NEON
+// The integer kernel's reasoning, sixteen pixels at a time.
+void CharcoalRowNEON(uint8_t* pixels, size_t count);
+#endif
+#if ZELVANE_CHARCOAL_WASM_SIMD
+// The NEON kernel's reasoning in WebAssembly's 128-bit lanes.
+void CharcoalRowWasmSimd(uint8_t* pixels, size_t count);
+#endif
+
+constexpr size_t kMaxCharcoalKernels = 5;
+
+// 4-byte pixels: rewrites the bytes at offsets blue, green and red (three
+// distinct offsets from 0 to 3) of `count` consecutive pixels and keeps the
+// fourth; reads and writes nothing outside those 4 * count bytes.
+struct PixelBytes {
+  int blue, green, red;
+};
+using CharcoalRow32Function = void (*)(uint8_t* pixels, size_t count, PixelBytes bytes);
+
+struct CharcoalKernel32 {
+  const char* name;
+  CharcoalRow32Function row;
+};
+
+// CharcoalValue pixel by pixel: the reference.
+void CharcoalRow32Double(uint8_t* pixels, size_t count, PixelBytes bytes);
+#if ZELVANE_CHARCOAL_X86
+// The integer reasoning of CharcoalRowAVX2Integer on 4-byte pixels.
+void CharcoalRow32AVX2Integer(uint8_t* pixels, size_t count, PixelBytes bytes);
+#endif
+#if ZELVANE_CHARCOAL_WASM_SIMD
+// The same reasoning on 4-byte pixels in WebAssembly's 128-bit lanes.
+void CharcoalRow32WasmSimd(uint8_t* pixels, size_t count, PixelBytes bytes);
+#endif
+
+constexpr size_t kMaxCharcoalKernels32 = 2;
+
+// As for 3-byte pixels: the reference first, the one used last.
+size_t CharcoalAvailableKernels32(CharcoalKernel32 kernels[kMaxCharcoalKernels32]);
+
+// The kernels this build has that the running processor can execute: the
+// reference first, the one CharcoalPixels uses last. Returns their number.
+size_t CharcoalAvailableKernels(CharcoalKernel kernels[kMaxCharcoalKernels]);
+
+// The kernel CharcoalPixels uses on this processor.
+CharcoalKernel CharcoalFastestKernel();
+
+// CharcoalPixels with a kernel of the caller's choice.
+void CharcoalPixelsWith(CharcoalRowFunction row, uint8_t* pixels, int32_t width,
+                        int32_t height, int32_t rowStride);
+
+}  // namespace zelvane
+
+#endif

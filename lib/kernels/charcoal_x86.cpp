@@ -1,0 +1,556 @@
+// Binary64 in vector registers for x86. The lanes compute exactly what
+// CharcoalValue computes, operation for operation (convert, multiply, add,
+// truncate, each rounded to binary64), so no reasoning about the formula is
+// needed here beyond moving bytes in and out.
+//
+// The AVX2 kernel is selected at run time; it is compiled through target
+// attributes on its own functions rather than a flag for the whole file, so
+// that no inline function shared with other files is ever emitted with
+// instructions the processor may lack.
+#include "lib/kernels/charcoal_kernels.h"
+
+#if ZELVANE_CHARCOAL_X86
+
+#include <immintrin.h>
+
+#include "lib/kernels/charcoal.h"
+#include "lib/kernels/charcoal_exact.h"
+
+namespace zelvane {
+namespace {
+
+// Sixteen pixels are 48 bytes, three 16-byte registers; the tail of a run
+// goes through the scalar reference.
+constexpr size_t kBlock = 16;
+
+// --- SSE2 -----------------------------------------------------------------
+
+// The four pixels in bytes 0-11 of w, one per 32-bit lane (byte 3 of each
+// lane is the next pixel's blue).
+inline __m128i SpreadSSE2(__m128i w) {
+  const __m128i p01 = _mm_unpacklo_epi32(w, _mm_srli_si128(w, 3));
+  const __m128i p23 = _mm_unpacklo_epi32(_mm_srli_si128(w, 6), _mm_srli_si128(w, 9));
+  return _mm_unpacklo_epi64(p01, p23);
+}
+
+// trunc((b*0.11 + g*0.59) + r*0.3) of the two pixels in the low lanes.
+inline __m128i SumTwoSSE2(__m128i b, __m128i g, __m128i r) {
+  const __m128d t = _mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(b), _mm_set1_pd(0.11)),
+                               _mm_mul_pd(_mm_cvtepi32_pd(g), _mm_set1_pd(0.59)));
+  return _mm_cvttpd_epi32(_mm_add_pd(t, _mm_mul_pd(_mm_cvtepi32_pd(r), _mm_set1_pd(0.3))));
+}
+
+// The four pixels in bytes 0-11 of w -> their outputs, one per 32-bit lane.
+inline __m128i OutFourSSE2(__m128i w) {
+  const __m128i x = SpreadSSE2(w);
+  const __m128i byte = _mm_set1_epi32(0xFF);
+  const __m128i b = _mm_and_si128(x, byte);
+  const __m128i g = _mm_and_si128(_mm_srli_epi32(x, 8), byte);
+  const __m128i r = _mm_and_si128(_mm_srli_epi32(x, 16), byte);
+  const __m128i lo = SumTwoSSE2(b, g, r);
+  const __m128i hi = SumTwoSSE2(_mm_unpackhi_epi64(b, b), _mm_unpackhi_epi64(g, g),
+                                _mm_unpackhi_epi64(r, r));
+  return _mm_xor_si128(_mm_unpacklo_epi64(lo, hi), byte);  // 255 - v
+}
+
+// Four outputs, one per 32-bit lane -> twelve bytes (each output three
+// times) in bytes 0-11, zeros above.
+inline __m128i PackFourSSE2(__m128i v) {
+  const __m128i three = _mm_or_si128(_mm_or_si128(v, _mm_slli_epi32(v, 8)), _mm_slli_epi32(v, 16));
+  // Within each 64-bit half: lane 1's three bytes move down next to lane 0's.
+  const __m128i six = _mm_or_si128(_mm_and_si128(three, _mm_set1_epi64x(0xFFFFFF)),
+                                   _mm_and_si128(_mm_srli_epi64(three, 8),
+                                                 _mm_set1_epi64x(0xFFFFFF000000)));
+  // The upper half's six bytes move down next to the lower half's.
+  return _mm_or_si128(_mm_and_si128(six, _mm_set_epi32(0, 0, 0xFFFF, -1)),
+                      _mm_and_si128(_mm_srli_si128(six, 2), _mm_set_epi32(0, -1, -65536, 0)));
+}
+
+}  // namespace
+
+void CharcoalRowSSE2(uint8_t* pixels, size_t count) {
+  uint8_t* p = pixels;
+  for (; count >= kBlock; count -= kBlock, p += 3 * kBlock) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    // The 12-byte groups of four pixels, each moved to the bottom.
+    const __m128i q0 = PackFourSSE2(OutFourSSE2(a));
+    const __m128i q1 = PackFourSSE2(OutFourSSE2(_mm_or_si128(_mm_srli_si128(a, 12), _mm_slli_si128(b, 4))));
+    const __m128i q2 = PackFourSSE2(OutFourSSE2(_mm_or_si128(_mm_srli_si128(b, 8), _mm_slli_si128(c, 8))));
+    const __m128i q3 = PackFourSSE2(OutFourSSE2(_mm_srli_si128(c, 4)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(q0, _mm_slli_si128(q1, 12)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16),
+                     _mm_or_si128(_mm_srli_si128(q1, 4), _mm_slli_si128(q2, 8)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32),
+                     _mm_or_si128(_mm_srli_si128(q2, 8), _mm_slli_si128(q3, 4)));
+  }
+  CharcoalRowDouble(p, count);
+}
+
+// --- AVX2 -----------------------------------------------------------------
+
+#define ZELVANE_AVX2 __attribute__((target("avx2")))
+
+namespace {
+
+// The four pixels in bytes 0-11 of w -> v, one per 32-bit lane.
+ZELVANE_AVX2 inline __m128i OutFourAVX2(__m128i w) {
+  const __m128i blue = _mm_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
+  const __m128i green = _mm_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1);
+  const __m128i red = _mm_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
+  const __m256d b = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_shuffle_epi8(w, blue)), _mm256_set1_pd(0.11));
+  const __m256d g = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_shuffle_epi8(w, green)), _mm256_set1_pd(0.59));
+  const __m256d t = _mm256_add_pd(b, g);
+  const __m256d r = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_shuffle_epi8(w, red)), _mm256_set1_pd(0.3));
+  return _mm256_cvttpd_epi32(_mm256_add_pd(t, r));
+}
+
+}  // namespace
+
+// The sixteen outputs (255 - v) of the sixteen pixels in a, b and c.
+namespace {
+
+ZELVANE_AVX2 inline __m128i OutSixteenAVX2(__m128i a, __m128i b, __m128i c) {
+  const __m128i v0 = OutFourAVX2(a);
+  const __m128i v1 = OutFourAVX2(_mm_alignr_epi8(b, a, 12));
+  const __m128i v2 = OutFourAVX2(_mm_alignr_epi8(c, b, 8));
+  const __m128i v3 = OutFourAVX2(_mm_srli_si128(c, 4));
+  return _mm_xor_si128(_mm_packus_epi16(_mm_packs_epi32(v0, v1), _mm_packs_epi32(v2, v3)),
+                       _mm_set1_epi8(-1));  // 255 - v
+}
+
+}  // namespace
+
+ZELVANE_AVX2 void CharcoalRowAVX2(uint8_t* pixels, size_t count) {
+  // Output byte i of the 48 comes from pixel i / 3.
+  const __m128i spread0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+  const __m128i spread1 = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+  const __m128i spread2 = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+  uint8_t* p = pixels;
+  for (; count >= kBlock; count -= kBlock, p += 3 * kBlock) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    const __m128i v = OutSixteenAVX2(a, b, c);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(v, spread0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_shuffle_epi8(v, spread1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm_shuffle_epi8(v, spread2));
+  }
+  CharcoalRowDouble(p, count);
+}
+
+// --- AVX2, integers ----------------------------------------------------------
+//
+// The integer kernel's reasoning sixteen pixels at a time (as the NEON
+// kernel does it; the 3-byte kernel below does 32 and leaves this to its
+// tail, the 4-byte kernel uses it as it is): (11B + 59G + 30R) / 100, and
+// where that division is exact, the correction binary64 needs there: from
+// the gray set in the vector for gray pixels; a block with any other such
+// pixel goes through the binary64 lanes. Each pixel is spread to a 32-bit
+// lane (B, G, R, 0), so that one multiply-add gives its weighted sum; no
+// floating point.
+
+namespace {
+
+// The packs below leave the sixteen pixels in the order 0-3, 8-11, 4-7,
+// 12-15; pixel i sits at byte Slot(i), and the slot of a slot is the pixel.
+constexpr int Slot(int pixel) { return pixel < 4 || pixel >= 12 ? pixel : pixel ^ 12; }
+
+struct ShuffleMasks {
+  int8_t spread[2][16];  // pixels to 32-bit lanes, from 16 bytes read at offset 0 and 4
+  int8_t out[3][16];     // output bytes 16j to 16j + 15 from the slots
+  int8_t slots[16];      // sixteen bytes in pixel order to slot order
+};
+
+constexpr ShuffleMasks MakeShuffleMasks() {
+  ShuffleMasks m{};
+  for (int offset = 0; offset < 2; ++offset) {
+    for (int i = 0; i < 16; ++i) {
+      m.spread[offset][i] = static_cast<int8_t>(i % 4 == 3 ? -128 : 4 * offset + 3 * (i / 4) + i % 4);
+    }
+  }
+  for (int j = 0; j < 3; ++j) {
+    for (int i = 0; i < 16; ++i) {
+      m.out[j][i] = static_cast<int8_t>(Slot((16 * j + i) / 3));
+    }
+  }
+  for (int i = 0; i < 16; ++i) m.slots[i] = static_cast<int8_t>(Slot(i));
+  return m;
+}
+
+constexpr ShuffleMasks kShuffles = MakeShuffleMasks();
+
+
+ZELVANE_AVX2 inline __m128i Load16(const void* p) {
+  return _mm_loadu_si128(static_cast<const __m128i*>(p));
+}
+
+// Bytes at..at+15 in the low half, at+12..at+27 in the high half.
+ZELVANE_AVX2 inline __m256i LoadTwoQuads(const uint8_t* at) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(at)), Load16(at + 12), 1);
+}
+
+// Sixteen 32-bit lanes (two registers) to sixteen bytes in slot order,
+// with signed saturation, so that all-ones masks stay all ones.
+ZELVANE_AVX2 inline __m128i PackToSlotBytes(__m256i low, __m256i high) {
+  const __m256i words = _mm256_packs_epi32(low, high);
+  return _mm_packs_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+}
+
+// 0xFF in every lane whose level is in the gray set, else 0.
+ZELVANE_AVX2 inline __m128i GrayBelowMask(__m128i level) {
+  const __m128i index = _mm_and_si128(_mm_srli_epi16(level, 3), _mm_set1_epi8(0x1F));
+  const __m128i low = _mm_shuffle_epi8(Load16(charcoal_exact::kGrayBelowBytes.bytes), index);
+  const __m128i high = _mm_shuffle_epi8(Load16(charcoal_exact::kGrayBelowBytes.bytes + 16), index);
+  const __m128i byte = _mm_blendv_epi8(low, high, _mm_cmpgt_epi8(index, _mm_set1_epi8(15)));
+  const __m128i bit =
+      _mm_shuffle_epi8(_mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128),
+                       _mm_and_si128(level, _mm_set1_epi8(7)));
+  return _mm_cmpeq_epi8(_mm_and_si128(byte, bit), bit);
+}
+
+// The weighted sums of sixteen pixels in canonical (B, G, R, 0) lanes,
+// divided by 100, in slot order; *exact gets 0xFF where the division is
+// exact, by charcoal_exact::WholeOf's multiply and shift.
+ZELVANE_AVX2 inline __m128i WholeSums(__m256i low, __m256i high, __m128i* exact) {
+  using namespace charcoal_exact;
+  // The weights are signed bytes to the multiply-add, the sums and the
+  // multiplier 16-bit lanes, and the shift goes past the high half.
+  static_assert(kBlueHundredths < 128 && kGreenHundredths < 128 && kRedHundredths < 128, "bytes");
+  static_assert(kMaxHundredths < 65536 && kWholeMultiplier < 65536 && kWholeShift >= 16, "words");
+  const __m256i weights = _mm256_set1_epi32(
+      static_cast<int>(kRedHundredths << 16 | kGreenHundredths << 8 | kBlueHundredths));
+  const __m256i one = _mm256_set1_epi16(1);
+  const __m256i weighted = _mm256_packus_epi32(
+      _mm256_madd_epi16(_mm256_maddubs_epi16(low, weights), one),
+      _mm256_madd_epi16(_mm256_maddubs_epi16(high, weights), one));
+  const __m256i whole = _mm256_srli_epi16(
+      _mm256_mulhi_epu16(weighted, _mm256_set1_epi16(static_cast<int16_t>(kWholeMultiplier))),
+      kWholeShift - 16);
+  const __m256i exact16 = _mm256_cmpeq_epi16(_mm256_mullo_epi16(whole, _mm256_set1_epi16(100)), weighted);
+  *exact = _mm_packs_epi16(_mm256_castsi256_si128(exact16), _mm256_extracti128_si256(exact16, 1));
+  return _mm_packus_epi16(_mm256_castsi256_si128(whole), _mm256_extracti128_si256(whole, 1));
+}
+
+// 0xFF in the slots of gray pixels: (G, R) == (B, G) in their lanes.
+ZELVANE_AVX2 inline __m128i GraySlots(__m256i low, __m256i high) {
+  const __m256i pair = _mm256_set1_epi32(0xFFFF);
+  return PackToSlotBytes(
+      _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_srli_epi32(low, 8), pair), _mm256_and_si256(low, pair)),
+      _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_srli_epi32(high, 8), pair), _mm256_and_si256(high, pair)));
+}
+
+// The blue of each pixel, in slot order.
+ZELVANE_AVX2 inline __m128i BlueSlots(__m256i low, __m256i high) {
+  const __m256i byte = _mm256_set1_epi32(0xFF);
+  const __m256i blue16 = _mm256_packus_epi32(_mm256_and_si256(low, byte), _mm256_and_si256(high, byte));
+  return _mm_packus_epi16(_mm256_castsi256_si128(blue16), _mm256_extracti128_si256(blue16, 1));
+}
+
+// The sums of a block that the binary64 lanes decided: their outputs (255
+// - sum, in pixel order) back to sums in slot order. Used where some pixel
+// is neither gray nor off a whole sum (one block in seven of a random
+// picture), which costs less than the integer model for even one pixel.
+ZELVANE_AVX2 inline __m128i SumsOfOutputs(__m128i outputs) {
+  return _mm_xor_si128(_mm_shuffle_epi8(outputs, Load16(kShuffles.slots)), _mm_set1_epi8(-1));
+}
+
+}  // namespace
+
+// --- AVX2, integers, 32 pixels at a time -------------------------------------
+//
+// The same reasoning on 96 bytes, in full 256-bit registers: the low
+// 128-bit half of every register holds pixels 0-15 and the high half pixels
+// 16-31, so that the packs leave both halves in pixel order and the three
+// output shuffles serve both (the high halves are stored by extracting to
+// memory, which takes no shuffle). That is ten shuffles and packs for 32
+// pixels where sixteen pixels took ten, and the shuffle port is what these
+// kernels wait on. The rarer cases are cheaper too: exact gray pixels are
+// corrected in the vector; the few exact non-gray pixels of a random
+// block go one by one through the scalar model, and only a block with many
+// (a flat picture of such a colour) through binary64 lanes, which take
+// their channels from the spread lanes without the conversion
+// instructions' shuffles.
+
+namespace {
+
+constexpr size_t kWideBlock = 32;
+
+// Output bytes 16j to 16j + 15 from sixteen bytes in pixel order.
+struct WideMasks {
+  int8_t out[3][16];
+};
+
+constexpr WideMasks MakeWideMasks() {
+  WideMasks m{};
+  for (int j = 0; j < 3; ++j) {
+    for (int i = 0; i < 16; ++i) m.out[j][i] = static_cast<int8_t>((16 * j + i) / 3);
+  }
+  return m;
+}
+
+constexpr WideMasks kWideShuffles = MakeWideMasks();
+
+// Byte i is i: the positions of the 32 pixels' sums.
+constexpr int8_t kPixelIndex[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                    16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+
+// Bytes low..low+15 in the low half, high..high+15 in the high half.
+ZELVANE_AVX2 inline __m256i LoadHalves(const uint8_t* low, const uint8_t* high) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(low)), Load16(high), 1);
+}
+
+// The 16-bit weighted sums (in hundredths) of the pixels in two registers
+// of (B, G, R, 0) lanes: lane order of packus_epi32.
+ZELVANE_AVX2 inline __m256i WeightedWords(__m256i first, __m256i second) {
+  using namespace charcoal_exact;
+  static_assert(kBlueHundredths < 128 && kGreenHundredths < 128 && kRedHundredths < 128, "bytes");
+  static_assert(kMaxHundredths < 65536, "words");
+  const __m256i weights = _mm256_set1_epi32(
+      static_cast<int>(kRedHundredths << 16 | kGreenHundredths << 8 | kBlueHundredths));
+  const __m256i one = _mm256_set1_epi16(1);
+  return _mm256_packus_epi32(_mm256_madd_epi16(_mm256_maddubs_epi16(first, weights), one),
+                             _mm256_madd_epi16(_mm256_maddubs_epi16(second, weights), one));
+}
+
+// Hundredths to whole numbers, by charcoal_exact::WholeOf's multiply and shift.
+ZELVANE_AVX2 inline __m256i WholeWords(__m256i weighted) {
+  using namespace charcoal_exact;
+  static_assert(kWholeMultiplier < 65536 && kWholeShift >= 16, "the shift goes past the high half");
+  return _mm256_srli_epi16(
+      _mm256_mulhi_epu16(weighted, _mm256_set1_epi16(static_cast<int16_t>(kWholeMultiplier))),
+      kWholeShift - 16);
+}
+
+// All ones in the 32-bit lanes of gray pixels: (G, R) == (B, G).
+ZELVANE_AVX2 inline __m256i GrayLanes(__m256i lanes) {
+  const __m256i pair = _mm256_set1_epi32(0xFFFF);
+  return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_srli_epi32(lanes, 8), pair),
+                            _mm256_and_si256(lanes, pair));
+}
+
+// 0xFF in every byte whose level is in the gray set, else 0 (GrayBelowMask
+// in both halves).
+ZELVANE_AVX2 inline __m256i GrayBelowMask256(__m256i level) {
+  const __m256i index = _mm256_and_si256(_mm256_srli_epi16(level, 3), _mm256_set1_epi8(0x1F));
+  const __m256i low = _mm256_shuffle_epi8(
+      _mm256_broadcastsi128_si256(Load16(charcoal_exact::kGrayBelowBytes.bytes)), index);
+  const __m256i high = _mm256_shuffle_epi8(
+      _mm256_broadcastsi128_si256(Load16(charcoal_exact::kGrayBelowBytes.bytes + 16)), index);
+  const __m256i byte = _mm256_blendv_epi8(low, high, _mm256_cmpgt_epi8(index, _mm256_set1_epi8(15)));
+  const __m256i bit = _mm256_shuffle_epi8(
+      _mm256_broadcastsi128_si256(_mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128)),
+      _mm256_and_si256(level, _mm256_set1_epi8(7)));
+  return _mm256_cmpeq_epi8(_mm256_and_si256(byte, bit), bit);
+}
+
+// One channel of the pixel in the low 32 bits of each 64-bit lane, shifted
+// down to bits 0-7, as a binary64: 2^52 + c has c in its low bits, so or-ing
+// c into 2^52's bits and subtracting 2^52 converts it exactly, with no
+// shuffle (the conversion instructions cross the 128-bit halves).
+ZELVANE_AVX2 inline __m256d ChannelAsDouble(__m256i shifted) {
+  const __m256i twoTo52 = _mm256_set1_epi64x(0x4330000000000000);
+  return _mm256_sub_pd(
+      _mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(shifted, _mm256_set1_epi64x(0xFF)), twoTo52)),
+      _mm256_castsi256_pd(twoTo52));
+}
+
+// trunc((b*0.11 + g*0.59) + r*0.3) in binary64 of the pixels whose blue is
+// at bit `shift` of each 64-bit lane of `lanes`, in the low 32 bits of the
+// lanes.
+template <int shift>
+ZELVANE_AVX2 inline __m256i BinarySumsAt(__m256i lanes) {
+  const __m256d b = ChannelAsDouble(_mm256_srli_epi64(lanes, shift));
+  const __m256d g = ChannelAsDouble(_mm256_srli_epi64(lanes, shift + 8));
+  const __m256d r = ChannelAsDouble(_mm256_srli_epi64(lanes, shift + 16));
+  const __m256d t = _mm256_add_pd(_mm256_mul_pd(b, _mm256_set1_pd(0.11)), _mm256_mul_pd(g, _mm256_set1_pd(0.59)));
+  const __m256d v = _mm256_round_pd(_mm256_add_pd(t, _mm256_mul_pd(r, _mm256_set1_pd(0.3))),
+                                    _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  // v is a whole number in [0, 256): adding 2^52 leaves it in the low bits.
+  return _mm256_castpd_si256(_mm256_add_pd(v, _mm256_set1_pd(4503599627370496.0)));
+}
+
+// The binary64 sums of the eight pixels in (B, G, R, 0) lanes, in the same
+// lanes, operation for operation CharcoalValue's: what a block with many
+// exact, non-gray pixels takes (a flat picture of such a colour).
+ZELVANE_AVX2 inline __m256i BinarySums(__m256i lanes) {
+  return _mm256_blend_epi32(BinarySumsAt<0>(lanes), _mm256_slli_epi64(BinarySumsAt<32>(lanes), 32), 0xAA);
+}
+
+// The pixel of a block at bit `bit` of LoneOthers' 64 bits: two bits for
+// each 16-bit lane of WeightedWords(l0, l1) (bits 0-31) and (l2, l3) (bits
+// 32-63), whose lanes 0-7 are pixels 0-7 (8-15 for the second) and lanes
+// 8-15 pixels 16-23 (24-31).
+inline int PixelOfMaskBit(int bit) {
+  const int lane = (bit & 31) / 2;
+  return (bit >= 32 ? 8 : 0) + (lane < 8 ? lane : lane + 8);
+}
+
+}  // namespace
+
+ZELVANE_AVX2 void CharcoalRowAVX2Integer(uint8_t* pixels, size_t count) {
+  const __m256i spread0 = _mm256_broadcastsi128_si256(Load16(kShuffles.spread[0]));
+  const __m256i spread4 = _mm256_broadcastsi128_si256(Load16(kShuffles.spread[1]));
+  // The same output masks serve pixels 0-15 (low half) and 16-31 (high half).
+  const __m256i wideOut0 = _mm256_broadcastsi128_si256(Load16(kWideShuffles.out[0]));
+  const __m256i wideOut1 = _mm256_broadcastsi128_si256(Load16(kWideShuffles.out[1]));
+  const __m256i wideOut2 = _mm256_broadcastsi128_si256(Load16(kWideShuffles.out[2]));
+  uint8_t* p = pixels;
+  for (; count >= kWideBlock; count -= kWideBlock, p += 3 * kWideBlock) {
+    // Pixels 0-3 | 16-19, 4-7 | 20-23, 8-11 | 24-27 and 12-15 | 28-31 as
+    // (B, G, R, 0) lanes; the last from bytes 32 and 80, with the spread of
+    // offset 4, so that nothing past the block is read.
+    const __m256i l0 = _mm256_shuffle_epi8(LoadHalves(p, p + 48), spread0);
+    const __m256i l1 = _mm256_shuffle_epi8(LoadHalves(p + 12, p + 60), spread0);
+    const __m256i l2 = _mm256_shuffle_epi8(LoadHalves(p + 24, p + 72), spread0);
+    const __m256i l3 = _mm256_shuffle_epi8(LoadHalves(p + 32, p + 80), spread4);
+    const __m256i weighted01 = WeightedWords(l0, l1), weighted23 = WeightedWords(l2, l3);
+    const __m256i whole01 = WholeWords(weighted01), whole23 = WholeWords(weighted23);
+    const __m256i hundred = _mm256_set1_epi16(100);
+    const __m256i exact01 = _mm256_cmpeq_epi16(_mm256_mullo_epi16(whole01, hundred), weighted01);
+    const __m256i exact23 = _mm256_cmpeq_epi16(_mm256_mullo_epi16(whole23, hundred), weighted23);
+    // Pixels 0-15 in the low half and 16-31 in the high half, in order.
+    __m256i sum = _mm256_packus_epi16(whole01, whole23);
+    int lone = -1;  // the one exact, non-gray pixel of the block, if just one
+    if (_mm256_movemask_epi8(_mm256_or_si256(exact01, exact23)) != 0) {
+      const __m256i gray01 = _mm256_packs_epi32(GrayLanes(l0), GrayLanes(l1));
+      const __m256i gray23 = _mm256_packs_epi32(GrayLanes(l2), GrayLanes(l3));
+      // One bit for each 16-bit lane (movemask gives two).
+      const uint64_t others =
+          (uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(gray23, exact23)))} << 32 |
+           static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(gray01, exact01)))) &
+          0x5555555555555555;
+      // Of a random picture's blocks, one in four has an exact, non-gray
+      // pixel, and six in seven of those just one: that one goes through
+      // CharcoalValue, without branches that depend on its colour. Blocks
+      // with more (a flat picture of such a colour) go through the binary64
+      // lanes whole.
+      if ((others & (others - 1)) != 0) {
+        sum = _mm256_packus_epi16(_mm256_packus_epi32(BinarySums(l0), BinarySums(l1)),
+                                  _mm256_packus_epi32(BinarySums(l2), BinarySums(l3)));
+      } else {
+        if (others != 0) lone = PixelOfMaskBit(__builtin_ctzll(others));
+        const __m256i grayExact = _mm256_packs_epi16(_mm256_and_si256(gray01, exact01),
+                                                     _mm256_and_si256(gray23, exact23));
+        if (_mm256_movemask_epi8(grayExact) != 0) {
+          // A gray pixel's whole sum is its level.
+          const __m256i grayBelow = _mm256_and_si256(grayExact, GrayBelowMask256(sum));
+          sum = _mm256_sub_epi8(sum, _mm256_and_si256(grayBelow, _mm256_set1_epi8(1)));
+        }
+      }
+    }
+    __m256i v = _mm256_xor_si256(sum, _mm256_set1_epi8(-1));  // 255 - sum
+    if (lone >= 0) {
+      const uint8_t* c = p + 3 * lone;
+      v = _mm256_blendv_epi8(v, _mm256_set1_epi8(static_cast<char>(CharcoalValue(c[0], c[1], c[2]))),
+                             _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(kPixelIndex)),
+                                               _mm256_set1_epi8(static_cast<char>(lone))));
+    }
+    const __m256i o0 = _mm256_shuffle_epi8(v, wideOut0);
+    const __m256i o1 = _mm256_shuffle_epi8(v, wideOut1);
+    const __m256i o2 = _mm256_shuffle_epi8(v, wideOut2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(o0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm256_castsi256_si128(o1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm256_castsi256_si128(o2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 48), _mm256_extracti128_si256(o0, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 64), _mm256_extracti128_si256(o1, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 80), _mm256_extracti128_si256(o2, 1));
+  }
+  // Under 32 pixels left: sixteen of them as before, the rest through the
+  // scalar model.
+  const __m128i out0 = Load16(kShuffles.out[0]), out1 = Load16(kShuffles.out[1]),
+                out2 = Load16(kShuffles.out[2]);
+  if (count >= kBlock) {
+    // Pixels 0-3 | 4-7 and 8-11 | 12-15 as (B, G, R, 0) lanes; the second
+    // pair is read from byte 20, so that nothing past the block is read.
+    const __m256i low = _mm256_shuffle_epi8(LoadTwoQuads(p), spread0);
+    const __m256i high = _mm256_shuffle_epi8(LoadTwoQuads(p + 20), spread4);
+    __m128i exact;
+    __m128i sum = WholeSums(low, high, &exact);
+    if (_mm_movemask_epi8(exact) != 0) {
+      const __m128i gray = GraySlots(low, high);
+      if (_mm_movemask_epi8(_mm_andnot_si128(gray, exact)) != 0) {
+        sum = SumsOfOutputs(OutSixteenAVX2(Load16(p), Load16(p + 16), Load16(p + 32)));
+      } else {
+        const __m128i grayBelow = _mm_and_si128(exact, GrayBelowMask(BlueSlots(low, high)));
+        sum = _mm_sub_epi8(sum, _mm_and_si128(grayBelow, _mm_set1_epi8(1)));
+      }
+    }
+    const __m128i v = _mm_xor_si128(sum, _mm_set1_epi8(-1));  // 255 - sum
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(v, out0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_shuffle_epi8(v, out1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm_shuffle_epi8(v, out2));
+    count -= kBlock;
+    p += 3 * kBlock;
+  }
+  CharcoalRowInteger(p, count);
+}
+
+// --- AVX2, integers, 4-byte pixels ------------------------------------------
+
+ZELVANE_AVX2 void CharcoalRow32AVX2Integer(uint8_t* pixels, size_t count, PixelBytes bytes) {
+  const int blue = bytes.blue & 3, green = bytes.green & 3, red = bytes.red & 3;
+  const int kept = 6 - blue - green - red;  // the one offset of 0..3 left (for distinct ones)
+  // Each pixel to a canonical (B, G, R, 0) lane, and back: the output byte
+  // of slot s to every byte of the pixels' lanes; the kept byte is blended.
+  alignas(16) int8_t canonical[16], spreadLow[16], spreadHigh[16];
+  alignas(32) int8_t keep[32];
+  for (int lane = 0; lane < 4; ++lane) {
+    canonical[4 * lane + 0] = static_cast<int8_t>(4 * lane + blue);
+    canonical[4 * lane + 1] = static_cast<int8_t>(4 * lane + green);
+    canonical[4 * lane + 2] = static_cast<int8_t>(4 * lane + red);
+    canonical[4 * lane + 3] = -128;
+    for (int i = 0; i < 4; ++i) {
+      spreadLow[4 * lane + i] = static_cast<int8_t>(Slot(lane));
+      spreadHigh[4 * lane + i] = static_cast<int8_t>(Slot(lane + 4));
+      keep[4 * lane + i] = keep[16 + 4 * lane + i] = i == kept ? -1 : 0;
+    }
+  }
+  const __m256i toCanonical = _mm256_broadcastsi128_si256(Load16(canonical));
+  const __m256i toPacked = _mm256_broadcastsi128_si256(
+      _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128));
+  // Pixels 0-3 | 4-7 of a register take slots 0-3 | 8-11 (low register)
+  // and 4-7 | 12-15 (high register).
+  const __m256i spread0 = _mm256_setr_m128i(Load16(spreadLow), Load16(spreadHigh));
+  const __m256i spread1 = _mm256_add_epi8(spread0, _mm256_set1_epi8(4));
+  const __m256i keepMask = _mm256_load_si256(reinterpret_cast<const __m256i*>(keep));
+  uint8_t* p = pixels;
+  for (; count >= kBlock; count -= kBlock, p += 4 * kBlock) {
+    const __m256i in0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i in1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i low = _mm256_shuffle_epi8(in0, toCanonical);
+    const __m256i high = _mm256_shuffle_epi8(in1, toCanonical);
+    __m128i exact;
+    __m128i sum = WholeSums(low, high, &exact);
+    if (_mm_movemask_epi8(exact) != 0) {
+      const __m128i gray = GraySlots(low, high);
+      if (_mm_movemask_epi8(_mm_andnot_si128(gray, exact)) != 0) {
+        // As in the 3-byte kernel, the binary64 lanes decide the block: the
+        // canonical lanes packed to 3-byte pixels, the outputs back in slot
+        // order.
+        const __m256i packed0 = _mm256_shuffle_epi8(low, toPacked);
+        const __m256i packed1 = _mm256_shuffle_epi8(high, toPacked);
+        const __m128i q0 = _mm256_castsi256_si128(packed0), q1 = _mm256_extracti128_si256(packed0, 1);
+        const __m128i q2 = _mm256_castsi256_si128(packed1), q3 = _mm256_extracti128_si256(packed1, 1);
+        const __m128i outputs = OutSixteenAVX2(_mm_or_si128(q0, _mm_slli_si128(q1, 12)),
+                                               _mm_or_si128(_mm_srli_si128(q1, 4), _mm_slli_si128(q2, 8)),
+                                               _mm_or_si128(_mm_srli_si128(q2, 8), _mm_slli_si128(q3, 4)));
+        sum = SumsOfOutputs(outputs);
+      } else {
+        const __m128i grayBelow = _mm_and_si128(exact, GrayBelowMask(BlueSlots(low, high)));
+        sum = _mm_sub_epi8(sum, _mm_and_si128(grayBelow, _mm_set1_epi8(1)));
+      }
+    }
+    const __m256i v = _mm256_broadcastsi128_si256(_mm_xor_si128(sum, _mm_set1_epi8(-1)));
+    const __m256i out0 = _mm256_blendv_epi8(_mm256_shuffle_epi8(v, spread0), in0, keepMask);
+    const __m256i out1 = _mm256_blendv_epi8(_mm256_shuffle_epi8(v, spread1), in1, keepMask);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), out0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), out1);
+  }
+  CharcoalRow32Double(p, count, bytes);
+}
+
+}  // namespace zelvane
+
+#endif

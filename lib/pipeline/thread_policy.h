@@ -1,0 +1,41 @@
+// How many threads a call's pieces get, in one place: the pipeline's parts
+// of a file and the buffer calls' pieces of memory are bound by different
+// things, so they pay from different sizes on, but both ask here, and both
+// count the processors this process may use, not the machine's.
+#ifndef ZELVANE_LIB_PIPELINE_THREAD_POLICY_H
+#define ZELVANE_LIB_PIPELINE_THREAD_POLICY_H
+
+#include <cstdint>
+
+namespace zelvane {
+
+// What the threads would share.
+enum class ThreadWork {
+  // Parts of a file read, transformed and written at their offsets. The
+  // writes of one file take turns inside the system, so the threads are
+  // set by that, not by the processors: with four, one of them is always
+  // ready to write the moment the one before is done, while the others
+  // read and transform (fewer leave the writes waiting, even on two
+  // processors; more gain nothing). A 1 MB picture takes a tenth less
+  // time with them, one of 900 KB as long, since starting them costs what
+  // they save.
+  kFileParts,
+  // Pieces of a buffer in memory, bound by the kernel, not by a file's
+  // writes: here more threads pay, up to one for every 2 MiB, as many as
+  // there are processors, and eight at most. A 144 MB picture took 0.6 of
+  // four threads' time on eight; a 1920 x 1080 frame of 8 MB was slower on
+  // seven than on four, the starts of the threads costing more than they
+  // took over.
+  kMemory,
+};
+
+// Where threads start to pay for either.
+constexpr uint64_t kParallelBytes = uint64_t{1} << 20;
+
+// The threads for `bytes` of `work`: `asked` where the caller set it
+// (CallOptions::threads), else as many as pay; 1 in a build without threads.
+unsigned ThreadsFor(ThreadWork work, uint64_t bytes, unsigned asked);
+
+}  // namespace zelvane
+
+#endif
