@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/stream_size.h"
 #include "platform/stop_flag.h"
 
 namespace zelvane {
@@ -22,12 +23,9 @@ struct FileIdentity {
   bool known = false;
 };
 
-// The size of a stream that has none to measure: a pipe, a terminal.
-constexpr uint64_t kSizeUnknown = UINT64_MAX;
-
 struct InputFile {
   intptr_t handle = -1;
-  uint64_t size = 0;  // measured at open, before anything is read; or kSizeUnknown
+  uint64_t size = 0;  // measured at open, before anything is read; or kUnknownSize (a pipe, a terminal)
   FileIdentity identity;
   bool stream = false;  // a pipe, terminal or socket: a read may wait for ever
   bool readsAt = false;  // a file opened by name: ReadInputFileAt works

@@ -388,7 +388,7 @@ bool OpenStandardInput(InputFile* file, int* err) {
     return false;
   }
   file->handle = fd;
-  file->size = kSizeUnknown;
+  file->size = kUnknownSize;
   struct stat st;
   file->stream = IsStream(fd, &st);
   if (!file->stream && S_ISREG(st.st_mode)) {

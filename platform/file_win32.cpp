@@ -401,7 +401,7 @@ bool OpenStandardInput(InputFile* file, int* err) {
   HANDLE h = DuplicateStandardHandle(STD_INPUT_HANDLE, err);
   if (!h) return false;
   file->handle = FromHandle(h);
-  file->size = kSizeUnknown;
+  file->size = kUnknownSize;
   file->stream = GetFileType(h) != FILE_TYPE_DISK;
   LARGE_INTEGER size, at, zero{};
   BY_HANDLE_FILE_INFORMATION info;

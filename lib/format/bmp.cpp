@@ -345,7 +345,7 @@ Status MeasureUnstatedStream(const uint8_t* info, const Headers& h, Coding codin
                              uint64_t fileSize, BMPLayout* layout) {
   if (!IsCompressed(coding) || h.sizeImage != 0) return Status::kOk;
   const uint64_t offBits = h.offBits;
-  const bool known = fileSize != kUnknownFileSize;
+  const bool known = fileSize != kUnknownSize;
   const bool ends = coding != Coding::kHuffman1D;
   // The stream's size is a 32-bit count, as biSizeImage is: a file longer
   // than that past bfOffBits holds the longest stream it could state, and

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "lib/format/status.h"
+#include "platform/stream_size.h"
 
 namespace zelvane {
 
@@ -16,8 +17,6 @@ constexpr size_t kFileHeaderBytes = 14;
 // file header: every byte BMPParseHeaders looks at lies before this.
 constexpr size_t kV5HeaderBytes = 124;
 constexpr size_t kMaxHeadBytes = kFileHeaderBytes + kV5HeaderBytes;  // 138
-// The length of an input that has none to measure ahead (a pipe).
-constexpr uint64_t kUnknownFileSize = UINT64_MAX;
 // No compression (the other methods are bmp.cpp's alone).
 constexpr uint32_t kBI_RGB = 0;
 
@@ -132,7 +131,7 @@ bool BMPStreamIsEmbeddedImage(const uint8_t* stream, size_t size);
 
 // Decodes and checks the headers at `head`, the first `headSize` bytes of a
 // file of `fileSize` bytes (headSize: the smaller of fileSize and
-// kMaxHeadBytes; no byte past it is read; fileSize may be kUnknownFileSize for a
+// kMaxHeadBytes; no byte past it is read; fileSize may be kUnknownSize for a
 // stream whose length is not known ahead), and fills in `layout`.
 // Allocates nothing; every refusal of the file's content happens here.
 Status BMPParseHeaders(const uint8_t* head, size_t headSize, uint64_t fileSize,

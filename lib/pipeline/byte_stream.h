@@ -13,8 +13,6 @@
 
 namespace zelvane {
 
-constexpr uint64_t kUnknownSize = kUnknownFileSize;
-
 // Where the input's bytes come from: a file, a pipe, memory.
 class ByteSource {
  public:

@@ -31,7 +31,7 @@ class FileSource : public ByteSource {
     return platform::ReadInputFile(&file_, buffer, count, got, err, stop_);
   }
   uint64_t Size() const override {
-    return file_.size == platform::kSizeUnknown ? kUnknownSize : file_.size;
+    return file_.size;
   }
   void Release() override { platform::CloseInputFile(&file_); }
   bool ReadsAt() const override { return file_.readsAt; }
