@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -203,6 +204,133 @@ TEST(CharcoalKernels, CharcoalPixelsUsesTheLastAvailableKernel) {
   std::string names;
   for (const CharcoalKernel& k : kernels) names += std::string(" ") + k.name;
   std::printf("kernels on this processor:%s\n", names.c_str());
+}
+
+// The kernels of this build that the processor lacks, each said by name,
+// so that a run on an older processor cannot pass for a run of them all.
+TEST(CharcoalKernels, SaysWhichKernelsThisProcessorCannotRun) {
+  CharcoalKernelInBuild built[kMaxCharcoalKernelsInBuild];
+  std::string skipped;
+  for (size_t (*list)(CharcoalKernelInBuild*) : {CharcoalKernelsInBuild, CharcoalKernelsInBuild32}) {
+    const size_t n = list(built);
+    for (size_t i = 0; i < n; ++i) {
+      if (!built[i].runs) {
+        std::printf("kernel %s%s not tested here: the processor lacks %s\n", built[i].name,
+                    list == CharcoalKernelsInBuild32 ? " (4-byte)" : "", built[i].needs);
+        skipped += std::string(" ") + built[i].name;
+      }
+    }
+  }
+  if (!skipped.empty()) GTEST_SKIP() << "kernels this processor cannot run:" << skipped;
+}
+
+// Red, green, blue order: every colour, through each kernel for it, in
+// odd runs so that blocks end anywhere.
+TEST(CharcoalKernelsRGB, EveryKernelGivesTheReferenceBytesForAllColours) {
+  CharcoalKernel kernels[kMaxCharcoalRGBKernels];
+  const size_t n = CharcoalAvailableRGBKernels(kernels);
+  const std::vector<uint8_t>& reference = ReferenceValues();
+  std::vector<uint8_t> pixels(3 * reference.size());
+  for (size_t k = 0; k < n; ++k) {
+    SCOPED_TRACE(kernels[k].name);
+    for (uint32_t c = 0; c < reference.size(); ++c) {
+      pixels[3 * size_t{c}] = static_cast<uint8_t>(c >> 16);  // red first
+      pixels[3 * size_t{c} + 1] = static_cast<uint8_t>(c >> 8);
+      pixels[3 * size_t{c} + 2] = static_cast<uint8_t>(c);
+    }
+    for (size_t at = 0, run = 1; at < reference.size(); at += run, run = run % 131 + 1) {
+      kernels[k].row(&pixels[3 * at], std::min(run, reference.size() - at));
+    }
+    for (uint32_t c = 0; c < reference.size(); ++c) {
+      const uint8_t* p = &pixels[3 * size_t{c}];
+      if (p[0] != reference[c] || p[1] != reference[c] || p[2] != reference[c]) {
+        FAIL() << "colour " << c << " gives " << int(p[0]) << "," << int(p[1]) << "," << int(p[2])
+               << ", not " << int(reference[c]);
+      }
+    }
+  }
+}
+
+// Gray levels: all 256 in every position of runs of every length up to
+// two blocks and a half, each run in an allocation of its exact size.
+TEST(CharcoalKernelsGray, EveryKernelGivesTheReferenceForEveryLevelAndLength) {
+  CharcoalKernel kernels[kMaxCharcoalGrayKernels];
+  const size_t n = CharcoalAvailableGrayKernels(kernels);
+  for (size_t k = 0; k < n; ++k) {
+    for (size_t count = 0; count <= 160; ++count) {
+      SCOPED_TRACE(testing::Message() << kernels[k].name << ", " << count << " levels");
+      for (unsigned shift = 0; shift < 256; shift += count > 0 ? 1 : 256) {
+        std::unique_ptr<uint8_t[]> run(new uint8_t[count > 0 ? count : 1]);
+        for (size_t i = 0; i < count; ++i) run[i] = static_cast<uint8_t>(i * 97 + shift);
+        kernels[k].row(run.get(), count);
+        for (size_t i = 0; i < count; ++i) {
+          const auto level = static_cast<uint8_t>(i * 97 + shift);
+          ASSERT_EQ(run[i], CharcoalValue(level, level, level)) << "level " << int(level);
+        }
+      }
+    }
+  }
+}
+
+// The colours whose exact weighted sum is whole, where binary64 may fall
+// below it, and a spread of others, through the kernels each call uses:
+// what a run under an emulated processor checks of the choice made there.
+TEST(CharcoalKernels, TheChosenKernelsGiveTheReferenceOnWholeSumsAndASpreadOfColours) {
+  std::vector<uint32_t> colours;
+  for (uint32_t c = 0; c < (uint32_t{1} << 24); ++c) {
+    const unsigned b = c & 255, g = (c >> 8) & 255, r = c >> 16;
+    if ((11 * b + 59 * g + 30 * r) % 100 == 0 || c % 61 == 0) colours.push_back(c);
+  }
+  // Runs of one colour too: the flat case.
+  for (const uint32_t c : {0x3F2777u, 0x171717u, 0xFFFFFFu}) colours.insert(colours.end(), 300, c);
+  const size_t count = colours.size();
+  std::vector<uint8_t> bgr(3 * count), rgb(3 * count), bgra(4 * count), gray(count);
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t c = colours[i];
+    bgr[3 * i] = rgb[3 * i + 2] = bgra[4 * i] = static_cast<uint8_t>(c);
+    bgr[3 * i + 1] = rgb[3 * i + 1] = bgra[4 * i + 1] = static_cast<uint8_t>(c >> 8);
+    bgr[3 * i + 2] = rgb[3 * i] = bgra[4 * i + 2] = static_cast<uint8_t>(c >> 16);
+    bgra[4 * i + 3] = static_cast<uint8_t>(i);
+    gray[i] = static_cast<uint8_t>(i);
+  }
+  CharcoalKernel32 kernels32[kMaxCharcoalKernels32];
+  const CharcoalKernel32 chosen32 = kernels32[CharcoalAvailableKernels32(kernels32) - 1];
+  CharcoalPixelsWith(CharcoalFastestKernel().row, bgr.data(), static_cast<int32_t>(count), 1,
+                     static_cast<int32_t>(3 * count));
+  CharcoalRowRGB(rgb.data(), count);
+  chosen32.row(bgra.data(), count, {0, 1, 2});
+  CharcoalGray(gray.data(), count);
+  size_t wrong = 0;
+  for (size_t i = 0; i < count && wrong < 10; ++i) {
+    const uint32_t c = colours[i];
+    const uint8_t want = CharcoalValue(static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8),
+                                       static_cast<uint8_t>(c >> 16));
+    const auto level = static_cast<uint8_t>(i);
+    const bool ok = bgr[3 * i] == want && bgr[3 * i + 1] == want && bgr[3 * i + 2] == want &&
+                    rgb[3 * i] == want && rgb[3 * i + 1] == want && rgb[3 * i + 2] == want &&
+                    bgra[4 * i] == want && bgra[4 * i + 1] == want && bgra[4 * i + 2] == want &&
+                    bgra[4 * i + 3] == level && gray[i] == CharcoalValue(level, level, level);
+    if (!ok) {
+      ++wrong;
+      ADD_FAILURE() << "colour " << c << " (pixel " << i << ") wrong in some layout, want " << int(want);
+    }
+  }
+  std::printf("%zu colours through %s (3-byte), %s (4-byte)\n", count, CharcoalFastestKernel().name,
+              chosen32.name);
+}
+
+// Under an emulator run as a given processor (ZELVANE_EXPECTED_CHOICE, set by
+// the CTest tests that start one), the run-time choice must be the kernel for
+// that processor, not merely some kernel that gives the right bytes.
+TEST(CharcoalKernels, TheRunTimeChoiceIsTheKernelForThisProcessor) {
+  const char* expected = std::getenv("ZELVANE_EXPECTED_CHOICE");
+  if (!expected || !*expected) GTEST_SKIP() << "no ZELVANE_EXPECTED_CHOICE: not run as a chosen processor";
+  EXPECT_STREQ(CharcoalFastestKernel().name, expected);
+  const char* expected32 = std::getenv("ZELVANE_EXPECTED_CHOICE_32");
+  if (expected32 && *expected32) {
+    CharcoalKernel32 kernels32[kMaxCharcoalKernels32];
+    EXPECT_STREQ(kernels32[CharcoalAvailableKernels32(kernels32) - 1].name, expected32);
+  }
 }
 
 #if defined(ZELVANE_EXPECTED_KERNEL)

@@ -3,6 +3,10 @@
 #include <cfloat>
 #include <cstddef>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 #include "lib/kernels/charcoal_formula.h"
 #include "lib/kernels/charcoal_kernels.h"
 
@@ -42,7 +46,68 @@ bool HasAVX2() {
 }
 #endif
 
+#if ZELVANE_CHARCOAL_AVX512
+// AVX-512 F, BW, VL, VBMI and VNNI, and a system that saves the mask
+// registers and all 512 bits of all 32 vector registers on a switch (XCR0
+// bits 1, 2, 5, 6 and 7): without that, the instructions fault or the
+// registers are lost. Asked once: under a hypervisor each cpuid traps.
+bool DetectAVX512() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(1, &a, &b, &c, &d) || (c & (1u << 27)) == 0) return false;  // OSXSAVE
+  unsigned xcr0 = 0, xcr0High = 0;
+  __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
+  if ((xcr0 & 0xE6) != 0xE6) return false;
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+  const bool f = (b >> 16) & 1, bw = (b >> 30) & 1, vl = (b >> 31) & 1;
+  const bool vbmi = (c >> 1) & 1, vnni = (c >> 11) & 1;
+  return f && bw && vl && vbmi && vnni;
+}
+
+bool HasAVX512() {
+  static const bool has = DetectAVX512();
+  return has;
+}
+
+constexpr const char* kAVX512Needs = "AVX-512 F, BW, VL, VBMI and VNNI, with the system saving their registers";
+#endif
+
 }  // namespace
+
+size_t CharcoalKernelsInBuild(CharcoalKernelInBuild kernels[kMaxCharcoalKernelsInBuild]) {
+  size_t n = 0;
+  kernels[n++] = {"double", true, "nothing"};
+  kernels[n++] = {"integer", true, "nothing"};
+#if ZELVANE_CHARCOAL_X86
+  kernels[n++] = {"sse2", true, "SSE2"};
+  kernels[n++] = {"avx2", HasAVX2(), "AVX2"};
+  kernels[n++] = {"avx2_integer", HasAVX2(), "AVX2"};
+#endif
+#if ZELVANE_CHARCOAL_AVX512
+  kernels[n++] = {"avx512", HasAVX512(), kAVX512Needs};
+#endif
+#if ZELVANE_CHARCOAL_NEON
+  kernels[n++] = {"neon", true, "NEON"};
+#endif
+#if ZELVANE_CHARCOAL_WASM_SIMD
+  kernels[n++] = {"wasm_simd", true, "WebAssembly SIMD"};
+#endif
+  return n;
+}
+
+size_t CharcoalKernelsInBuild32(CharcoalKernelInBuild kernels[kMaxCharcoalKernelsInBuild]) {
+  size_t n = 0;
+  kernels[n++] = {"double", true, "nothing"};
+#if ZELVANE_CHARCOAL_X86
+  kernels[n++] = {"avx2_integer", HasAVX2(), "AVX2"};
+#endif
+#if ZELVANE_CHARCOAL_AVX512
+  kernels[n++] = {"avx512", HasAVX512(), kAVX512Needs};
+#endif
+#if ZELVANE_CHARCOAL_WASM_SIMD
+  kernels[n++] = {"wasm_simd", true, "WebAssembly SIMD"};
+#endif
+  return n;
+}
 
 size_t CharcoalAvailableKernels(CharcoalKernel kernels[kMaxCharcoalKernels]) {
   size_t n = 0;
@@ -54,6 +119,9 @@ size_t CharcoalAvailableKernels(CharcoalKernel kernels[kMaxCharcoalKernels]) {
     kernels[n++] = {"avx2", CharcoalRowAVX2};
     kernels[n++] = {"avx2_integer", CharcoalRowAVX2Integer};
   }
+#endif
+#if ZELVANE_CHARCOAL_AVX512
+  if (HasAVX512()) kernels[n++] = {"avx512", CharcoalRowAVX512};
 #endif
 #if ZELVANE_CHARCOAL_NEON
   kernels[n++] = {"neon", CharcoalRowNEON};
@@ -82,10 +150,78 @@ size_t CharcoalAvailableKernels32(CharcoalKernel32 kernels[kMaxCharcoalKernels32
 #if ZELVANE_CHARCOAL_X86
   if (HasAVX2()) kernels[n++] = {"avx2_integer", CharcoalRow32AVX2Integer};
 #endif
+#if ZELVANE_CHARCOAL_AVX512
+  if (HasAVX512()) kernels[n++] = {"avx512", CharcoalRow32AVX512};
+#endif
 #if ZELVANE_CHARCOAL_WASM_SIMD
   kernels[n++] = {"wasm_simd", CharcoalRow32WasmSimd};
 #endif
   return n;
+}
+
+void CharcoalRowRGBSwapped(uint8_t* pixels, size_t count) {
+  const CharcoalRowFunction row = CharcoalFastestKernel().row;
+  // In pieces that stay in the first-level cache between the swap and the
+  // kernel.
+  constexpr size_t kPiece = 4096;
+  while (count > 0) {
+    const size_t n = count < kPiece ? count : kPiece;
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t red = pixels[3 * i];
+      pixels[3 * i] = pixels[3 * i + 2];
+      pixels[3 * i + 2] = red;
+    }
+    row(pixels, n);
+    pixels += 3 * n;
+    count -= n;
+  }
+}
+
+size_t CharcoalAvailableRGBKernels(CharcoalKernel kernels[kMaxCharcoalRGBKernels]) {
+  size_t n = 0;
+  kernels[n++] = {"swapped", CharcoalRowRGBSwapped};
+#if ZELVANE_CHARCOAL_AVX512
+  if (HasAVX512()) kernels[n++] = {"avx512", CharcoalRowRGBAVX512};
+#endif
+  return n;
+}
+
+void CharcoalRowRGB(uint8_t* pixels, size_t count) {
+  CharcoalKernel kernels[kMaxCharcoalRGBKernels];
+  kernels[CharcoalAvailableRGBKernels(kernels) - 1].row(pixels, count);
+}
+
+namespace {
+
+struct GrayLevels {
+  uint8_t value[256];
+  GrayLevels() {
+    for (int v = 0; v < 256; ++v) {
+      const uint8_t g = static_cast<uint8_t>(v);
+      value[v] = CharcoalValue(g, g, g);
+    }
+  }
+};
+
+}  // namespace
+
+void CharcoalGrayTable(uint8_t* levels, size_t count) {
+  static const GrayLevels table;
+  for (size_t i = 0; i < count; ++i) levels[i] = table.value[levels[i]];
+}
+
+size_t CharcoalAvailableGrayKernels(CharcoalKernel kernels[kMaxCharcoalGrayKernels]) {
+  size_t n = 0;
+  kernels[n++] = {"table", CharcoalGrayTable};
+#if ZELVANE_CHARCOAL_AVX512
+  if (HasAVX512()) kernels[n++] = {"avx512", CharcoalGrayAVX512};
+#endif
+  return n;
+}
+
+void CharcoalGray(uint8_t* levels, size_t count) {
+  CharcoalKernel kernels[kMaxCharcoalGrayKernels];
+  kernels[CharcoalAvailableGrayKernels(kernels) - 1].row(levels, count);
 }
 
 CharcoalKernel CharcoalFastestKernel() {

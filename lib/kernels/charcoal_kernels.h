@@ -11,6 +11,11 @@
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__) && defined(__GNUC__)
 #define ZELVANE_CHARCOAL_X86 1
 #endif
+// Not for GCC on Windows: it cannot align the stack to the 64 bytes that
+// spilled 512-bit registers need there.
+#if ZELVANE_CHARCOAL_X86 && !(defined(_WIN32) && !defined(__clang__))
+#define ZELVANE_CHARCOAL_AVX512 1
+#endif
 #if defined(__ARM_NEON) || defined(__ARM_NEON__)
 #define ZELVANE_CHARCOAL_NEON 1
 #endif
@@ -41,6 +46,10 @@ void CharcoalRowAVX2(uint8_t* pixels, size_t count);
 // The integer kernel's reasoning, sixteen pixels at a time in AVX2 lanes.
 void CharcoalRowAVX2Integer(uint8_t* pixels, size_t count);
 #endif
+#if ZELVANE_CHARCOAL_AVX512
+// The same reasoning 64 pixels at a time in AVX-512 registers.
+void CharcoalRowAVX512(uint8_t* pixels, size_t count);
+#endif
 #if ZELVANE_CHARCOAL_NEON
 // The integer kernel's reasoning, sixteen pixels at a time.
 void CharcoalRowNEON(uint8_t* pixels, size_t count);
@@ -50,7 +59,7 @@ void CharcoalRowNEON(uint8_t* pixels, size_t count);
 void CharcoalRowWasmSimd(uint8_t* pixels, size_t count);
 #endif
 
-constexpr size_t kMaxCharcoalKernels = 5;
+constexpr size_t kMaxCharcoalKernels = 6;
 
 // 4-byte pixels: rewrites the bytes at offsets blue, green and red (three
 // distinct offsets from 0 to 3) of `count` consecutive pixels and keeps the
@@ -71,12 +80,15 @@ void CharcoalRow32Double(uint8_t* pixels, size_t count, PixelBytes bytes);
 // The integer reasoning of CharcoalRowAVX2Integer on 4-byte pixels.
 void CharcoalRow32AVX2Integer(uint8_t* pixels, size_t count, PixelBytes bytes);
 #endif
+#if ZELVANE_CHARCOAL_AVX512
+void CharcoalRow32AVX512(uint8_t* pixels, size_t count, PixelBytes bytes);
+#endif
 #if ZELVANE_CHARCOAL_WASM_SIMD
 // The same reasoning on 4-byte pixels in WebAssembly's 128-bit lanes.
 void CharcoalRow32WasmSimd(uint8_t* pixels, size_t count, PixelBytes bytes);
 #endif
 
-constexpr size_t kMaxCharcoalKernels32 = 2;
+constexpr size_t kMaxCharcoalKernels32 = 3;
 
 // As for 3-byte pixels: the reference first, the one used last.
 size_t CharcoalAvailableKernels32(CharcoalKernel32 kernels[kMaxCharcoalKernels32]);
@@ -84,6 +96,41 @@ size_t CharcoalAvailableKernels32(CharcoalKernel32 kernels[kMaxCharcoalKernels32
 // The kernels this build has that the running processor can execute: the
 // reference first, the one CharcoalPixels uses last. Returns their number.
 size_t CharcoalAvailableKernels(CharcoalKernel kernels[kMaxCharcoalKernels]);
+
+// Every kernel this build has, whether or not the running processor can
+// execute it (`runs`), in the order of CharcoalAvailableKernels: so that
+// tests can say which ones they could not run here, and why.
+struct CharcoalKernelInBuild {
+  const char* name;
+  bool runs;
+  const char* needs;  // what the processor must have, for messages
+};
+constexpr size_t kMaxCharcoalKernelsInBuild = 8;
+size_t CharcoalKernelsInBuild(CharcoalKernelInBuild kernels[kMaxCharcoalKernelsInBuild]);
+size_t CharcoalKernelsInBuild32(CharcoalKernelInBuild kernels[kMaxCharcoalKernelsInBuild]);
+
+// 3-byte pixels in the order red, green, blue (every channel gets the same
+// value, so only the order of the weights differs). "swapped" trades red
+// and blue and runs the kernel CharcoalPixels uses; a kernel of its own
+// reads the order as it is. Same signature and contract as CharcoalKernel.
+void CharcoalRowRGBSwapped(uint8_t* pixels, size_t count);
+#if ZELVANE_CHARCOAL_AVX512
+void CharcoalRowRGBAVX512(uint8_t* pixels, size_t count);
+#endif
+constexpr size_t kMaxCharcoalRGBKernels = 2;
+size_t CharcoalAvailableRGBKernels(CharcoalKernel kernels[kMaxCharcoalRGBKernels]);
+void CharcoalRowRGB(uint8_t* pixels, size_t count);  // the last of them
+
+// 1-byte gray levels: each level L becomes CharcoalValue(L, L, L), `count`
+// bytes rewritten and nothing outside them. "table" looks each up in a
+// table of the 256 values, one at a time.
+void CharcoalGrayTable(uint8_t* levels, size_t count);
+#if ZELVANE_CHARCOAL_AVX512
+void CharcoalGrayAVX512(uint8_t* levels, size_t count);
+#endif
+constexpr size_t kMaxCharcoalGrayKernels = 2;
+size_t CharcoalAvailableGrayKernels(CharcoalKernel kernels[kMaxCharcoalGrayKernels]);
+void CharcoalGray(uint8_t* levels, size_t count);  // the last of them
 
 // The kernel CharcoalPixels uses on this processor.
 CharcoalKernel CharcoalFastestKernel();

@@ -6,6 +6,7 @@
 #include "lib/format/bmp.h"
 #include "lib/kernels/charcoal.h"
 #include "lib/kernels/charcoal_formats.h"
+#include "lib/kernels/charcoal_kernels.h"
 #include "lib/pipeline/pixel_transform.h"
 #include "lib/pipeline/thread_policy.h"
 #include "lib/pipeline/work_queue.h"
@@ -163,27 +164,13 @@ ByteChannels ChannelsOf(ZvPixelFormat format) {
 
 class PixelPiece {
  public:
-  explicit PixelPiece(ZvPixelFormat format) : format_(format), channels_(ChannelsOf(format)) {
-    if (format == ZV_GRAY8) {
-      for (int v = 0; v < 256; ++v) {
-        const uint8_t g = static_cast<uint8_t>(v);
-        gray_[v] = CharcoalValue(g, g, g);
-      }
-    }
-  }
+  explicit PixelPiece(ZvPixelFormat format) : format_(format), channels_(ChannelsOf(format)) {}
 
   void Apply(uint8_t* p, uint32_t count) const {
     const int32_t n = static_cast<int32_t>(count);
     switch (format_) {
       case ZV_RGB24:
-        // Red and blue trade places first: every channel gets the same
-        // value, so the result needs no trade back.
-        for (uint32_t i = 0; i < count; ++i) {
-          const uint8_t red = p[3 * i];
-          p[3 * i] = p[3 * i + 2];
-          p[3 * i + 2] = red;
-        }
-        CharcoalPixels(p, n, 1, 3 * n);
+        CharcoalRowRGB(p, count);
         return;
       case ZV_BGR24:
         CharcoalPixels(p, n, 1, 3 * n);
@@ -195,7 +182,7 @@ class PixelPiece {
         CharcoalPixels32(p, n, 1, 4 * n, channels_);
         return;
       case ZV_GRAY8:
-        for (uint32_t i = 0; i < count; ++i) p[i] = gray_[p[i]];
+        CharcoalGray(p, count);
         return;
       default:
         return;
@@ -205,7 +192,6 @@ class PixelPiece {
  private:
   ZvPixelFormat format_;
   ByteChannels channels_;
-  uint8_t gray_[256] = {};
 };
 
 }  // namespace
