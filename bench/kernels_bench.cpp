@@ -39,7 +39,7 @@ void RunKernel(benchmark::State& state, zelvane::CharcoalRowFunction row, Pictur
     state.PauseTiming();
     std::memcpy(work.data(), source.data(), source.size());
     state.ResumeTiming();
-    zelvane::CharcoalPixelsWith(row, work.data(), size.width, size.height, stride);
+    zelvane::CharcoalRows24With(row, work.data(), size.width, size.height, stride);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(source.size()));

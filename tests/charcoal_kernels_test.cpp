@@ -78,7 +78,7 @@ TEST_P(CharcoalFastKernelTest, GivesTheReferenceBytesForAllColours) {
       p[2] = static_cast<uint8_t>(c >> 16);
     }
 
-    CharcoalPixelsWith(kernel.row, buffer.data(), width, height, stride);
+    CharcoalRows24With(kernel.row, buffer.data(), width, height, stride);
 
     uint32_t wrong = 0;
     for (uint32_t i = 0; i < pixels; ++i) {
@@ -138,7 +138,7 @@ TEST_P(CharcoalKernelTest, RowsKeepTheirPadding) {
     std::vector<uint8_t> before(size);
     for (size_t i = 0; i < size; ++i) before[i] = static_cast<uint8_t>(i * 37 + 11);
     std::vector<uint8_t> after = before;
-    CharcoalPixelsWith(kernel.row, after.data(), g.width, g.height, g.stride);
+    CharcoalRows24With(kernel.row, after.data(), g.width, g.height, g.stride);
     for (size_t at = 0; at < size; ++at) {
       const size_t i = at % static_cast<size_t>(g.stride);
       if (i >= 3 * static_cast<size_t>(g.width)) {
@@ -295,7 +295,7 @@ TEST(CharcoalKernels, TheChosenKernelsGiveTheReferenceOnWholeSumsAndASpreadOfCol
   }
   CharcoalKernel32 kernels32[kMaxCharcoalKernels32];
   const CharcoalKernel32 chosen32 = kernels32[CharcoalAvailableKernels32(kernels32) - 1];
-  CharcoalPixelsWith(CharcoalFastestKernel().row, bgr.data(), static_cast<int32_t>(count), 1,
+  CharcoalRows24With(CharcoalFastestKernel().row, bgr.data(), static_cast<int32_t>(count), 1,
                      static_cast<int32_t>(3 * count));
   CharcoalRowRGB(rgb.data(), count);
   chosen32.row(bgra.data(), count, {0, 1, 2});

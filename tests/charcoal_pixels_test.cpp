@@ -71,13 +71,13 @@ const GeometryCase kGeometries[] = {
     {1, 1, 4}, {7, 1, 24}, {3, 3, 16}, {0, 4, 4}, {4, 0, 12},
 };
 
-TEST(CharcoalPixels, RewritesPixelsAndNeverTouchesPadding) {
+TEST(CharcoalRows24, RewritesPixelsAndNeverTouchesPadding) {
   for (const GeometryCase& g : kGeometries) {
     SCOPED_TRACE(testing::Message() << g.width << "x" << g.height << " stride " << g.stride);
     const int32_t rows = g.height > 0 ? g.height : 2;
     std::vector<uint8_t> before = Buffer(g.stride, rows);
     std::vector<uint8_t> after = before;
-    CharcoalPixels(after.data(), g.width, g.height, g.stride);
+    CharcoalRows24(after.data(), g.width, g.height, g.stride);
     for (int32_t r = 0; r < rows; ++r) {
       for (int32_t i = 0; i < g.stride; ++i) {
         size_t at = static_cast<size_t>(r) * g.stride + i;
@@ -94,10 +94,10 @@ TEST(CharcoalPixels, RewritesPixelsAndNeverTouchesPadding) {
   }
 }
 
-TEST(CharcoalPixels, NegativeDimensionsLeaveTheBufferAlone) {
+TEST(CharcoalRows24, NegativeDimensionsLeaveTheBufferAlone) {
   std::vector<uint8_t> before = Buffer(12, 2), after = before;
-  CharcoalPixels(after.data(), -4, 2, 12);
-  CharcoalPixels(after.data(), 4, -2, 12);
+  CharcoalRows24(after.data(), -4, 2, 12);
+  CharcoalRows24(after.data(), 4, -2, 12);
   EXPECT_EQ(after, before);
 }
 

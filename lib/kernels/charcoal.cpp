@@ -229,7 +229,7 @@ CharcoalKernel CharcoalFastestKernel() {
   return kernels[CharcoalAvailableKernels(kernels) - 1];
 }
 
-void CharcoalPixelsWith(CharcoalRowFunction row, uint8_t* pixels, int32_t width,
+void CharcoalRows24With(CharcoalRowFunction row, uint8_t* pixels, int32_t width,
                         int32_t height, int32_t rowStride) {
   if (height <= 0 || width <= 0) return;
   const size_t rowPixels = static_cast<size_t>(width);
@@ -244,8 +244,8 @@ void CharcoalPixelsWith(CharcoalRowFunction row, uint8_t* pixels, int32_t width,
   }
 }
 
-void CharcoalPixels(uint8_t* pixels, int32_t width, int32_t height, int32_t rowStride) {
-  CharcoalPixelsWith(CharcoalFastestKernel().row, pixels, width, height, rowStride);
+void CharcoalRows24(uint8_t* pixels, int32_t width, int32_t height, int32_t rowStride) {
+  CharcoalRows24With(CharcoalFastestKernel().row, pixels, width, height, rowStride);
 }
 
 }  // namespace zelvane

@@ -15,7 +15,7 @@ uint8_t CharcoalValue(uint8_t blue, uint8_t green, uint8_t red);
 // Rewrites the first 3 * width bytes of each of the first `height` rows of a
 // 24-bit pixel array in place. Row padding is never touched; nothing happens
 // when width or height is 0 or less.
-void CharcoalPixels(uint8_t* pixels, int32_t width, int32_t height,
+void CharcoalRows24(uint8_t* pixels, int32_t width, int32_t height,
                     int32_t rowStride);
 
 }  // namespace zelvane

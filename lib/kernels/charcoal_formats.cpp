@@ -14,13 +14,13 @@ void CharcoalColourTable(uint8_t* table, uint32_t count, uint32_t entryBytes) {
   const auto entries = static_cast<int32_t>(count);
   const auto rowBytes = static_cast<int32_t>(count * entryBytes);
   if (entryBytes == 3) {
-    CharcoalPixels(table, entries, 1, rowBytes);
+    CharcoalRows24(table, entries, 1, rowBytes);
   } else {
-    CharcoalPixels32(table, entries, 1, rowBytes, {0, 1, 2});
+    CharcoalRows32(table, entries, 1, rowBytes, {0, 1, 2});
   }
 }
 
-void CharcoalPixels32(uint8_t* pixels, int32_t width, int32_t height, int32_t rowStride,
+void CharcoalRows32(uint8_t* pixels, int32_t width, int32_t height, int32_t rowStride,
                       ByteChannels channels) {
   if (height <= 0 || width <= 0) return;
   CharcoalKernel32 kernels[kMaxCharcoalKernels32];
@@ -93,7 +93,7 @@ uint32_t ChannelFrom8Bits(uint8_t value, const Channel& c) {
 
 }  // namespace
 
-void CharcoalPixelsMasked(uint8_t* pixels, int32_t width, int32_t height, int32_t rowStride,
+void CharcoalRowsMasked(uint8_t* pixels, int32_t width, int32_t height, int32_t rowStride,
                           int pixelBytes, MaskChannels masks) {
   if (height <= 0 || width <= 0) return;
   const int pixelBits = 8 * pixelBytes;
@@ -123,7 +123,7 @@ bool Charcoal16Table::Build(MaskChannels masks) {
     values_[2 * v] = static_cast<uint8_t>(v);
     values_[2 * v + 1] = static_cast<uint8_t>(v >> 8);
   }
-  CharcoalPixels16(values_.get(), static_cast<int32_t>(kValues), 1, static_cast<int32_t>(2 * kValues),
+  CharcoalRows16(values_.get(), static_cast<int32_t>(kValues), 1, static_cast<int32_t>(2 * kValues),
                    masks);
   return true;
 }

@@ -24,7 +24,7 @@ struct ByteChannels {
 // Rewrites those three bytes of each of the first 4 * width bytes of each of
 // the first `height` rows; the fourth byte of each pixel and the padding are
 // kept. Nothing happens when width or height is 0 or less.
-void CharcoalPixels32(uint8_t* pixels, int32_t width, int32_t height, int32_t rowStride,
+void CharcoalRows32(uint8_t* pixels, int32_t width, int32_t height, int32_t rowStride,
                       ByteChannels channels);
 
 // The bits of each channel of a little-endian 16 or 32-bit pixel: runs of
@@ -41,23 +41,23 @@ struct MaskChannels {
 // wider one narrowed by rounding v * 255 / max), the charcoal of the three
 // is brought back to each channel's width the other way round (rounding,
 // repeating), and the bits outside the masks are kept.
-void CharcoalPixelsMasked(uint8_t* pixels, int32_t width, int32_t height, int32_t rowStride,
+void CharcoalRowsMasked(uint8_t* pixels, int32_t width, int32_t height, int32_t rowStride,
                           int pixelBytes, MaskChannels masks);
 
 // The same on 16-bit pixels.
-inline void CharcoalPixels16(uint8_t* pixels, int32_t width, int32_t height, int32_t rowStride,
+inline void CharcoalRows16(uint8_t* pixels, int32_t width, int32_t height, int32_t rowStride,
                              MaskChannels masks) {
-  CharcoalPixelsMasked(pixels, width, height, rowStride, 2, masks);
+  CharcoalRowsMasked(pixels, width, height, rowStride, 2, masks);
 }
 
-// CharcoalPixels16's result for each of the 65536 pixel values of one set
-// of masks, made by CharcoalPixels16 itself: for pictures of many more
+// CharcoalRows16's result for each of the 65536 pixel values of one set
+// of masks, made by CharcoalRows16 itself: for pictures of many more
 // pixels than that, a look-up costs a fraction of the work per pixel.
 class Charcoal16Table {
  public:
   // False when there is no memory for it (128 KiB).
   bool Build(MaskChannels masks);
-  // As CharcoalPixels16 with the masks it was built for.
+  // As CharcoalRows16 with the masks it was built for.
   void Apply(uint8_t* pixels, int32_t width, int32_t height, int32_t rowStride) const;
 
  private:

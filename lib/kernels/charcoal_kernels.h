@@ -1,4 +1,4 @@
-// The kernels behind CharcoalPixels. Each rewrites a run of 3-byte pixels in
+// The kernels behind CharcoalRows24. Each rewrites a run of 3-byte pixels in
 // place with exactly the bytes CharcoalValue gives (an exhaustive test holds
 // every kernel to that for all 2^24 colours); they differ only in speed and
 // in what the processor must have.
@@ -94,7 +94,7 @@ constexpr size_t kMaxCharcoalKernels32 = 3;
 size_t CharcoalAvailableKernels32(CharcoalKernel32 kernels[kMaxCharcoalKernels32]);
 
 // The kernels this build has that the running processor can execute: the
-// reference first, the one CharcoalPixels uses last. Returns their number.
+// reference first, the one CharcoalRows24 uses last. Returns their number.
 size_t CharcoalAvailableKernels(CharcoalKernel kernels[kMaxCharcoalKernels]);
 
 // Every kernel this build has, whether or not the running processor can
@@ -111,7 +111,7 @@ size_t CharcoalKernelsInBuild32(CharcoalKernelInBuild kernels[kMaxCharcoalKernel
 
 // 3-byte pixels in the order red, green, blue (every channel gets the same
 // value, so only the order of the weights differs). "swapped" trades red
-// and blue and runs the kernel CharcoalPixels uses; a kernel of its own
+// and blue and runs the kernel CharcoalRows24 uses; a kernel of its own
 // reads the order as it is. Same signature and contract as CharcoalKernel.
 void CharcoalRowRGBSwapped(uint8_t* pixels, size_t count);
 #if ZELVANE_CHARCOAL_AVX512
@@ -132,11 +132,11 @@ constexpr size_t kMaxCharcoalGrayKernels = 2;
 size_t CharcoalAvailableGrayKernels(CharcoalKernel kernels[kMaxCharcoalGrayKernels]);
 void CharcoalGray(uint8_t* levels, size_t count);  // the last of them
 
-// The kernel CharcoalPixels uses on this processor.
+// The kernel CharcoalRows24 uses on this processor.
 CharcoalKernel CharcoalFastestKernel();
 
-// CharcoalPixels with a kernel of the caller's choice.
-void CharcoalPixelsWith(CharcoalRowFunction row, uint8_t* pixels, int32_t width,
+// CharcoalRows24 with a kernel of the caller's choice.
+void CharcoalRows24With(CharcoalRowFunction row, uint8_t* pixels, int32_t width,
                         int32_t height, int32_t rowStride);
 
 }  // namespace zelvane

@@ -173,13 +173,13 @@ class PixelPiece {
         CharcoalRowRGB(p, count);
         return;
       case ZV_BGR24:
-        CharcoalPixels(p, n, 1, 3 * n);
+        CharcoalRows24(p, n, 1, 3 * n);
         return;
       case ZV_BGRA32:
       case ZV_RGBA32:
       case ZV_ARGB32:
       case ZV_ABGR32:
-        CharcoalPixels32(p, n, 1, 4 * n, channels_);
+        CharcoalRows32(p, n, 1, 4 * n, channels_);
         return;
       case ZV_GRAY8:
         CharcoalGray(p, count);
