@@ -126,7 +126,14 @@ bool RunReleased(Call& call, unsigned threads, ZvStatus* status, int* system_err
   return !interrupted;
 }
 
+// The one reading of the `threads` argument every call takes, into what
+// ZvOptions::threads holds.
 bool ReadThreads(PyObject* value, unsigned* threads) {
+  // True and False are ints to Python, but never a number of threads.
+  if (!PyLong_Check(value) || PyBool_Check(value)) {
+    PyErr_Format(PyExc_TypeError, "threads must be an int, not %s", Py_TYPE(value)->tp_name);
+    return false;
+  }
   unsigned long long n = PyLong_AsUnsignedLongLong(value);
   if (n == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
     if (PyErr_ExceptionMatches(PyExc_OverflowError)) {

@@ -102,12 +102,6 @@ def _raise_for(status, system_error, paths=(None, None)):
     raise OSError(code, text, filename)
 
 
-def _threads(threads):
-    if isinstance(threads, bool) or not isinstance(threads, int):
-        raise TypeError("threads must be an int, not %s" % type(threads).__name__)
-    return threads
-
-
 def _path(path, role):
     """The name as the system call takes it, and as exceptions report it."""
     shown = _os.fspath(path)
@@ -139,7 +133,7 @@ def charcoal_file(src, dst, *, threads=0):
     """
     src_native, src_shown = _path(src, "src")
     dst_native, dst_shown = _path(dst, "dst")
-    status, system_error = _zelvane.file(src_native, dst_native, _threads(threads))
+    status, system_error = _zelvane.file(src_native, dst_native, threads)
     if status != _zelvane.OK:
         _raise_for(status, system_error, (src_shown, dst_shown))
 
@@ -149,7 +143,7 @@ def charcoal_bytes(data, *, threads=0):
 
     data: any bytes-like object. Bytes after the picture are dropped.
     """
-    status, out, system_error = _zelvane.memory(data, _threads(threads))
+    status, out, system_error = _zelvane.memory(data, threads)
     if status != _zelvane.OK:
         _raise_for(status, system_error)
     return out
@@ -162,7 +156,7 @@ def charcoal_into(src, dst, *, threads=0):
     does; a shorter one that cannot hold the result is a ValueError, with
     nothing written.
     """
-    status, count, system_error = _zelvane.into(src, dst, _threads(threads))
+    status, count, system_error = _zelvane.into(src, dst, threads)
     if status == _zelvane.BAD_ARGUMENT and count > memoryview(dst).nbytes:
         raise ValueError("dst holds %d bytes; this picture needs %d"
                          % (memoryview(dst).nbytes, count))
@@ -212,7 +206,7 @@ def charcoal_pixels(array, layout, *, threads=0):
                              % (layout, wanted, tuple(shape)))
         if view.readonly:
             raise ValueError("the array is read-only")
-        status = _zelvane.pixels(view, pixel_format, channels, _threads(threads))
+        status = _zelvane.pixels(view, pixel_format, channels, threads)
     if status != _zelvane.OK:
         _raise_for(status, 0)
 
