@@ -146,12 +146,15 @@ class Reporter {
 
 // The line a failed job prints: the file at fault and why.
 std::string FailureLine(const Job& job, ZvStatus status, int osError) {
-  const std::string& subject =
-      ZvStatusSubject(status) == ZV_SUBJECT_OUTPUT ? job.output.name : job.input.name;
+  // The file the library says the status concerns; none for the call's own
+  // arguments, as the Python package and the page name none.
+  const int blamed = ZvStatusSubject(status);
+  const std::string subject = blamed == ZV_SUBJECT_OUTPUT ? job.output.name + ": "
+                              : blamed == ZV_SUBJECT_INPUT ? job.input.name + ": " : "";
   if (osError == ENOMEM || status == ZV_OUT_OF_MEMORY) {
-    return "bmpcharcoal: " + subject + ": out of memory\n";
+    return "bmpcharcoal: " + subject + "out of memory\n";
   }
-  std::string line = "bmpcharcoal: " + subject + ": " + ZvStatusText(status);
+  std::string line = "bmpcharcoal: " + subject + ZvStatusText(status);
   if (osError != 0) line += std::string(": ") + std::strerror(osError);
   return line + "\n";
 }
