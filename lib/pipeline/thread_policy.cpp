@@ -9,10 +9,10 @@
 namespace zelvane {
 namespace {
 
+#if !defined(ZELVANE_NO_THREADS)
 constexpr unsigned kFilePartThreads = 4;
 constexpr unsigned kMostMemoryThreads = 8;
 
-#if !defined(ZELVANE_NO_THREADS)
 // Read once, on the first call that may use threads: finding a cgroup's
 // quota reads several files, which would cost a large frame's call a
 // tenth of its time. A process whose affinity changes later keeps the
