@@ -73,6 +73,25 @@ struct Layout {
   int bits[3];          // of red, green, blue
 };
 
+// Each test needs ImageMagick: skipped where it is not installed, failed
+// instead under ZELVANE_REQUIRE_ALL=1.
+class ImageMagick : public testing::Test {
+ protected:
+  void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "runs where ImageMagick's convert is a POSIX command";
+#endif
+    convert = FindConvert();
+    if (convert.empty()) {
+      const char* all = std::getenv("ZELVANE_REQUIRE_ALL");
+      const char* missing = "ImageMagick is not installed (no convert or magick on the path is it)";
+      if (all && std::string(all) == "1") FAIL() << missing;
+      GTEST_SKIP() << missing;
+    }
+  }
+  std::string convert;
+};
+
 const Layout kLayouts[] = {
     {"24 bits, V3 header", "-type TrueColor BMP3:", {8, 8, 8}},
     {"8-bit palette", "-type Palette BMP3:", {8, 8, 8}},
@@ -85,17 +104,7 @@ const Layout kLayouts[] = {
     {"OS/2 palette", "-type Palette BMP2:", {8, 8, 8}},
 };
 
-TEST(ImageMagick, FilesItWritesComeOutAsTheirCharcoalAndReadBack) {
-#ifdef _WIN32
-  GTEST_SKIP() << "runs where ImageMagick's convert is a POSIX command";
-#endif
-  const std::string convert = FindConvert();
-  if (convert.empty()) {
-    const char* all = std::getenv("ZELVANE_REQUIRE_ALL");
-    const char* missing = "ImageMagick is not installed (no convert or magick on the path is it)";
-    if (all && std::string(all) == "1") FAIL() << missing;
-    GTEST_SKIP() << missing;
-  }
+TEST_F(ImageMagick, FilesItWritesComeOutAsTheirCharcoalAndReadBack) {
   zvtest::TempDir dir;
   // A picture with few enough colours for a palette, and many levels of each.
   zvtest::Picture picture;
@@ -156,17 +165,7 @@ TEST(ImageMagick, FilesItWritesComeOutAsTheirCharcoalAndReadBack) {
 
 // Every good file of the seed corpus, and the sample, that ImageMagick
 // reads, it reads again after the effect, as the same number of pixels.
-TEST(ImageMagick, ReadsBackEveryOutputWhoseInputItReads) {
-#ifdef _WIN32
-  GTEST_SKIP() << "runs where ImageMagick's convert is a POSIX command";
-#endif
-  const std::string convert = FindConvert();
-  if (convert.empty()) {
-    const char* all = std::getenv("ZELVANE_REQUIRE_ALL");
-    const char* missing = "ImageMagick is not installed (no convert or magick on the path is it)";
-    if (all && std::string(all) == "1") FAIL() << missing;
-    GTEST_SKIP() << missing;
-  }
+TEST_F(ImageMagick, ReadsBackEveryOutputWhoseInputItReads) {
   zvtest::TempDir dir;
   std::vector<std::string> inputs = {ZELVANE_SAMPLE_FILE};
   for (const auto& entry : zvtest::TreeOf(ZELVANE_SEED_FILES)) {

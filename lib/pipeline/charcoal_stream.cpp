@@ -281,6 +281,17 @@ class Pump {
     return CopyThroughBuffer(end);
   }
 
+  // Takes as much of the input up to file offset `end` as the buffer has
+  // room for: *wanted bytes, or with `mayEnd` fewer where the input ends
+  // first (*got).
+  Status TakeTowards(uint64_t end, bool mayEnd, uint8_t** at, size_t* wanted, size_t* got) {
+    const uint64_t left = end - position_;
+    const size_t room = capacity_ - used_;
+    *wanted = left < room ? static_cast<size_t>(left) : room;
+    *got = *wanted;
+    return Take(*wanted, at, mayEnd ? got : nullptr);
+  }
+
   // Copies the input unchanged up to file offset `end` through the buffer;
   // with `ended`, the input may end first, which sets *ended.
   Status CopyThroughBuffer(uint64_t end, bool* ended = nullptr) {
@@ -289,12 +300,9 @@ class Pump {
         Status status = Flush();
         if (status != Status::kOk) return status;
       }
-      const uint64_t left = end - position_;
-      const size_t room = capacity_ - used_;
-      const size_t n = left < room ? static_cast<size_t>(left) : room;
       uint8_t* at = nullptr;
-      size_t got = n;
-      Status status = Take(n, &at, ended ? &got : nullptr);
+      size_t n = 0, got = 0;
+      Status status = TakeTowards(end, ended != nullptr, &at, &n, &got);
       if (status != Status::kOk) return status;
       if (got < n) {
         *ended = true;
@@ -351,12 +359,9 @@ class Pump {
         Status status = Flush(pending);
         if (status != Status::kOk) return status;
       }
-      const uint64_t left = end - position_;
-      const size_t room = capacity_ - used_;
-      const size_t n = left < room ? static_cast<size_t>(left) : room;
       uint8_t* at = nullptr;
-      size_t got = n;
-      Status status = Take(n, &at, layout.streamToEnd ? &got : nullptr);
+      size_t n = 0, got = 0;
+      Status status = TakeTowards(end, layout.streamToEnd, &at, &n, &got);
       if (status != Status::kOk) return status;
       if (first && layout.mayBeEmbeddedImage &&
           BMPStreamIsEmbeddedImage(at, std::min(got, kEmbeddedSignatureBytes))) {
