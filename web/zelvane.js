@@ -157,15 +157,26 @@ function outOfRoom(error) {
          error?.name === 'QuotaExceededError';
 }
 
+// Up to this size a Blob is held whole and goes through the buffer call,
+// which, knowing the file's length as the tool does, gives the tool's bytes
+// and reasons in every case; a larger one streams, whose header is written
+// before the stream has ended (docs/formats.md says what that changes: the
+// bfSize of a compressed stream of no stated size).
+const WHOLE_BYTES = 16 << 20;
+
 // A BMP File or Blob to its charcoal, as a Blob of the bytes bmpcharcoal
-// writes for the same file, read and written in pieces: a file of any size
-// the tool takes, in bounded memory. Reads with FileReaderSync, which only
-// workers have. Throws a ZelvaneError; ZV_OUT_OF_MEMORY where the browser
-// cannot hold the result.
+// writes for the same file; a large one read and written in pieces: a file
+// of any size the tool takes, in bounded memory. Reads with FileReaderSync,
+// which only workers have. Throws a ZelvaneError; ZV_OUT_OF_MEMORY where
+// the browser cannot hold the result.
 export async function charcoalBlob(blob) {
   if (!(blob instanceof Blob)) throw new TypeError('charcoalBlob takes a File or Blob');
   if (typeof FileReaderSync !== 'function') {
     throw new TypeError('charcoalBlob reads with FileReaderSync, which only workers have');
+  }
+  if (blob.size <= WHOLE_BYTES) {
+    const bytes = new Uint8Array(new FileReaderSync().readAsArrayBuffer(blob));
+    return new Blob([charcoalBmp(bytes)], { type: 'image/bmp' });
   }
   const reader = new FileReaderSync();
   let offset = 0;
