@@ -196,6 +196,66 @@ TEST(CharcoalKernels32, EveryKernelGivesTheReferenceBytesForAllColoursInEveryByt
   }
 }
 
+// Every colour whose weighted sum is a whole number (where binary64 may fall
+// just below it), off the gray axis, in stretches of 32 pixels: with
+// random colours between its pixels (the first such pixel's value serves
+// the others of its colour), and with a second such colour among them
+// (which takes another way). Through every 3-byte and 4-byte kernel.
+TEST(CharcoalKernels, EveryKernelGivesTheReferenceOnStretchesOfWholeSumColours) {
+  std::vector<uint32_t> whole;
+  for (uint32_t c = 0; c < (uint32_t{1} << 24); ++c) {
+    const unsigned b = c & 255, g = (c >> 8) & 255, r = c >> 16;
+    if ((11 * b + 59 * g + 30 * r) % 100 == 0 && !(b == g && g == r)) whole.push_back(c);
+  }
+  std::vector<uint32_t> colours;
+  uint32_t seed = 12345;
+  for (size_t k = 0; k < whole.size(); ++k) {
+    const uint32_t second = whole[(k * 7919 + 1) % whole.size()];
+    for (int layout = 0; layout < 2; ++layout) {
+      for (int j = 0; j < 32; ++j) {
+        seed = seed * 1103515245u + 12345u;
+        const uint32_t random = seed >> 8;
+        colours.push_back(j % 3 == 0 ? whole[k] : layout == 1 && j % 3 == 1 ? second : random);
+      }
+    }
+  }
+  const std::vector<uint8_t>& reference = ReferenceValues();
+  const size_t count = colours.size();
+  auto check = [&](const char* name, const std::vector<uint8_t>& out, size_t bytes) {
+    size_t wrong = 0;
+    for (size_t i = 0; i < count && wrong < 5; ++i) {
+      const uint8_t want = reference[colours[i]];
+      for (size_t b = 0; b < 3; ++b) {
+        if (out[bytes * i + b] != want) {
+          ++wrong;
+          ADD_FAILURE() << name << ": colour " << colours[i] << " at pixel " << i << " gives "
+                        << int(out[bytes * i + b]) << ", not " << int(want);
+          break;
+        }
+      }
+    }
+  };
+  for (const CharcoalKernel& kernel : AvailableKernels()) {
+    std::vector<uint8_t> bgr(3 * count);
+    for (size_t i = 0; i < count; ++i) {
+      for (size_t b = 0; b < 3; ++b) bgr[3 * i + b] = static_cast<uint8_t>(colours[i] >> (8 * b));
+    }
+    kernel.row(bgr.data(), count);
+    check(kernel.name, bgr, 3);
+  }
+  CharcoalKernel32 kernels32[kMaxCharcoalKernels32];
+  const size_t n32 = CharcoalAvailableKernels32(kernels32);
+  for (size_t k = 0; k < n32; ++k) {
+    std::vector<uint8_t> bgra(4 * count);
+    for (size_t i = 0; i < count; ++i) {
+      for (size_t b = 0; b < 3; ++b) bgra[4 * i + b] = static_cast<uint8_t>(colours[i] >> (8 * b));
+      bgra[4 * i + 3] = static_cast<uint8_t>(i);
+    }
+    kernels32[k].row(bgra.data(), count, {0, 1, 2});
+    check(kernels32[k].name, bgra, 4);
+  }
+}
+
 TEST(CharcoalKernels, CharcoalPixelsUsesTheLastAvailableKernel) {
   const std::vector<CharcoalKernel> kernels = AvailableKernels();
   ASSERT_GE(kernels.size(), 2u);

@@ -80,10 +80,12 @@ size_t CharcoalKernelsInBuild(CharcoalKernelInBuild kernels[kMaxCharcoalKernelsI
 #if ZELVANE_CHARCOAL_X86
   kernels[n++] = {"sse2", true, "SSE2"};
   kernels[n++] = {"avx2", HasAVX2(), "AVX2"};
-  kernels[n++] = {"avx2_integer", HasAVX2(), "AVX2"};
 #endif
 #if ZELVANE_CHARCOAL_AVX512
   kernels[n++] = {"avx512", HasAVX512(), kAVX512Needs};
+#endif
+#if ZELVANE_CHARCOAL_X86
+  kernels[n++] = {"avx2_integer", HasAVX2(), "AVX2"};
 #endif
 #if ZELVANE_CHARCOAL_NEON
   kernels[n++] = {"neon", true, "NEON"};
@@ -97,11 +99,11 @@ size_t CharcoalKernelsInBuild(CharcoalKernelInBuild kernels[kMaxCharcoalKernelsI
 size_t CharcoalKernelsInBuild32(CharcoalKernelInBuild kernels[kMaxCharcoalKernelsInBuild]) {
   size_t n = 0;
   kernels[n++] = {"double", true, "nothing"};
-#if ZELVANE_CHARCOAL_X86
-  kernels[n++] = {"avx2_integer", HasAVX2(), "AVX2"};
-#endif
 #if ZELVANE_CHARCOAL_AVX512
   kernels[n++] = {"avx512", HasAVX512(), kAVX512Needs};
+#endif
+#if ZELVANE_CHARCOAL_X86
+  kernels[n++] = {"avx2_integer", HasAVX2(), "AVX2"};
 #endif
 #if ZELVANE_CHARCOAL_WASM_SIMD
   kernels[n++] = {"wasm_simd", true, "WebAssembly SIMD"};
@@ -115,13 +117,17 @@ size_t CharcoalAvailableKernels(CharcoalKernel kernels[kMaxCharcoalKernels]) {
   kernels[n++] = {"integer", CharcoalRowInteger};
 #if ZELVANE_CHARCOAL_X86
   kernels[n++] = {"sse2", CharcoalRowSSE2};
-  if (HasAVX2()) {
-    kernels[n++] = {"avx2", CharcoalRowAVX2};
-    kernels[n++] = {"avx2_integer", CharcoalRowAVX2Integer};
-  }
+  if (HasAVX2()) kernels[n++] = {"avx2", CharcoalRowAVX2};
 #endif
+  // The AVX-512 kernels for 3- and 4-byte pixels are here to be held to the
+  // formula, not chosen: on the processors measured (bench/README.md) the
+  // AVX2 integer ones are faster on every kind of picture. For the red,
+  // green, blue order and for gray levels the AVX-512 ones are faster.
 #if ZELVANE_CHARCOAL_AVX512
   if (HasAVX512()) kernels[n++] = {"avx512", CharcoalRowAVX512};
+#endif
+#if ZELVANE_CHARCOAL_X86
+  if (HasAVX2()) kernels[n++] = {"avx2_integer", CharcoalRowAVX2Integer};
 #endif
 #if ZELVANE_CHARCOAL_NEON
   kernels[n++] = {"neon", CharcoalRowNEON};
@@ -147,11 +153,11 @@ void CharcoalRow32Double(uint8_t* pixels, size_t count, PixelBytes bytes) {
 size_t CharcoalAvailableKernels32(CharcoalKernel32 kernels[kMaxCharcoalKernels32]) {
   size_t n = 0;
   kernels[n++] = {"double", CharcoalRow32Double};
+#if ZELVANE_CHARCOAL_AVX512
+  if (HasAVX512()) kernels[n++] = {"avx512", CharcoalRow32AVX512};  // as for 3-byte pixels
+#endif
 #if ZELVANE_CHARCOAL_X86
   if (HasAVX2()) kernels[n++] = {"avx2_integer", CharcoalRow32AVX2Integer};
-#endif
-#if ZELVANE_CHARCOAL_AVX512
-  if (HasAVX512()) kernels[n++] = {"avx512", CharcoalRow32AVX512};
 #endif
 #if ZELVANE_CHARCOAL_WASM_SIMD
   kernels[n++] = {"wasm_simd", CharcoalRow32WasmSimd};
@@ -180,6 +186,9 @@ void CharcoalRowRGBSwapped(uint8_t* pixels, size_t count) {
 size_t CharcoalAvailableRGBKernels(CharcoalKernel kernels[kMaxCharcoalRGBKernels]) {
   size_t n = 0;
   kernels[n++] = {"swapped", CharcoalRowRGBSwapped};
+#if ZELVANE_CHARCOAL_X86
+  if (HasAVX2()) kernels[n++] = {"avx2_integer", CharcoalRowRGBAVX2};
+#endif
 #if ZELVANE_CHARCOAL_AVX512
   if (HasAVX512()) kernels[n++] = {"avx512", CharcoalRowRGBAVX512};
 #endif
@@ -213,6 +222,9 @@ void CharcoalGrayTable(uint8_t* levels, size_t count) {
 size_t CharcoalAvailableGrayKernels(CharcoalKernel kernels[kMaxCharcoalGrayKernels]) {
   size_t n = 0;
   kernels[n++] = {"table", CharcoalGrayTable};
+#if ZELVANE_CHARCOAL_X86
+  if (HasAVX2()) kernels[n++] = {"avx2", CharcoalGrayAVX2};
+#endif
 #if ZELVANE_CHARCOAL_AVX512
   if (HasAVX512()) kernels[n++] = {"avx512", CharcoalGrayAVX512};
 #endif

@@ -114,10 +114,15 @@ size_t CharcoalKernelsInBuild32(CharcoalKernelInBuild kernels[kMaxCharcoalKernel
 // and blue and runs the kernel CharcoalRows24 uses; a kernel of its own
 // reads the order as it is. Same signature and contract as CharcoalKernel.
 void CharcoalRowRGBSwapped(uint8_t* pixels, size_t count);
+#if ZELVANE_CHARCOAL_X86
+// The same, red and blue traded by byte shuffles a block of four pixels at
+// a time, in pieces that stay in the first-level cache for the kernel.
+void CharcoalRowRGBAVX2(uint8_t* pixels, size_t count);
+#endif
 #if ZELVANE_CHARCOAL_AVX512
 void CharcoalRowRGBAVX512(uint8_t* pixels, size_t count);
 #endif
-constexpr size_t kMaxCharcoalRGBKernels = 2;
+constexpr size_t kMaxCharcoalRGBKernels = 3;
 size_t CharcoalAvailableRGBKernels(CharcoalKernel kernels[kMaxCharcoalRGBKernels]);
 void CharcoalRowRGB(uint8_t* pixels, size_t count);  // the last of them
 
@@ -125,10 +130,16 @@ void CharcoalRowRGB(uint8_t* pixels, size_t count);  // the last of them
 // bytes rewritten and nothing outside them. "table" looks each up in a
 // table of the 256 values, one at a time.
 void CharcoalGrayTable(uint8_t* levels, size_t count);
+#if ZELVANE_CHARCOAL_X86
+// A gray level's sum is the level itself, or one less where binary64 falls
+// just below it (the set of such levels, charcoal_exact.h): 32 levels at a
+// time, by a bit looked up in that set.
+void CharcoalGrayAVX2(uint8_t* levels, size_t count);
+#endif
 #if ZELVANE_CHARCOAL_AVX512
 void CharcoalGrayAVX512(uint8_t* levels, size_t count);
 #endif
-constexpr size_t kMaxCharcoalGrayKernels = 2;
+constexpr size_t kMaxCharcoalGrayKernels = 3;
 size_t CharcoalAvailableGrayKernels(CharcoalKernel kernels[kMaxCharcoalGrayKernels]);
 void CharcoalGray(uint8_t* levels, size_t count);  // the last of them
 

@@ -292,10 +292,6 @@ constexpr WideMasks MakeWideMasks() {
 
 constexpr WideMasks kWideShuffles = MakeWideMasks();
 
-// Byte i is i: the positions of the 32 pixels' sums.
-constexpr int8_t kPixelIndex[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
-                                    16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
-
 // Bytes low..low+15 in the low half, high..high+15 in the high half.
 ZELVANE_AVX2 inline __m256i LoadHalves(const uint8_t* low, const uint8_t* high) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(low)), Load16(high), 1);
@@ -378,6 +374,27 @@ ZELVANE_AVX2 inline __m256i BinarySums(__m256i lanes) {
   return _mm256_blend_epi32(BinarySumsAt<0>(lanes), _mm256_slli_epi64(BinarySumsAt<32>(lanes), 32), 0xAA);
 }
 
+// The value of the colour (B | G << 8 | R << 16) whose weighted sum is a
+// whole number that one pixel of a block decides for the others of its
+// colour, kept for the next block: in a flat stretch every block has the
+// same, and CharcoalValue, a chain of a dozen dependent operations, then
+// runs once for the stretch instead of once a block.
+class LastColour {
+ public:
+  uint8_t ValueOf(uint32_t colour) {
+    if (colour != colour_) {
+      colour_ = colour;
+      value_ = CharcoalValue(static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8),
+                             static_cast<uint8_t>(colour >> 16));
+    }
+    return value_;
+  }
+
+ private:
+  uint32_t colour_ = UINT32_MAX;  // no colour: the top byte is never set
+  uint8_t value_ = 0;
+};
+
 // The pixel of a block at bit `bit` of LoneOthers' 64 bits: two bits for
 // each 16-bit lane of WeightedWords(l0, l1) (bits 0-31) and (l2, l3) (bits
 // 32-63), whose lanes 0-7 are pixels 0-7 (8-15 for the second) and lanes
@@ -385,6 +402,53 @@ ZELVANE_AVX2 inline __m256i BinarySums(__m256i lanes) {
 inline int PixelOfMaskBit(int bit) {
   const int lane = (bit & 31) / 2;
   return (bit >= 32 ? 8 : 0) + (lane < 8 ? lane : lane + 8);
+}
+
+// The sums of a block of 32 pixels (l0-l3 as CharcoalRowAVX2Integer reads
+// them from p) where some sum is whole: `sum` (the whole numbers, pixels in
+// order) with the pixels binary64 takes below them decided. Of a random
+// picture's blocks, one in four has an exact, non-gray pixel, and six in
+// seven of those just one; in a flat picture of such a colour, or a flat
+// stretch of a photograph, every one of them has the first one's colour.
+// The first goes through CharcoalValue (once for a stretch: `last`),
+// without branches that depend on its colour, and its value serves every
+// pixel of its colour. Only a block with exact, non-gray pixels of two
+// colours goes through the binary64 lanes whole.
+ZELVANE_AVX2 inline __m256i DecidedSums(const uint8_t* p, __m256i l0, __m256i l1, __m256i l2,
+                                        __m256i l3, __m256i exact01, __m256i exact23, __m256i sum,
+                                        LastColour* last) {
+  const __m256i gray01 = _mm256_packs_epi32(GrayLanes(l0), GrayLanes(l1));
+  const __m256i gray23 = _mm256_packs_epi32(GrayLanes(l2), GrayLanes(l3));
+  const __m256i others01 = _mm256_andnot_si256(gray01, exact01);
+  const __m256i others23 = _mm256_andnot_si256(gray23, exact23);
+  // One bit for each 16-bit lane (movemask gives two).
+  const uint64_t others = (uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(others23))} << 32 |
+                           static_cast<uint32_t>(_mm256_movemask_epi8(others01))) &
+                          0x5555555555555555;
+  if (others != 0) {
+    const uint8_t* c = p + 3 * PixelOfMaskBit(__builtin_ctzll(others));
+    const uint32_t colour = uint32_t{c[0]} | uint32_t{c[1]} << 8 | uint32_t{c[2]} << 16;
+    const __m256i each = _mm256_set1_epi32(static_cast<int>(colour));
+    const __m256i same01 = _mm256_packs_epi32(_mm256_cmpeq_epi32(l0, each), _mm256_cmpeq_epi32(l1, each));
+    const __m256i same23 = _mm256_packs_epi32(_mm256_cmpeq_epi32(l2, each), _mm256_cmpeq_epi32(l3, each));
+    if ((others & (others - 1)) != 0 &&
+        _mm256_movemask_epi8(_mm256_or_si256(_mm256_andnot_si256(same01, others01),
+                                             _mm256_andnot_si256(same23, others23))) != 0) {
+      return _mm256_packus_epi16(_mm256_packus_epi32(BinarySums(l0), BinarySums(l1)),
+                                 _mm256_packus_epi32(BinarySums(l2), BinarySums(l3)));
+    }
+    // The sum that gives its value, as the output takes it.
+    sum = _mm256_blendv_epi8(sum, _mm256_set1_epi8(static_cast<char>(255 - last->ValueOf(colour))),
+                             _mm256_packs_epi16(same01, same23));
+  }
+  const __m256i grayExact =
+      _mm256_packs_epi16(_mm256_and_si256(gray01, exact01), _mm256_and_si256(gray23, exact23));
+  if (_mm256_movemask_epi8(grayExact) != 0) {
+    // A gray pixel's whole sum is its level.
+    const __m256i grayBelow = _mm256_and_si256(grayExact, GrayBelowMask256(sum));
+    sum = _mm256_sub_epi8(sum, _mm256_and_si256(grayBelow, _mm256_set1_epi8(1)));
+  }
+  return sum;
 }
 
 }  // namespace
@@ -396,6 +460,10 @@ ZELVANE_AVX2 void CharcoalRowAVX2Integer(uint8_t* pixels, size_t count) {
   const __m256i wideOut0 = _mm256_broadcastsi128_si256(Load16(kWideShuffles.out[0]));
   const __m256i wideOut1 = _mm256_broadcastsi128_si256(Load16(kWideShuffles.out[1]));
   const __m256i wideOut2 = _mm256_broadcastsi128_si256(Load16(kWideShuffles.out[2]));
+  LastColour last;
+  // No lane has its top byte set: nothing matches at first.
+  __m256i last0 = _mm256_set1_epi8(-1), last1 = last0, last2 = last0, last3 = last0;
+  __m256i lastSum = _mm256_setzero_si256();
   uint8_t* p = pixels;
   for (; count >= kWideBlock; count -= kWideBlock, p += 3 * kWideBlock) {
     // Pixels 0-3 | 16-19, 4-7 | 20-23, 8-11 | 24-27 and 12-15 | 28-31 as
@@ -412,41 +480,24 @@ ZELVANE_AVX2 void CharcoalRowAVX2Integer(uint8_t* pixels, size_t count) {
     const __m256i exact23 = _mm256_cmpeq_epi16(_mm256_mullo_epi16(whole23, hundred), weighted23);
     // Pixels 0-15 in the low half and 16-31 in the high half, in order.
     __m256i sum = _mm256_packus_epi16(whole01, whole23);
-    int lone = -1;  // the one exact, non-gray pixel of the block, if just one
     if (_mm256_movemask_epi8(_mm256_or_si256(exact01, exact23)) != 0) {
-      const __m256i gray01 = _mm256_packs_epi32(GrayLanes(l0), GrayLanes(l1));
-      const __m256i gray23 = _mm256_packs_epi32(GrayLanes(l2), GrayLanes(l3));
-      // One bit for each 16-bit lane (movemask gives two).
-      const uint64_t others =
-          (uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(gray23, exact23)))} << 32 |
-           static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(gray01, exact01)))) &
-          0x5555555555555555;
-      // Of a random picture's blocks, one in four has an exact, non-gray
-      // pixel, and six in seven of those just one: that one goes through
-      // CharcoalValue, without branches that depend on its colour. Blocks
-      // with more (a flat picture of such a colour) go through the binary64
-      // lanes whole.
-      if ((others & (others - 1)) != 0) {
-        sum = _mm256_packus_epi16(_mm256_packus_epi32(BinarySums(l0), BinarySums(l1)),
-                                  _mm256_packus_epi32(BinarySums(l2), BinarySums(l3)));
+      // The same pixels as the last block decided here (a flat stretch)
+      // have its sums.
+      const __m256i same = _mm256_and_si256(
+          _mm256_and_si256(_mm256_cmpeq_epi8(l0, last0), _mm256_cmpeq_epi8(l1, last1)),
+          _mm256_and_si256(_mm256_cmpeq_epi8(l2, last2), _mm256_cmpeq_epi8(l3, last3)));
+      if (_mm256_movemask_epi8(same) == -1) {
+        sum = lastSum;
       } else {
-        if (others != 0) lone = PixelOfMaskBit(__builtin_ctzll(others));
-        const __m256i grayExact = _mm256_packs_epi16(_mm256_and_si256(gray01, exact01),
-                                                     _mm256_and_si256(gray23, exact23));
-        if (_mm256_movemask_epi8(grayExact) != 0) {
-          // A gray pixel's whole sum is its level.
-          const __m256i grayBelow = _mm256_and_si256(grayExact, GrayBelowMask256(sum));
-          sum = _mm256_sub_epi8(sum, _mm256_and_si256(grayBelow, _mm256_set1_epi8(1)));
-        }
+        sum = DecidedSums(p, l0, l1, l2, l3, exact01, exact23, sum, &last);
+        last0 = l0;
+        last1 = l1;
+        last2 = l2;
+        last3 = l3;
+        lastSum = sum;
       }
     }
-    __m256i v = _mm256_xor_si256(sum, _mm256_set1_epi8(-1));  // 255 - sum
-    if (lone >= 0) {
-      const uint8_t* c = p + 3 * lone;
-      v = _mm256_blendv_epi8(v, _mm256_set1_epi8(static_cast<char>(CharcoalValue(c[0], c[1], c[2]))),
-                             _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(kPixelIndex)),
-                                               _mm256_set1_epi8(static_cast<char>(lone))));
-    }
+    const __m256i v = _mm256_xor_si256(sum, _mm256_set1_epi8(-1));  // 255 - sum
     const __m256i o0 = _mm256_shuffle_epi8(v, wideOut0);
     const __m256i o1 = _mm256_shuffle_epi8(v, wideOut1);
     const __m256i o2 = _mm256_shuffle_epi8(v, wideOut2);
@@ -515,6 +566,10 @@ ZELVANE_AVX2 void CharcoalRow32AVX2Integer(uint8_t* pixels, size_t count, PixelB
   const __m256i spread0 = _mm256_setr_m128i(Load16(spreadLow), Load16(spreadHigh));
   const __m256i spread1 = _mm256_add_epi8(spread0, _mm256_set1_epi8(4));
   const __m256i keepMask = _mm256_load_si256(reinterpret_cast<const __m256i*>(keep));
+  LastColour last;
+  // No canonical lane has its top byte set: nothing matches at first.
+  __m256i lastLow = _mm256_set1_epi8(-1), lastHigh = lastLow;
+  __m128i lastSum = _mm_setzero_si128();
   uint8_t* p = pixels;
   for (; count >= kBlock; count -= kBlock, p += 4 * kBlock) {
     const __m256i in0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -524,22 +579,59 @@ ZELVANE_AVX2 void CharcoalRow32AVX2Integer(uint8_t* pixels, size_t count, PixelB
     __m128i exact;
     __m128i sum = WholeSums(low, high, &exact);
     if (_mm_movemask_epi8(exact) != 0) {
-      const __m128i gray = GraySlots(low, high);
-      if (_mm_movemask_epi8(_mm_andnot_si128(gray, exact)) != 0) {
-        // As in the 3-byte kernel, the binary64 lanes decide the block: the
-        // canonical lanes packed to 3-byte pixels, the outputs back in slot
-        // order.
-        const __m256i packed0 = _mm256_shuffle_epi8(low, toPacked);
-        const __m256i packed1 = _mm256_shuffle_epi8(high, toPacked);
-        const __m128i q0 = _mm256_castsi256_si128(packed0), q1 = _mm256_extracti128_si256(packed0, 1);
-        const __m128i q2 = _mm256_castsi256_si128(packed1), q3 = _mm256_extracti128_si256(packed1, 1);
-        const __m128i outputs = OutSixteenAVX2(_mm_or_si128(q0, _mm_slli_si128(q1, 12)),
-                                               _mm_or_si128(_mm_srli_si128(q1, 4), _mm_slli_si128(q2, 8)),
-                                               _mm_or_si128(_mm_srli_si128(q2, 8), _mm_slli_si128(q3, 4)));
-        sum = SumsOfOutputs(outputs);
+      // The same pixels as the last block decided here (a flat stretch)
+      // have its sums.
+      const __m256i same =
+          _mm256_and_si256(_mm256_cmpeq_epi8(low, lastLow), _mm256_cmpeq_epi8(high, lastHigh));
+      if (_mm256_movemask_epi8(same) == -1) {
+        sum = lastSum;
       } else {
-        const __m128i grayBelow = _mm_and_si128(exact, GrayBelowMask(BlueSlots(low, high)));
-        sum = _mm_sub_epi8(sum, _mm_and_si128(grayBelow, _mm_set1_epi8(1)));
+        const __m128i gray = GraySlots(low, high);
+        const __m128i others = _mm_andnot_si128(gray, exact);
+        const unsigned otherBits = static_cast<unsigned>(_mm_movemask_epi8(others));
+        bool binary = false;
+        if (otherBits != 0) {
+          // As in the 3-byte kernel: the first one's value serves every pixel
+          // of its colour, and only two such colours in a block take the
+          // binary64 lanes.
+          const int lone = __builtin_ctz(otherBits);  // the slot of the first
+          // Slots 0-3 and 8-11 are the low register's lanes, pixels 0-7, and
+          // 4-7 and 12-15 the high one's, pixels 8-15 (PackToSlotBytes).
+          const uint8_t* c = p + 4 * ((lone & 4 ? 8 : 0) + (lone & 8 ? 4 : 0) + (lone & 3));
+          const uint32_t colour = uint32_t{c[blue]} | uint32_t{c[green]} << 8 | uint32_t{c[red]} << 16;
+          const __m256i each = _mm256_set1_epi32(static_cast<int>(colour));
+          const __m128i loneColour =
+              PackToSlotBytes(_mm256_cmpeq_epi32(low, each), _mm256_cmpeq_epi32(high, each));
+          binary = (otherBits & (otherBits - 1)) != 0 &&
+                   _mm_movemask_epi8(_mm_andnot_si128(loneColour, others)) != 0;
+          if (!binary) {
+            // The sum that gives its value, so that the gray pixels' step
+            // below and the output take it as any other.
+            sum = _mm_blendv_epi8(sum, _mm_set1_epi8(static_cast<char>(255 - last.ValueOf(colour))),
+                                  loneColour);
+          }
+        }
+        if (binary) {
+          // As in the 3-byte kernel, the binary64 lanes decide the block: the
+          // canonical lanes packed to 3-byte pixels, the outputs back in slot
+          // order.
+          const __m256i packed0 = _mm256_shuffle_epi8(low, toPacked);
+          const __m256i packed1 = _mm256_shuffle_epi8(high, toPacked);
+          const __m128i q0 = _mm256_castsi256_si128(packed0), q1 = _mm256_extracti128_si256(packed0, 1);
+          const __m128i q2 = _mm256_castsi256_si128(packed1), q3 = _mm256_extracti128_si256(packed1, 1);
+          const __m128i outputs = OutSixteenAVX2(_mm_or_si128(q0, _mm_slli_si128(q1, 12)),
+                                                 _mm_or_si128(_mm_srli_si128(q1, 4), _mm_slli_si128(q2, 8)),
+                                                 _mm_or_si128(_mm_srli_si128(q2, 8), _mm_slli_si128(q3, 4)));
+          sum = SumsOfOutputs(outputs);
+        } else {
+          // A gray pixel's whole sum is its level; the others are decided.
+          const __m128i grayBelow =
+              _mm_and_si128(_mm_and_si128(exact, gray), GrayBelowMask(BlueSlots(low, high)));
+          sum = _mm_sub_epi8(sum, _mm_and_si128(grayBelow, _mm_set1_epi8(1)));
+        }
+        lastLow = low;
+        lastHigh = high;
+        lastSum = sum;
       }
     }
     const __m256i v = _mm256_broadcastsi128_si256(_mm_xor_si128(sum, _mm_set1_epi8(-1)));
@@ -549,6 +641,91 @@ ZELVANE_AVX2 void CharcoalRow32AVX2Integer(uint8_t* pixels, size_t count, PixelB
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), out1);
   }
   CharcoalRow32Double(p, count, bytes);
+}
+
+// --- AVX2, gray levels and the red-blue order --------------------------------
+
+ZELVANE_AVX2 void CharcoalGrayAVX2(uint8_t* levels, size_t count) {
+  uint8_t* p = levels;
+  for (; count >= 32; count -= 32, p += 32) {
+    const __m256i level = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    // 255 - (level - below) = ~level + below.
+    const __m256i below = _mm256_and_si256(GrayBelowMask256(level), _mm256_set1_epi8(1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
+                        _mm256_add_epi8(_mm256_xor_si256(level, _mm256_set1_epi8(-1)), below));
+  }
+  CharcoalGrayTable(p, count);
+}
+
+namespace {
+
+// Byte shuffles that trade red and blue in 16 pixels held in three
+// registers (48 bytes): within each register, and for the two pixels that
+// cross from one register into the next, from the neighbour. -128 leaves
+// a byte zero, for the next shuffle's bytes to be or-ed in.
+struct RedBlueSwap {
+  int8_t own[3][16];
+  int8_t fromNext[2][16];      // into register 0 from 1, into 1 from 2
+  int8_t fromPrevious[2][16];  // into register 1 from 0, into 2 from 1
+};
+
+constexpr RedBlueSwap MakeRedBlueSwap() {
+  RedBlueSwap m{};
+  for (int r = 0; r < 3; ++r) {
+    for (int i = 0; i < 16; ++i) {
+      m.own[r][i] = -128;
+      if (r < 2) m.fromNext[r][i] = m.fromPrevious[r][i] = -128;
+    }
+  }
+  for (int at = 0; at < 48; ++at) {
+    const int from = at - at % 3 + 2 - at % 3;  // the other end of its pixel, or itself
+    const int reg = at / 16, fromReg = from / 16;
+    const int8_t index = static_cast<int8_t>(from % 16);
+    if (fromReg == reg) {
+      m.own[reg][at % 16] = index;
+    } else if (fromReg == reg + 1) {
+      m.fromNext[reg][at % 16] = index;
+    } else {
+      m.fromPrevious[reg - 1][at % 16] = index;
+    }
+  }
+  return m;
+}
+
+constexpr RedBlueSwap kRedBlueSwap = MakeRedBlueSwap();
+
+ZELVANE_AVX2 inline __m128i Shuffled(__m128i v, const int8_t (&mask)[16]) {
+  return _mm_shuffle_epi8(v, Load16(mask));
+}
+
+}  // namespace
+
+ZELVANE_AVX2 void CharcoalRowRGBAVX2(uint8_t* pixels, size_t count) {
+  const RedBlueSwap& m = kRedBlueSwap;
+  constexpr size_t kPiece = 4096;
+  while (count > 0) {
+    const size_t n = count < kPiece ? count : kPiece;
+    uint8_t* q = pixels;
+    size_t left = n;
+    for (; left >= 16; left -= 16, q += 48) {
+      const __m128i a = Load16(q), b = Load16(q + 16), c = Load16(q + 32);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(q),
+                       _mm_or_si128(Shuffled(a, m.own[0]), Shuffled(b, m.fromNext[0])));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16),
+                       _mm_or_si128(_mm_or_si128(Shuffled(b, m.own[1]), Shuffled(a, m.fromPrevious[0])),
+                                    Shuffled(c, m.fromNext[1])));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 32),
+                       _mm_or_si128(Shuffled(c, m.own[2]), Shuffled(b, m.fromPrevious[1])));
+    }
+    for (; left > 0; --left, q += 3) {
+      const uint8_t red = q[0];
+      q[0] = q[2];
+      q[2] = red;
+    }
+    CharcoalRowAVX2Integer(pixels, n);
+    pixels += 3 * n;
+    count -= n;
+  }
 }
 
 }  // namespace zelvane
