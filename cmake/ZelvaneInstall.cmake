@@ -1,5 +1,5 @@
 # cmake --install: the header, the library and the framework stand-in it
-# registers with, the tool, a CMake package (find_package(Zelvane) ->
+# registers with, the tool with its manual page and bash completion, a CMake package (find_package(Zelvane) ->
 # Zelvane::zelvane, Zelvane::framework) and a pkg-config file.
 include(CMakePackageConfigHelpers)
 
@@ -17,6 +17,14 @@ install(TARGETS zelvane zelvane_framework EXPORT ZelvaneTargets
   PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(TARGET bmpcharcoal)
   install(TARGETS bmpcharcoal RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(NOT WIN32)
+    # Where man and Debian's bash-completion look for them.
+    install(FILES ${PROJECT_BINARY_DIR}/tools/bmpcharcoal.1
+            DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES tools/bmpcharcoal.bash-completion
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+            RENAME bmpcharcoal)
+  endif()
 endif()
 
 install(EXPORT ZelvaneTargets NAMESPACE Zelvane:: DESTINATION ${ZELVANE_CMAKE_DIR})

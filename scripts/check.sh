@@ -4,7 +4,10 @@
 #   --sanitize=thread              (any list GCC's -fsanitize takes)
 #   --only=STAGE                   one stage of the plain run
 # The plain run builds and tests, each in its own folder under build-check/:
-#   native    this machine
+#   native    this machine (but the tests labelled packages)
+#   packages  what people install, from the native build: the sdist and
+#             wheel each installed with pip outside the checkout, the
+#             manual page and bash completion (its CTest label, packages)
 #   windows   Zelvane.dll and the tests cross-built with mingw-w64, run under Wine
 #   windows-i686  the same for 32-bit x86 Windows, run under 32-bit Wine (wine32)
 #   arm       32-bit ARM soft-float, cross-built, run under qemu-arm
@@ -25,7 +28,7 @@ only=
 for arg in "$@"; do
   case $arg in
     --sanitize=*) sanitize=${arg#--sanitize=} ;;
-    --only=native|--only=windows|--only=windows-i686|--only=arm|--only=arm-neon|--only=aarch64|--only=web) only=${arg#--only=} ;;
+    --only=native|--only=packages|--only=windows|--only=windows-i686|--only=arm|--only=arm-neon|--only=aarch64|--only=web) only=${arg#--only=} ;;
     -h|--help) usage; exit 0 ;;
     *) echo "check.sh: unknown argument $arg" >&2; exit 2 ;;
   esac
@@ -41,14 +44,18 @@ configure() {  # folder name, preset, then extra cmake arguments
     >"$root/$name.configure.log" 2>&1 || { cat "$root/$name.configure.log"; return 1; }
 }
 
+# For the next run_suite: extra ctest arguments (a label), and the stage's
+# name where it is not its folder's.
+ctest_select=
+stage_name=
 run_suite() {  # name, preset, then extra cmake arguments
   name=$1 preset=$2; shift 2
-  echo "== $name"
+  echo "== ${stage_name:-$name}"
   started=$(date +%s)
   configure "$name" "$preset" "$@"
   cmake --build "$root/$name" -j "$jobs"
-  ctest --test-dir "$root/$name" -j "$jobs" --output-on-failure --no-tests=error
-  echo "== $name: passed in $(( $(date +%s) - started )) s"
+  ctest --test-dir "$root/$name" -j "$jobs" --output-on-failure --no-tests=error $ctest_select
+  echo "== ${stage_name:-$name}: passed in $(( $(date +%s) - started )) s"
 }
 
 missing() {  # stage, what is missing
@@ -83,17 +90,27 @@ fi
 # compiling. Google Benchmark exists for this machine only.
 bench=-DZELVANE_BUILD_BENCH=ON
 
+native_args=$bench
+[ "${ZELVANE_REQUIRE_ALL:-0}" = 1 ] && native_args="$bench -DZELVANE_REQUIRE_BENCHMARK=ON"
 if wanted native; then
-  if [ "${ZELVANE_REQUIRE_ALL:-0}" = 1 ]; then
-    run_suite native native $bench -DZELVANE_REQUIRE_BENCHMARK=ON
-  else
-    run_suite native native $bench
-  fi
+  ctest_select="-LE packages"
+  run_suite native native $native_args
+  ctest_select=
   [ -x "$root/native/bench/zelvane_bench" ] ||
     echo "== native: zelvane_bench skipped, Google Benchmark (libbenchmark-dev) is not installed"
   # The Python tests say why they were skipped; CTest lists them as such.
   grep -h "^Python tests skipped:" "$root/native/Testing/Temporary/LastTest.log" 2>/dev/null |
     sed 's/^/== native: /' || true
+fi
+
+# In the native build (built again only where it changed): its tests
+# labelled packages.
+if wanted packages; then
+  stage_name=packages ctest_select="-L packages"
+  run_suite native native $native_args
+  stage_name= ctest_select=
+  grep -h "^Python tests skipped:" "$root/native/Testing/Temporary/LastTest.log" 2>/dev/null |
+    sed 's/^/== packages: /' || true
 fi
 
 if wanted windows; then

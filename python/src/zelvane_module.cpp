@@ -524,7 +524,8 @@ PyMODINIT_FUNC PyInit__zelvane(void) {
   PyObject* module = PyModule_Create(&kModule);
   if (!module) return nullptr;
   const bool added =
-      PyModule_AddStringConstant(module, "version", ZvVersion()) == 0 &&
+      PyModule_AddStringConstant(module, "version", ZELVANE_PACKAGE_VERSION) == 0 &&
+      PyModule_AddStringConstant(module, "library_version", ZvVersion()) == 0 &&
       AddInt(module, "OK", ZV_OK) && AddInt(module, "BAD_ARGUMENT", ZV_BAD_ARGUMENT) &&
       AddInt(module, "OUT_OF_MEMORY", ZV_OUT_OF_MEMORY) && AddInt(module, "STOPPED", ZV_STOPPED) &&
       AddInt(module, "INPUT_PATH_MISSING", ZV_INPUT_PATH_MISSING) &&

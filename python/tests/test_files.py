@@ -6,6 +6,8 @@ import errno
 import os
 import pathlib
 import pickle
+import re
+import subprocess
 import sys
 
 import numpy as np
@@ -233,10 +235,16 @@ def test_threads_argument():
             zelvane.charcoal_bytes(data, threads=threads)
 
 
-def test_the_package_states_its_version():
-    major, minor, patch = zelvane.__version__.split(".")
-    assert all(part.isdigit() for part in (major, minor, patch))
+def test_the_package_states_its_version(tool):
+    # project()'s version, whole, as the tool says it; the library's own
+    # (ZvVersion, the C header's macros) is its first three numbers.
     text = (SOURCE_DIR / "CMakeLists.txt").read_text()
-    assert f"VERSION {zelvane.__version__}" in text
+    stated = re.search(r"project\(Zelvane VERSION ([0-9.]+)", text).group(1)
+    assert zelvane.__version__ == stated
+    assert all(part.isdigit() for part in stated.split("."))
+    said = subprocess.run([tool, "--version"], capture_output=True, text=True, check=True)
+    assert said.stdout == f"bmpcharcoal (Zelvane) {stated}\n"
+    library = sys.modules["zelvane._zelvane"].library_version
+    assert library == ".".join(stated.split(".")[:3])
     assert (pathlib.Path(zelvane.__file__).parent / "py.typed").exists()
     assert sys.modules["zelvane._zelvane"].__file__.startswith(os.path.dirname(zelvane.__file__))

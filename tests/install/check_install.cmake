@@ -1,5 +1,6 @@
 # cmake -DBUILD_DIR=... -DWORK_DIR=... -DGENERATOR=... -DNM=... -P check_install.cmake
-# Installs the build into a scratch prefix, checks that the installed
+# Installs the build into a scratch prefix (the tool with its manual page
+# and completion), checks that the installed
 # framework carries no test seam and that their header is not installed,
 # then builds and runs a consumer and the C host of every public call
 # against it twice: through find_package(Zelvane) and through pkg-config;
@@ -27,6 +28,14 @@ file(GLOB_RECURSE framework ${prefix}/*zvframework*)
 list(FILTER framework EXCLUDE REGEX "\\.h$")
 if(NOT tool OR NOT pc OR NOT framework)
   message(FATAL_ERROR "tool, pkg-config file or framework library not installed")
+endif()
+# The tool's manual page and completion, where man and bash-completion look.
+if(NOT tool MATCHES "\\.exe$")
+  foreach(f share/man/man1/bmpcharcoal.1 share/bash-completion/completions/bmpcharcoal)
+    if(NOT EXISTS ${prefix}/${f})
+      message(FATAL_ERROR "not installed: ${f}")
+    endif()
+  endforeach()
 endif()
 file(GLOB_RECURSE seams_header ${prefix}/*zvframework_testing.h)
 if(seams_header)
