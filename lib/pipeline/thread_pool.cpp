@@ -48,8 +48,8 @@ struct Pool {
 // pool, the offers included, and is held only for a few instructions.
 std::mutex gMutex;
 Pool* gPool = nullptr;
-Pool* gAbandoned = nullptr;
 #if !defined(_WIN32)
+Pool* gAbandoned = nullptr;
 bool gForkHandlers = false;
 #endif
 
