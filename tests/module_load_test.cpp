@@ -259,6 +259,9 @@ int CountThreads() {
 // is unloaded: none is left running code that is gone, and a library
 // loaded again makes its own.
 TEST_F(ModuleLoad, UnloadingJoinsTheWorkersOfItsCalls) {
+  // A thread started and ended first, so that whatever a run-time starts
+  // beside a program's first thread (a sanitizer's) is counted before.
+  std::thread([] {}).join();
   const int before = CountThreads();
   ASSERT_GT(before, 0) << "no /proc/self/task";
   const uint32_t width = 1920, height = 1080;

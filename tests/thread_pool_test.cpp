@@ -137,7 +137,15 @@ TEST(ThreadPool, ManyHostThreadsAtOnceEachGetTheirBytes) {
   EXPECT_EQ(failures, std::vector<std::string>(failures.size()));
 }
 
+// Skips where qemu-user runs the tests (see tests/CMakeLists.txt).
+#if defined(ZELVANE_UNDER_EMULATOR)
+#define ZELVANE_SKIP_UNDER_EMULATOR(why) GTEST_SKIP() << why
+#else
+#define ZELVANE_SKIP_UNDER_EMULATOR(why) (void)0
+#endif
+
 TEST(ThreadPool, WorkersBlockEverySignal) {
+  ZELVANE_SKIP_UNDER_EMULATOR("the emulator lists its own threads, with their own masks");
   ASSERT_EQ(CallBoth(4), "");
   // What a thread that blocks all it may gets (the C library keeps a few
   // for itself), read while it waits.
@@ -169,6 +177,7 @@ TEST(ThreadPool, WorkersBlockEverySignal) {
 // A child forked while other threads of the host keep calling (so that a
 // lock of the pool may be held at that moment) calls in turn and ends.
 TEST(ThreadPool, ACallInAForkedChildCompletes) {
+  ZELVANE_SKIP_UNDER_EMULATOR("the emulator cannot fork a program that has threads");
   ASSERT_EQ(CallBoth(0), "");
   std::atomic<bool> stop{false};
   std::atomic<int> wrong{0};
