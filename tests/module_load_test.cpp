@@ -286,7 +286,11 @@ TEST_F(ModuleLoad, UnloadingJoinsTheWorkersOfItsCalls) {
       ASSERT_EQ(pixels(shared.data(), width, height, width * 4, ZV_BGRA32, &options), ZV_OK);
       EXPECT_EQ(shared, alone) << threads << " threads";
     }
+#if defined(ZELVANE_NO_THREADS)
+    EXPECT_EQ(CountThreads(), before) << "a build without threads started one";
+#else
     EXPECT_GT(CountThreads(), before) << "no worker outlived the calls";
+#endif
     Unload();
     EXPECT_EQ(CountThreads(), before) << "a worker outlived the library";
   }

@@ -171,7 +171,11 @@ TEST(ThreadPool, WorkersBlockEverySignal) {
   done = true;
   reference.join();
   ASSERT_FALSE(full.empty());
+#if defined(ZELVANE_NO_THREADS)
+  EXPECT_EQ(workers, 0) << "a build without threads started one";
+#else
   EXPECT_GT(workers, 0) << "no worker outlived the call";
+#endif
 }
 
 // A child forked while other threads of the host keep calling (so that a
