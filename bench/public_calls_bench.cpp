@@ -7,6 +7,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/pictures.h"
@@ -50,22 +54,31 @@ struct Buffers {
   }
 };
 
-Buffers& LargeBmp() {
-  static Buffers buffers(MakeBmpFile(7999, 6000));
-  return buffers;
+// One BMP of each size asked for, made on first use.
+struct Size {
+  int32_t width, height;
+};
+
+Buffers& Bmp(Size size) {
+  static std::map<std::pair<int32_t, int32_t>, std::unique_ptr<Buffers>> made;
+  std::unique_ptr<Buffers>& buffers = made[{size.width, size.height}];
+  if (!buffers) buffers.reset(new Buffers(MakeBmpFile(size.width, size.height)));
+  return *buffers;
 }
 
 // The frame's pixels, random with alpha, and the copy the timed call works
 // on, restored before each iteration outside the timed part (a random
 // frame turns gray after one call).
-Buffers& Frame() {
-  static Buffers buffers([] {
-    std::vector<uint8_t> rgb =
-        zelvane::bench::MakePicture(zelvane::bench::Picture::kRandom, 1920 * 4 / 3, 1080);
-    rgb.resize(size_t{1920} * 1080 * 4);
-    return rgb;
-  }());
-  return buffers;
+Buffers& Frame(Size size) {
+  static std::map<std::pair<int32_t, int32_t>, std::unique_ptr<Buffers>> made;
+  std::unique_ptr<Buffers>& buffers = made[{size.width, size.height}];
+  if (!buffers) {
+    std::vector<uint8_t> rgb = zelvane::bench::MakePicture(zelvane::bench::Picture::kRandom,
+                                                           (size.width * 4 + 2) / 3, size.height);
+    rgb.resize(size_t(size.width) * size.height * 4);
+    buffers.reset(new Buffers(rgb));
+  }
+  return *buffers;
 }
 
 ZvOptions Threads(unsigned threads) {
@@ -76,8 +89,8 @@ ZvOptions Threads(unsigned threads) {
   return options;
 }
 
-void MemcpyBmp(benchmark::State& state) {
-  Buffers& b = LargeBmp();
+void MemcpyBmp(benchmark::State& state, Size size) {
+  Buffers& b = Bmp(size);
   for (auto _ : state) {
     std::memcpy(b.output.data(), b.input.data(), b.input.size());
     benchmark::ClobberMemory();
@@ -85,8 +98,8 @@ void MemcpyBmp(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * b.input.size()));
 }
 
-void MemoryCall(benchmark::State& state, unsigned threads) {
-  Buffers& b = LargeBmp();
+void MemoryCall(benchmark::State& state, Size size, unsigned threads) {
+  Buffers& b = Bmp(size);
   const ZvOptions options = Threads(threads);
   for (auto _ : state) {
     size_t size = 0;
@@ -102,9 +115,9 @@ void MemoryCall(benchmark::State& state, unsigned threads) {
 
 // The same pauses as the pixel call, so that both pay the same overhead and
 // start from the same cache.
-void MemcpyFrame(benchmark::State& state) {
-  Buffers& b = Frame();
-  static AlignedBuffer copy(b.input.size());
+void MemcpyFrame(benchmark::State& state, Size size) {
+  Buffers& b = Frame(size);
+  AlignedBuffer copy(b.input.size());
   std::memset(copy.data(), 0, copy.size());
   for (auto _ : state) {
     state.PauseTiming();
@@ -116,14 +129,16 @@ void MemcpyFrame(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * b.input.size()));
 }
 
-void PixelsCall(benchmark::State& state, unsigned threads) {
-  Buffers& b = Frame();
+void PixelsCall(benchmark::State& state, Size size, unsigned threads) {
+  Buffers& b = Frame(size);
   const ZvOptions options = Threads(threads);
   for (auto _ : state) {
     state.PauseTiming();
     std::memcpy(b.output.data(), b.input.data(), b.input.size());
     state.ResumeTiming();
-    if (ZvCharcoalPixels(b.output.data(), 1920, 1080, 1920 * 4, ZV_BGRA32, &options) != ZV_OK) {
+    if (ZvCharcoalPixels(b.output.data(), static_cast<uint32_t>(size.width),
+                         static_cast<uint32_t>(size.height), ptrdiff_t{size.width} * 4, ZV_BGRA32,
+                         &options) != ZV_OK) {
       state.SkipWithError("ZvCharcoalPixels failed");
       break;
     }
@@ -137,16 +152,28 @@ void PixelsCall(benchmark::State& state, unsigned threads) {
 int main(int argc, char** argv) {
   // Names: contender/picture; run.sh divides each call's time by the
   // memcpy's of the same picture.
-  benchmark::RegisterBenchmark("memcpy/7999x6000_bmp", MemcpyBmp)->UseRealTime();
-  benchmark::RegisterBenchmark("ZvCharcoalMemory_default_threads/7999x6000_bmp", MemoryCall, 0u)
-      ->UseRealTime();
-  benchmark::RegisterBenchmark("ZvCharcoalMemory_threads_1/7999x6000_bmp", MemoryCall, 1u)
-      ->UseRealTime();
-  benchmark::RegisterBenchmark("memcpy/1920x1080_bgra", MemcpyFrame)->UseRealTime();
-  benchmark::RegisterBenchmark("ZvCharcoalPixels_default_threads/1920x1080_bgra", PixelsCall, 0u)
-      ->UseRealTime();
-  benchmark::RegisterBenchmark("ZvCharcoalPixels_threads_1/1920x1080_bgra", PixelsCall, 1u)
-      ->UseRealTime();
+  // The sizes between: where threads start to pay, which ThreadsFor sets.
+  const Size bmps[] = {{7999, 6000}, {1920, 1080}, {1024, 768}, {640, 480}};
+  const Size frames[] = {{1920, 1080}, {1280, 720}, {1024, 512}, {640, 480}};
+  auto name = [](const char* what, Size size, const char* kind) {
+    return std::string(what) + "/" + std::to_string(size.width) + "x" + std::to_string(size.height) +
+           kind;
+  };
+  for (Size size : bmps) {
+    benchmark::RegisterBenchmark(name("memcpy", size, "_bmp").c_str(), MemcpyBmp, size)->UseRealTime();
+    benchmark::RegisterBenchmark(name("ZvCharcoalMemory_default_threads", size, "_bmp").c_str(),
+                                 MemoryCall, size, 0u)->UseRealTime();
+    benchmark::RegisterBenchmark(name("ZvCharcoalMemory_threads_1", size, "_bmp").c_str(),
+                                 MemoryCall, size, 1u)->UseRealTime();
+  }
+  for (Size size : frames) {
+    benchmark::RegisterBenchmark(name("memcpy", size, "_bgra").c_str(), MemcpyFrame, size)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(name("ZvCharcoalPixels_default_threads", size, "_bgra").c_str(),
+                                 PixelsCall, size, 0u)->UseRealTime();
+    benchmark::RegisterBenchmark(name("ZvCharcoalPixels_threads_1", size, "_bgra").c_str(),
+                                 PixelsCall, size, 1u)->UseRealTime();
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -55,7 +55,7 @@ fi
 mkdir -p "$build"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZELVANE_BUILD_TESTS=OFF \
   -DZELVANE_BUILD_BENCH=ON >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
-cmake --build "$build" -j 2 >/dev/null
+cmake --build "$build" -j "${ZELVANE_JOBS:-2}" >/dev/null
 
 if [ $kernels = 1 ]; then
   [ -x "$build/bench/zelvane_bench" ] || { echo "run.sh: Google Benchmark is not installed" >&2; exit 1; }
@@ -99,7 +99,7 @@ if [ $public = 1 ]; then
       print "| call | picture | median ms | memcpy ms | x memcpy |"
       print "|---|---|---|---|---|"
       # In a fixed order: the repetitions ran in a random one.
-      n = split("ZvCharcoalMemory/7999x6000_bmp ZvCharcoalPixels/1920x1080_bgra", order, " ")
+      n = split("ZvCharcoalMemory/7999x6000_bmp ZvCharcoalMemory/1920x1080_bmp ZvCharcoalMemory/1024x768_bmp ZvCharcoalMemory/640x480_bmp ZvCharcoalPixels/1920x1080_bgra ZvCharcoalPixels/1280x720_bgra ZvCharcoalPixels/1024x512_bgra ZvCharcoalPixels/640x480_bgra", order, " ")
       for (i = 1; i <= n; ++i) {
         split(order[i], part, "/")
         for (t = 1; t <= 2; ++t) {

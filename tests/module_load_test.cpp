@@ -1,10 +1,12 @@
 // A host of the framework that loads the shared library at run time: what
 // the module does to the framework on each notification, what the host can
 // see of it, and that unloading takes everything back.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -241,6 +243,57 @@ TEST_F(ModuleLoad, BMPCharcoalWorksInTheLoadedModule) {
   EXPECT_EQ(failed, 1);
   EXPECT_EQ(zvtest::ReadFileOrDie(dir / "out.bmp"), zvtest::FFixtureCharcoal());
   EXPECT_EQ(zvtest::LoadFwString(101), kString101);  // the call leaves the registration alone
+}
+
+// The threads of this process, as Linux lists them.
+int CountThreads() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
+    closedir(dir);
+  }
+  return count;
+}
+
+// The workers a call leaves for the next one are joined when the library
+// is unloaded: none is left running code that is gone, and a library
+// loaded again makes its own.
+TEST_F(ModuleLoad, UnloadingJoinsTheWorkersOfItsCalls) {
+  // A thread started and ended first, so that whatever a run-time starts
+  // beside a program's first thread (a sanitizer's) is counted before.
+  std::thread([] {}).join();
+  const int before = CountThreads();
+  ASSERT_GT(before, 0) << "no /proc/self/task";
+  const uint32_t width = 1920, height = 1080;
+  std::vector<uint8_t> frame(size_t{width} * height * 4), expected;
+  for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("load " + std::to_string(round + 1));
+    Load();
+    using Pixels = ZvStatus (*)(void*, uint32_t, uint32_t, ptrdiff_t, ZvPixelFormat, const ZvOptions*);
+    auto pixels = reinterpret_cast<Pixels>(dlsym(handle_, "ZvCharcoalPixels"));
+    ASSERT_NE(pixels, nullptr) << dlerror();
+    ZvOptions options;
+    std::memset(&options, 0, sizeof options);
+    options.size = sizeof options;
+    std::vector<uint8_t> alone = frame;
+    options.threads = 1;
+    ASSERT_EQ(pixels(alone.data(), width, height, width * 4, ZV_BGRA32, &options), ZV_OK);
+    ASSERT_NE(alone, frame);
+    for (unsigned threads : {4u, 0u}) {
+      std::vector<uint8_t> shared = frame;
+      options.threads = threads;
+      ASSERT_EQ(pixels(shared.data(), width, height, width * 4, ZV_BGRA32, &options), ZV_OK);
+      EXPECT_EQ(shared, alone) << threads << " threads";
+    }
+#if defined(ZELVANE_NO_THREADS)
+    EXPECT_EQ(CountThreads(), before) << "a build without threads started one";
+#else
+    EXPECT_GT(CountThreads(), before) << "no worker outlived the calls";
+#endif
+    Unload();
+    EXPECT_EQ(CountThreads(), before) << "a worker outlived the library";
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -173,6 +174,39 @@ TEST(Win32HostReload, WorksAfterBeingUnloadedAndLoadedAgain) {
     EXPECT_EQ(zvtest::ReadFileOrDie(dir / "out.bmp"), zvtest::FFixtureCharcoal());
     EXPECT_TRUE(FreeLibrary(module));
   }
+}
+
+// A DLL whose calls started workers cannot join them while FreeLibrary
+// holds the loader lock, which each thread's end waits for: it stays
+// loaded, its calls still right, and the process still ends at once
+// (this program's own end, under CTest's time limit).
+TEST(Win32HostThreads, AfterACallWithWorkersTheDllStaysAndStillWorks) {
+  using Pixels = ZvStatus(ZELVANE_CALL*)(void*, uint32_t, uint32_t, ptrdiff_t, ZvPixelFormat,
+                                         const ZvOptions*);
+  const uint32_t width = 1920, height = 1080;
+  std::vector<uint8_t> frame(size_t{width} * height * 4);
+  for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+  std::vector<uint8_t> alone;
+  for (int round = 0; round < 2; ++round) {
+    HMODULE module = LoadLibraryW(zvtest::ZelvaneDllPath().c_str());
+    ASSERT_NE(module, nullptr);
+    auto pixels = reinterpret_cast<Pixels>(
+        reinterpret_cast<void*>(GetProcAddress(module, "ZvCharcoalPixels")));
+    ASSERT_NE(pixels, nullptr);
+    ZvOptions options;
+    std::memset(&options, 0, sizeof options);
+    options.size = sizeof options;
+    for (unsigned threads : {1u, 4u, 0u}) {
+      std::vector<uint8_t> work = frame;
+      options.threads = threads;
+      ASSERT_EQ(pixels(work.data(), width, height, width * 4, ZV_BGRA32, &options), ZV_OK);
+      if (alone.empty()) alone = work;
+      EXPECT_EQ(work, alone) << threads << " threads";
+    }
+    EXPECT_TRUE(FreeLibrary(module));
+    EXPECT_NE(GetModuleHandleW(zvtest::ZelvaneDllPath().c_str()), nullptr);
+  }
+  EXPECT_NE(alone, frame);
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ unsigned ThreadsFor(ThreadWork work, uint64_t bytes, unsigned asked) {
   if (processors == 1) return 1;
   if (work == ThreadWork::kFileParts) return kFilePartThreads;
   uint64_t most = processors < kMostMemoryThreads ? processors : kMostMemoryThreads;
-  const uint64_t pay = bytes / (2 * kParallelBytes);
+  const uint64_t pay = bytes / kParallelBytes;
   return static_cast<unsigned>(pay == 0 ? 1 : pay < most ? pay : most);
 #endif
 }

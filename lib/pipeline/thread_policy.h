@@ -21,11 +21,11 @@ enum class ThreadWork {
   // they save.
   kFileParts,
   // Pieces of a buffer in memory, bound by the kernel, not by a file's
-  // writes: here more threads pay, up to one for every 2 MiB, as many as
-  // there are processors, and eight at most. A 144 MB picture took 0.6 of
-  // four threads' time on eight; a 1920 x 1080 frame of 8 MB was slower on
-  // seven than on four, the starts of the threads costing more than they
-  // took over.
+  // writes: here more threads pay, up to one for every 1 MiB, as many as
+  // there are processors, and eight at most. The threads are the pool's,
+  // started once per process, so a call pays only for waking them: a
+  // 1920 x 1080 frame of 8 MB took 0.43 of one thread's time on eight, a
+  // 144 MB picture 0.17, and from 1 MiB on no size was slower than on one.
   kMemory,
 };
 

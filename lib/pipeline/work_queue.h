@@ -14,16 +14,17 @@
 #include <mutex>
 #endif
 
-#include "lib/pipeline/call_threads.h"
+#include "lib/pipeline/thread_pool.h"
 #include "lib/format/status.h"
 
 namespace zelvane {
 
 // Runs work(piece, thread, &err) for pieces 0 to pieces - 1 on up to
-// `threads` threads (OnCallThreads), the caller's among them as thread 0;
-// work gives kOk or its failure, with the system error in err. Every thread
-// has ended when it returns kOk or the earliest failed piece's failure,
-// its system error in *err.
+// `threads` threads (the caller and the pool's workers that join it,
+// RunOnPool), the caller's among them as thread 0, each thread's number
+// below `threads`; work gives kOk or its failure, with the system error in
+// err. No thread runs work once it returns kOk or the earliest failed
+// piece's failure, its system error in *err.
 template <typename Work>
 Status RunPieces(unsigned threads, uint64_t pieces, const Work& work, int* err = nullptr) {
   int ignored = 0;
@@ -47,7 +48,7 @@ Status RunPieces(unsigned threads, uint64_t pieces, const Work& work, int* err =
   uint64_t failedPiece = UINT64_MAX;
   Status failure = Status::kOk;
   int failureError = 0;
-  OnCallThreads(threads, [&](unsigned thread) {
+  auto share = [&](unsigned thread) {
     while (!failed.load(std::memory_order_relaxed)) {
       const uint64_t piece = next.fetch_add(1, std::memory_order_relaxed);
       if (piece >= pieces) return;
@@ -63,7 +64,10 @@ Status RunPieces(unsigned threads, uint64_t pieces, const Work& work, int* err =
       failed.store(true, std::memory_order_relaxed);
       return;
     }
-  });
+  };
+  RunOnPool(threads, [](void* context, unsigned thread) {
+    (*static_cast<decltype(share)*>(context))(thread);
+  }, &share);
   if (failure != Status::kOk) error = failureError;
   return failure;
 #else
