@@ -176,11 +176,11 @@ TEST(Win32HostReload, WorksAfterBeingUnloadedAndLoadedAgain) {
   }
 }
 
-// A DLL whose calls started workers cannot join them while FreeLibrary
-// holds the loader lock, which each thread's end waits for: it stays
-// loaded, its calls still right, and the process still ends at once
-// (this program's own end, under CTest's time limit).
-TEST(Win32HostThreads, AfterACallWithWorkersTheDllStaysAndStillWorks) {
+// A call's threads on Windows are its own and end with it: after calls on
+// several threads the DLL unloads when the host frees it (its module
+// withdrawing from the framework then, as without threads), loads again,
+// and its calls are still right.
+TEST(Win32HostThreads, AfterACallOnThreadsTheDllUnloadsAndLoadsAgain) {
   using Pixels = ZvStatus(ZELVANE_CALL*)(void*, uint32_t, uint32_t, ptrdiff_t, ZvPixelFormat,
                                          const ZvOptions*);
   const uint32_t width = 1920, height = 1080;
@@ -204,7 +204,7 @@ TEST(Win32HostThreads, AfterACallWithWorkersTheDllStaysAndStillWorks) {
       EXPECT_EQ(work, alone) << threads << " threads";
     }
     EXPECT_TRUE(FreeLibrary(module));
-    EXPECT_NE(GetModuleHandleW(zvtest::ZelvaneDllPath().c_str()), nullptr);
+    EXPECT_EQ(GetModuleHandleW(zvtest::ZelvaneDllPath().c_str()), nullptr);
   }
   EXPECT_NE(alone, frame);
 }

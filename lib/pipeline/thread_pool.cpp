@@ -1,13 +1,12 @@
 #include "lib/pipeline/thread_pool.h"
 
 #if !defined(ZELVANE_NO_THREADS)
+#include <thread>
+#if !defined(_WIN32)
 #include <condition_variable>
 #include <mutex>
 #include <new>
-#include <thread>
-#if defined(_WIN32)
-#include <windows.h>
-#else
+
 #include <pthread.h>
 #endif
 
@@ -16,7 +15,7 @@
 
 namespace zelvane {
 
-#if !defined(ZELVANE_NO_THREADS)
+#if !defined(ZELVANE_NO_THREADS) && !defined(_WIN32)
 namespace {
 
 constexpr unsigned kMostWorkers = kMaxCallThreads - 1;
@@ -48,10 +47,8 @@ struct Pool {
 // pool, the offers included, and is held only for a few instructions.
 std::mutex gMutex;
 Pool* gPool = nullptr;
-#if !defined(_WIN32)
 Pool* gAbandoned = nullptr;
 bool gForkHandlers = false;
-#endif
 
 #if defined(__SANITIZE_THREAD__)
 #define ZELVANE_TSAN 1
@@ -60,7 +57,7 @@ bool gForkHandlers = false;
 #define ZELVANE_TSAN 1
 #endif
 #endif
-#if defined(ZELVANE_TSAN) && !defined(_WIN32)
+#if defined(ZELVANE_TSAN)
 // ThreadSanitizer ends a child that starts threads after a threaded parent
 // forked it; under it a child's calls run on their caller alone.
 bool gForkedChild = false;
@@ -93,7 +90,6 @@ void Work(Pool* pool) {
   }
 }
 
-#if !defined(_WIN32)
 // A child of fork() has none of the workers, and the lock is held by the
 // forking thread (prepare takes it, so that no other thread holds it then):
 // the child leaves the parent's pool alone and makes a fresh one if it
@@ -111,47 +107,20 @@ void AfterForkInChild() {
 #endif
   gMutex.unlock();
 }
-#endif
-
-#if defined(_WIN32)
-// At process exit Windows ends every other thread before a DLL's static
-// destructors run, some of them perhaps holding the lock: then nothing may
-// be waited for.
-bool ProcessIsEnding() {
-  using Query = BOOLEAN(WINAPI*)();
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  if (ntdll == nullptr) return false;
-  auto query = reinterpret_cast<Query>(
-      reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlDllShutdownInProgress")));
-  return query != nullptr && query() != 0;
-}
-#endif
 
 // The pool, with up to `wanted` workers started; null where none can be.
 // Under gMutex.
 Pool* Ready(unsigned wanted) {
-#if defined(ZELVANE_TSAN) && !defined(_WIN32)
+#if defined(ZELVANE_TSAN)
   if (gForkedChild) return nullptr;
 #endif
   if (gPool == nullptr) {
-#if !defined(_WIN32)
     // Registered from the library itself, so that glibc drops the handlers
     // when it is unloaded.
     if (!gForkHandlers) {
       if (pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild) != 0) return nullptr;
       gForkHandlers = true;
     }
-#else
-    // A DLL's threads cannot be joined while it is unloaded: the loader
-    // lock that FreeLibrary holds is the one each thread's end waits for.
-    // Once it has workers the DLL stays until the process ends, which
-    // ends them with it.
-    HMODULE self = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                            reinterpret_cast<LPCWSTR>(&gMutex), &self)) {
-      return nullptr;
-    }
-#endif
     gPool = new (std::nothrow) Pool;
     if (gPool == nullptr) return nullptr;
   }
@@ -173,9 +142,6 @@ struct PoolEnd {
   PoolEnd(const PoolEnd&) = delete;
   PoolEnd& operator=(const PoolEnd&) = delete;
   ~PoolEnd() {
-#if defined(_WIN32)
-    if (ProcessIsEnding()) return;
-#endif
     Pool* pool = nullptr;
     {
       std::lock_guard<std::mutex> lock(gMutex);
@@ -224,6 +190,27 @@ unsigned PoolWorkers() {
   std::lock_guard<std::mutex> lock(gMutex);
   return gPool != nullptr ? gPool->started : 0;
 }
+
+#elif !defined(ZELVANE_NO_THREADS)
+
+// On Windows a call's threads are its own, started and joined within it.
+// Workers that outlived a call could not be joined when the DLL is
+// unloaded (FreeLibrary holds the loader lock that each thread's end waits
+// for), so they would have to hold it loaded past the host's FreeLibrary,
+// and the module must withdraw from the framework when the host frees it.
+void RunOnPool(unsigned count, void (*run)(void*, unsigned), void* context) {
+  if (count > kMaxCallThreads) count = kMaxCallThreads;
+  std::thread threads[kMaxCallThreads];
+  unsigned started = 1;
+  while (started < count) {
+    const unsigned k = started;
+    if (!StartCallThread(&threads[k], [run, context, k] { run(context, k); })) break;
+    ++started;
+  }
+  run(context, 0);
+  for (unsigned k = 1; k < started; ++k) threads[k].join();
+}
+unsigned PoolWorkers() { return 0; }
 
 #else
 

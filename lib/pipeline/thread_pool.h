@@ -3,7 +3,9 @@
 // memcpy of a 1920 x 1080 frame. Nothing of them is visible to a host:
 // they are made on the first call that wants them, every signal is blocked
 // on them, a call's result never depends on an earlier one, and they are
-// joined when the library is unloaded or the process exits.
+// joined when the library is unloaded or the process exits. On Windows,
+// where a DLL's threads cannot be joined while it is unloaded, a call's
+// threads are its own, started and joined within it.
 #ifndef ZELVANE_LIB_PIPELINE_THREAD_POOL_H
 #define ZELVANE_LIB_PIPELINE_THREAD_POOL_H
 
