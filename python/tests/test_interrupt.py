@@ -6,13 +6,14 @@ import signal
 import subprocess
 import sys
 import textwrap
+import time
 
 import pytest
 
 from conftest import bmp_24, random_pixels
 
 CHILD = textwrap.dedent("""
-    import signal, sys
+    import os, signal, sys
     import numpy as np
     import zelvane
 
@@ -31,8 +32,11 @@ CHILD = textwrap.dedent("""
         call = lambda: zelvane.charcoal_file(src, dst, threads=1)
     completed = 0
     inside = True
-    print("ready", flush=True)
     try:
+        # The threads this process has between calls; each call adds a
+        # worker of its own while it runs, which is how the parent knows one
+        # is under way.
+        print(len(os.listdir("/proc/self/task")), flush=True)
         while True:
             inside = True
             call()
@@ -52,7 +56,34 @@ def big_bmp(tmp_path_factory):
     return path
 
 
-@pytest.mark.skipif(os.name == "nt", reason="POSIX signals")
+def interrupt_during_a_call(child, threads_between_calls):
+    """Sends SIGINT to the child while a call of the library is under way in
+    it, whatever the machine's load. Sent at a moment that only looked right
+    (after a line the child printed, or on seeing a worker thread) the signal
+    may land before the call or after it once the child has been scheduled
+    out; so the child is stopped, its threads are counted while nothing in
+    it can move, and the signal is sent before it goes on, or not at all and
+    it is tried again."""
+    tasks = "/proc/%d/task" % child.pid
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        os.kill(child.pid, signal.SIGSTOP)
+        # WNOWAIT: an exit is left for Popen to collect and report.
+        state = os.waitid(os.P_PID, child.pid, os.WSTOPPED | os.WEXITED | os.WNOWAIT)
+        if state.si_code != os.CLD_STOPPED:
+            return
+        under_way = len(os.listdir(tasks)) > threads_between_calls
+        if under_way:
+            os.kill(child.pid, signal.SIGINT)
+        os.kill(child.pid, signal.SIGCONT)
+        if under_way:
+            return
+        time.sleep(0.001)
+    pytest.fail("no call was seen under way in the child in 60 s")
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc/self/task"),
+                    reason="POSIX signals, and /proc to see a call's worker thread")
 @pytest.mark.parametrize("how", ["bytes", "pixels", "file"])
 def test_ctrl_c_stops_a_long_call(how, big_bmp, tmp_path):
     import zelvane
@@ -62,8 +93,9 @@ def test_ctrl_c_stops_a_long_call(how, big_bmp, tmp_path):
     child = subprocess.Popen([sys.executable, "-c", CHILD, how, str(big_bmp), str(dst)],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
-        assert child.stdout.readline() == "ready\n", child.stderr.read()
-        child.send_signal(signal.SIGINT)
+        threads = child.stdout.readline()
+        assert threads.strip().isdigit(), child.stderr.read()
+        interrupt_during_a_call(child, int(threads))
         out, err = child.communicate(timeout=60)
     finally:
         child.kill()
