@@ -16,7 +16,7 @@ namespace zvtest {
 struct BrokenFile {
   const char* name;                   // its file name in tests/bad/
   std::function<void(Bytes&)> spoil;  // breaks GoodFile()'s bytes
-  zelvane::Status status;             // what CharcoalMemory must refuse it with
+  zelvane::Status status;             // what PipelineOverMemory must refuse it with
 };
 
 // A valid 5 x 2 file, 86 bytes: bfOffBits 54, two rows of 15 pixel bytes

@@ -1,5 +1,5 @@
 # Cross-compiles for 64-bit ARM Linux (Debian's g++-aarch64-linux-gnu),
-# where NEON is always there and the NEON kernel is the one CharcoalPixels
+# where NEON is always there and the NEON kernel is the one CharcoalRows24
 # uses. It is also the build where GCC would fuse a * b + c into one
 # multiply-add by default: the exhaustive kernel tests hold the binary64
 # reference to the integer model there, and a test reads the library for
@@ -11,7 +11,7 @@ set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(ZELVANE_TRIPLET aarch64-linux-gnu)
 set(zelvane_qemu qemu-aarch64)
 
-# The kernel the unit tests require CharcoalPixels to use here.
+# The kernel the unit tests require CharcoalRows24 to use here.
 set(ZELVANE_EXPECTED_KERNEL neon)
 # Adds a test that the library holds no fused multiply-add.
 set(ZELVANE_NO_FUSED_MULTIPLY_ADD ON)

@@ -1,6 +1,6 @@
 // The effect on bytes the caller holds whole: a BMP file in memory, or
-// decoded rows of pixels. Unlike the pipeline over memory (CharcoalMemory
-// in charcoal_stream.h), nothing is staged in buffers of its own: each
+// decoded rows of pixels. Unlike the pipeline (charcoal_stream.h, which the
+// tests run over memory as PipelineOverMemory), nothing is staged in buffers of its own: each
 // part of the output is copied from the input once and transformed where
 // it lands, while it is in the cache, or transformed where it lies when
 // the output is the input.
