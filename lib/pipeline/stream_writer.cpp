@@ -64,7 +64,13 @@ struct StreamWriter::Shared {
     sleepers.fetch_sub(1);
   }
   void Wake(std::condition_variable& wake, std::atomic<int>& sleepers) {
-    if (sleepers.load() == 0) return;
+    // The caller's change is a store, and a plain load of another atomic
+    // after it is the one pair a translator may let pass each other when
+    // it maps seq_cst to acquire and release alone (qemu-user running
+    // AArch64 on x86 appears to): the wake-up was lost and Finish waited
+    // on a writer asleep. A read-modify-write keeps that order everywhere;
+    // a fence would too, but ThreadSanitizer does not take one.
+    if (sleepers.fetch_add(0) == 0) return;
     std::lock_guard<std::mutex> lock(mutex);
     wake.notify_all();
   }
