@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -255,6 +256,19 @@ int CountThreads() {
   return count;
 }
 
+// The threads listed once every joined one is gone from the list: the
+// system may list a thread a moment after its join has returned (seen
+// under qemu-user on a busy machine of two processors), so the count is
+// waited for, a few seconds at most, never taken at once.
+int CountThreadsSettledAt(int expected) {
+  int count = CountThreads();
+  for (int i = 0; i < 5000 && count != expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    count = CountThreads();
+  }
+  return count;
+}
+
 // The workers a call leaves for the next one are joined when the library
 // is unloaded: none is left running code that is gone, and a library
 // loaded again makes its own.
@@ -292,7 +306,7 @@ TEST_F(ModuleLoad, UnloadingJoinsTheWorkersOfItsCalls) {
     EXPECT_GT(CountThreads(), before) << "no worker outlived the calls";
 #endif
     Unload();
-    EXPECT_EQ(CountThreads(), before) << "a worker outlived the library";
+    EXPECT_EQ(CountThreadsSettledAt(before), before) << "a worker outlived the library";
   }
 }
 
