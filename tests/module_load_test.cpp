@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -246,27 +247,33 @@ TEST_F(ModuleLoad, BMPCharcoalWorksInTheLoadedModule) {
   EXPECT_EQ(zvtest::LoadFwString(101), kString101);  // the call leaves the registration alone
 }
 
-// The threads of this process, as Linux lists them.
-int CountThreads() {
-  int count = 0;
+// The threads of this process, as Linux lists them, by their ids.
+std::set<std::string> Threads() {
+  std::set<std::string> threads;
   if (DIR* dir = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
+    while (dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] != '.') threads.insert(entry->d_name);
+    }
     closedir(dir);
   }
-  return count;
+  return threads;
 }
 
-// The threads listed once every joined one is gone from the list: the
-// system may list a thread a moment after its join has returned (seen
-// under qemu-user on a busy machine of two processors), so the count is
-// waited for, a few seconds at most, never taken at once.
-int CountThreadsSettledAt(int expected) {
-  int count = CountThreads();
-  for (int i = 0; i < 5000 && count != expected; ++i) {
+// The threads listed now that were not in `before`. The system may list a
+// thread a moment after its join has returned (seen under qemu-user on a
+// busy machine of two processors), so with `waiting`, those are waited for
+// to leave the list, a few seconds at most.
+std::set<std::string> ThreadsBeyond(const std::set<std::string>& before, bool waiting = false) {
+  std::set<std::string> beyond;
+  for (int i = 0; i < 5000; ++i) {
+    beyond.clear();
+    for (const std::string& thread : Threads()) {
+      if (before.count(thread) == 0) beyond.insert(thread);
+    }
+    if (!waiting || beyond.empty()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    count = CountThreads();
   }
-  return count;
+  return beyond;
 }
 
 // The workers a call leaves for the next one are joined when the library
@@ -276,8 +283,8 @@ TEST_F(ModuleLoad, UnloadingJoinsTheWorkersOfItsCalls) {
   // A thread started and ended first, so that whatever a run-time starts
   // beside a program's first thread (a sanitizer's) is counted before.
   std::thread([] {}).join();
-  const int before = CountThreads();
-  ASSERT_GT(before, 0) << "no /proc/self/task";
+  const std::set<std::string> before = Threads();
+  ASSERT_FALSE(before.empty()) << "no /proc/self/task";
   const uint32_t width = 1920, height = 1080;
   std::vector<uint8_t> frame(size_t{width} * height * 4), expected;
   for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
@@ -301,12 +308,12 @@ TEST_F(ModuleLoad, UnloadingJoinsTheWorkersOfItsCalls) {
       EXPECT_EQ(shared, alone) << threads << " threads";
     }
 #if defined(ZELVANE_NO_THREADS)
-    EXPECT_EQ(CountThreads(), before) << "a build without threads started one";
+    EXPECT_EQ(ThreadsBeyond(before, true).size(), 0u) << "a build without threads started one";
 #else
-    EXPECT_GT(CountThreads(), before) << "no worker outlived the calls";
+    EXPECT_GT(ThreadsBeyond(before).size(), 0u) << "no worker outlived the calls";
 #endif
     Unload();
-    EXPECT_EQ(CountThreadsSettledAt(before), before) << "a worker outlived the library";
+    EXPECT_EQ(ThreadsBeyond(before, true).size(), 0u) << "a worker outlived the library";
   }
 }
 
