@@ -214,6 +214,16 @@ bool IsCompressed(Coding coding) {
          coding == Coding::kHuffman1D;
 }
 
+BMPStream StreamOf(Coding coding) {
+  switch (coding) {
+    case Coding::kRLE8: return BMPStream::kRLE8;
+    case Coding::kRLE4: return BMPStream::kRLE4;
+    case Coding::kRLE24: return BMPStream::kRLE24;
+    case Coding::kHuffman1D: return BMPStream::kHuffman1D;
+    default: return BMPStream::kNone;
+  }
+}
+
 bool HasBitFields(Coding coding) {
   return coding == Coding::kBitFields || coding == Coding::kAlphaBitFields;
 }
@@ -241,7 +251,7 @@ Status MeasurePixels(const Headers& h, Coding coding, BMPLayout* layout) {
     pixelBytes = static_cast<uint64_t>(stride) * static_cast<uint64_t>(height);
     if (pixelBytes > std::numeric_limits<uint32_t>::max()) return Status::kTooLarge;
   }
-  layout->compressed = IsCompressed(coding);
+  layout->stream = StreamOf(coding);
   layout->width = width;
   layout->height = height;
   layout->rowStride = static_cast<int32_t>(stride);
@@ -322,16 +332,6 @@ Status LocateColours(const uint8_t* info, const Headers& h, Coding coding, uint6
     layout->colourEntryBytes = entryBytes;
   }
   return Status::kOk;
-}
-
-BMPStream StreamOf(Coding coding) {
-  switch (coding) {
-    case Coding::kRLE8: return BMPStream::kRLE8;
-    case Coding::kRLE4: return BMPStream::kRLE4;
-    case Coding::kRLE24: return BMPStream::kRLE24;
-    case Coding::kHuffman1D: return BMPStream::kHuffman1D;
-    default: return BMPStream::kNone;
-  }
 }
 
 // A compressed stream of no stated size (biSizeImage 0, as some writers
@@ -429,7 +429,6 @@ Status BMPParseHeaders(const uint8_t* head, size_t headSize, uint64_t fileSize,
   // A stream running to its end has only a bound yet, which it may not reach.
   if (fileSize < keep && !layout->streamToEnd) return Status::kTruncated;
   layout->mayBeEmbeddedImage = coding == Coding::kRLE24 && IsWindowsInfoHeader(h.size);
-  layout->stream = StreamOf(coding);
   layout->fileSize = h.fileSize;
   layout->pixelOffset = h.offBits;
   layout->infoSize = h.size;

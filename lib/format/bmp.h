@@ -39,7 +39,7 @@ struct BMPLayout {
   uint32_t infoSize = 0;     // biSize: 12, or 16 and up
   int32_t width = 0;         // |biWidth|
   int32_t height = 0;        // |biHeight|
-  bool compressed = false;   // RLE8, RLE4, RLE24 or Huffman 1D: a stream kept as it is
+  // RLE8, RLE4, RLE24 or Huffman 1D: a stream kept as it is; kNone for rows.
   BMPStream stream = BMPStream::kNone;
   int32_t rowStride = 0;     // bytes per row, a multiple of 4; 0 when compressed
   uint32_t pixelBytes = 0;   // rowStride * height, or the compressed stream's size
@@ -95,10 +95,8 @@ constexpr size_t kSizeImageOffset = kFileHeaderBytes + kBiSizeImage;
 constexpr bool BMPHasSizeImage(uint32_t infoSize) { return infoSize >= kBiSizeImage + 4; }
 // Whether the output gets a biSizeImage of its own: an uncompressed image's.
 inline bool BMPRewritesSizeImage(const BMPLayout& layout) {
-  return !layout.compressed && BMPHasSizeImage(layout.infoSize);
+  return layout.stream == BMPStream::kNone && BMPHasSizeImage(layout.infoSize);
 }
-// Stores the pixel array's size in the 4 bytes of a biSizeImage field.
-inline void BMPPutSizeImage(uint8_t* field, uint32_t pixelBytes) { BMPPut32(field, pixelBytes); }
 
 // Where bfSize lies. A header must not claim bytes its file lacks: an
 // output shorter than the bfSize read (the input ran on past the picture,

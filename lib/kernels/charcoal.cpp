@@ -73,71 +73,6 @@ constexpr const char* kAVX512Needs = "AVX-512 F, BW, VL, VBMI and VNNI, with the
 
 }  // namespace
 
-size_t CharcoalKernelsInBuild(CharcoalKernelInBuild kernels[kMaxCharcoalKernelsInBuild]) {
-  size_t n = 0;
-  kernels[n++] = {"double", true, "nothing"};
-  kernels[n++] = {"integer", true, "nothing"};
-#if ZELVANE_CHARCOAL_X86
-  kernels[n++] = {"sse2", true, "SSE2"};
-  kernels[n++] = {"avx2", HasAVX2(), "AVX2"};
-#endif
-#if ZELVANE_CHARCOAL_AVX512
-  kernels[n++] = {"avx512", HasAVX512(), kAVX512Needs};
-#endif
-#if ZELVANE_CHARCOAL_X86
-  kernels[n++] = {"avx2_integer", HasAVX2(), "AVX2"};
-#endif
-#if ZELVANE_CHARCOAL_NEON
-  kernels[n++] = {"neon", true, "NEON"};
-#endif
-#if ZELVANE_CHARCOAL_WASM_SIMD
-  kernels[n++] = {"wasm_simd", true, "WebAssembly SIMD"};
-#endif
-  return n;
-}
-
-size_t CharcoalKernelsInBuild32(CharcoalKernelInBuild kernels[kMaxCharcoalKernelsInBuild]) {
-  size_t n = 0;
-  kernels[n++] = {"double", true, "nothing"};
-#if ZELVANE_CHARCOAL_AVX512
-  kernels[n++] = {"avx512", HasAVX512(), kAVX512Needs};
-#endif
-#if ZELVANE_CHARCOAL_X86
-  kernels[n++] = {"avx2_integer", HasAVX2(), "AVX2"};
-#endif
-#if ZELVANE_CHARCOAL_WASM_SIMD
-  kernels[n++] = {"wasm_simd", true, "WebAssembly SIMD"};
-#endif
-  return n;
-}
-
-size_t CharcoalAvailableKernels(CharcoalKernel kernels[kMaxCharcoalKernels]) {
-  size_t n = 0;
-  kernels[n++] = {"double", CharcoalRowDouble};
-  kernels[n++] = {"integer", CharcoalRowInteger};
-#if ZELVANE_CHARCOAL_X86
-  kernels[n++] = {"sse2", CharcoalRowSSE2};
-  if (HasAVX2()) kernels[n++] = {"avx2", CharcoalRowAVX2};
-#endif
-  // The AVX-512 kernels for 3- and 4-byte pixels are here to be held to the
-  // formula, not chosen: on the processors measured (bench/README.md) the
-  // AVX2 integer ones are faster on every kind of picture. For the red,
-  // green, blue order and for gray levels the AVX-512 ones are faster.
-#if ZELVANE_CHARCOAL_AVX512
-  if (HasAVX512()) kernels[n++] = {"avx512", CharcoalRowAVX512};
-#endif
-#if ZELVANE_CHARCOAL_X86
-  if (HasAVX2()) kernels[n++] = {"avx2_integer", CharcoalRowAVX2Integer};
-#endif
-#if ZELVANE_CHARCOAL_NEON
-  kernels[n++] = {"neon", CharcoalRowNEON};
-#endif
-#if ZELVANE_CHARCOAL_WASM_SIMD
-  kernels[n++] = {"wasm_simd", CharcoalRowWasmSimd};
-#endif
-  return n;
-}
-
 void CharcoalRow32Double(uint8_t* pixels, size_t count, PixelBytes bytes) {
   // Offsets outside the pixel cannot come from valid masks; keeping them in
   // range keeps every access inside the run whatever the caller passes.
@@ -150,19 +85,97 @@ void CharcoalRow32Double(uint8_t* pixels, size_t count, PixelBytes bytes) {
   }
 }
 
-size_t CharcoalAvailableKernels32(CharcoalKernel32 kernels[kMaxCharcoalKernels32]) {
+namespace {
+
+// A kernel of this build, whether the running processor can execute it,
+// and what it must have for that (for the tests' messages).
+template <typename Kernel>
+struct Built {
+  Kernel kernel;
+  bool runs;
+  const char* needs;
+};
+
+// The 3-byte kernels of this build, in the order of choice: the reference
+// first, the one CharcoalRows24 uses last. The AVX-512 kernels for 3- and
+// 4-byte pixels are here to be held to the formula, not chosen: on the
+// processors measured (bench/README.md) the AVX2 integer ones are faster on
+// every kind of picture. For the red, green, blue order and for gray
+// levels the AVX-512 ones are faster.
+size_t Built24(Built<CharcoalKernel> kernels[kMaxCharcoalKernelsInBuild]) {
   size_t n = 0;
-  kernels[n++] = {"double", CharcoalRow32Double};
+  kernels[n++] = {{"double", CharcoalRowDouble}, true, "nothing"};
+  kernels[n++] = {{"integer", CharcoalRowInteger}, true, "nothing"};
+#if ZELVANE_CHARCOAL_X86
+  kernels[n++] = {{"sse2", CharcoalRowSSE2}, true, "SSE2"};
+  kernels[n++] = {{"avx2", CharcoalRowAVX2}, HasAVX2(), "AVX2"};
+#endif
 #if ZELVANE_CHARCOAL_AVX512
-  if (HasAVX512()) kernels[n++] = {"avx512", CharcoalRow32AVX512};  // as for 3-byte pixels
+  kernels[n++] = {{"avx512", CharcoalRowAVX512}, HasAVX512(), kAVX512Needs};
 #endif
 #if ZELVANE_CHARCOAL_X86
-  if (HasAVX2()) kernels[n++] = {"avx2_integer", CharcoalRow32AVX2Integer};
+  kernels[n++] = {{"avx2_integer", CharcoalRowAVX2Integer}, HasAVX2(), "AVX2"};
+#endif
+#if ZELVANE_CHARCOAL_NEON
+  kernels[n++] = {{"neon", CharcoalRowNEON}, true, "NEON"};
 #endif
 #if ZELVANE_CHARCOAL_WASM_SIMD
-  kernels[n++] = {"wasm_simd", CharcoalRow32WasmSimd};
+  kernels[n++] = {{"wasm_simd", CharcoalRowWasmSimd}, true, "WebAssembly SIMD"};
 #endif
   return n;
+}
+
+// The same for 4-byte pixels.
+size_t Built32(Built<CharcoalKernel32> kernels[kMaxCharcoalKernelsInBuild]) {
+  size_t n = 0;
+  kernels[n++] = {{"double", CharcoalRow32Double}, true, "nothing"};
+#if ZELVANE_CHARCOAL_AVX512
+  kernels[n++] = {{"avx512", CharcoalRow32AVX512}, HasAVX512(), kAVX512Needs};
+#endif
+#if ZELVANE_CHARCOAL_X86
+  kernels[n++] = {{"avx2_integer", CharcoalRow32AVX2Integer}, HasAVX2(), "AVX2"};
+#endif
+#if ZELVANE_CHARCOAL_WASM_SIMD
+  kernels[n++] = {{"wasm_simd", CharcoalRow32WasmSimd}, true, "WebAssembly SIMD"};
+#endif
+  return n;
+}
+
+template <typename Kernel>
+size_t InBuild(size_t (*built)(Built<Kernel>*), CharcoalKernelInBuild out[kMaxCharcoalKernelsInBuild]) {
+  Built<Kernel> kernels[kMaxCharcoalKernelsInBuild];
+  const size_t n = built(kernels);
+  for (size_t i = 0; i < n; ++i) out[i] = {kernels[i].kernel.name, kernels[i].runs, kernels[i].needs};
+  return n;
+}
+
+template <typename Kernel>
+size_t Runnable(size_t (*built)(Built<Kernel>*), Kernel* out, size_t capacity) {
+  Built<Kernel> kernels[kMaxCharcoalKernelsInBuild];
+  const size_t n = built(kernels);
+  size_t runnable = 0;
+  for (size_t i = 0; i < n && runnable < capacity; ++i) {
+    if (kernels[i].runs) out[runnable++] = kernels[i].kernel;
+  }
+  return runnable;
+}
+
+}  // namespace
+
+size_t CharcoalKernelsInBuild(CharcoalKernelInBuild kernels[kMaxCharcoalKernelsInBuild]) {
+  return InBuild(Built24, kernels);
+}
+
+size_t CharcoalKernelsInBuild32(CharcoalKernelInBuild kernels[kMaxCharcoalKernelsInBuild]) {
+  return InBuild(Built32, kernels);
+}
+
+size_t CharcoalAvailableKernels(CharcoalKernel kernels[kMaxCharcoalKernels]) {
+  return Runnable(Built24, kernels, kMaxCharcoalKernels);
+}
+
+size_t CharcoalAvailableKernels32(CharcoalKernel32 kernels[kMaxCharcoalKernels32]) {
+  return Runnable(Built32, kernels, kMaxCharcoalKernels32);
 }
 
 void CharcoalRowRGBSwapped(uint8_t* pixels, size_t count) {

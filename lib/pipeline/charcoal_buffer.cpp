@@ -68,16 +68,8 @@ Status CharcoalBuffer(const uint8_t* input, size_t inputSize, uint8_t* output,
   // walk to its end can tell, and a stream that ends itself ends where the
   // walk finds its end record: walked once first, without a change.
   if (layout.format == BMPPixelFormat::kRLE24 || layout.walkToEnd) {
-    const size_t signature = std::min<size_t>(layout.pixelBytes, kEmbeddedSignatureBytes);
-    if (layout.mayBeEmbeddedImage && BMPStreamIsEmbeddedImage(input + pixelsAt, signature)) {
-      return Status::kCompression;
-    }
-    RleWalker scan(layout.stream);
-    scan.Scan(input + pixelsAt, input + pixelsAt + layout.pixelBytes);
-    if (!scan.MayStop()) return Status::kCompressedRun;
-    if (layout.walkToEnd) {
-      BMPEndStreamAt(&layout, layout.pixelBytes - static_cast<uint32_t>(scan.PastEnd()));
-    }
+    status = WalkWholeStream(input + pixelsAt, &layout);
+    if (status != Status::kOk) return status;
   }
   // No larger than the input, which BMPParseHeaders made sure of.
   const size_t total = static_cast<size_t>(layout.outputBytes);
@@ -93,7 +85,7 @@ Status CharcoalBuffer(const uint8_t* input, size_t inputSize, uint8_t* output,
   if (BMPRewritesFileSize(layout, total)) {
     BMPPut32(output + kBfSizeOffset, static_cast<uint32_t>(total));
   }
-  if (BMPRewritesSizeImage(layout)) BMPPutSizeImage(output + kSizeImageOffset, layout.pixelBytes);
+  if (BMPRewritesSizeImage(layout)) BMPPut32(output + kSizeImageOffset, layout.pixelBytes);
   if (layout.format == BMPPixelFormat::kIndexed) {
     CharcoalColourTable(output + layout.colourTableOffset, layout.colourCount,
                         layout.colourEntryBytes);

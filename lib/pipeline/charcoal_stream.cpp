@@ -490,17 +490,7 @@ Status FindStreamEnd(ByteSource* in, size_t chunkBytes, const uint8_t* head, siz
                      StopFlag stop, BMPLayout* layout, int* err) {
   const uint64_t begin = layout->pixelOffset;
   const uint64_t end = begin + layout->pixelBytes;
-  if (end <= headSize) {
-    const size_t signature = std::min<size_t>(layout->pixelBytes, kEmbeddedSignatureBytes);
-    if (layout->mayBeEmbeddedImage && BMPStreamIsEmbeddedImage(head + begin, signature)) {
-      return Status::kCompression;
-    }
-    RleWalker walker(layout->stream);
-    walker.Scan(head + begin, head + end);
-    if (!walker.MayStop()) return Status::kCompressedRun;
-    BMPEndStreamAt(layout, layout->pixelBytes - static_cast<uint32_t>(walker.PastEnd()));
-    return Status::kOk;
-  }
+  if (end <= headSize) return WalkWholeStream(head + begin, layout);
   size_t capacity = chunkBytes < kMinStreamChunk ? kMinStreamChunk : chunkBytes;
   if (end - begin < capacity) capacity = static_cast<size_t>(end - begin);
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[capacity]);

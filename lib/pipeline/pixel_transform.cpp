@@ -127,4 +127,19 @@ size_t RleWalker::Step(uint8_t* begin, uint8_t* end) {
 template size_t RleWalker::Step<true>(uint8_t*, uint8_t*);
 template size_t RleWalker::Step<false>(uint8_t*, uint8_t*);
 
+Status WalkWholeStream(const uint8_t* stream, BMPLayout* layout) {
+  const size_t signature =
+      layout->pixelBytes < kEmbeddedSignatureBytes ? layout->pixelBytes : kEmbeddedSignatureBytes;
+  if (layout->mayBeEmbeddedImage && BMPStreamIsEmbeddedImage(stream, signature)) {
+    return Status::kCompression;
+  }
+  RleWalker walker(layout->stream);
+  walker.Scan(stream, stream + layout->pixelBytes);
+  if (!walker.MayStop()) return Status::kCompressedRun;
+  if (layout->walkToEnd) {
+    BMPEndStreamAt(layout, layout->pixelBytes - static_cast<uint32_t>(walker.PastEnd()));
+  }
+  return Status::kOk;
+}
+
 }  // namespace zelvane

@@ -114,6 +114,13 @@ class RleWalker {
   size_t pastEnd_ = 0;
 };
 
+// An RLE stream held whole at `stream` (the layout's pixelBytes of it)
+// checked as the pump's walk checks it as it passes: one that opens as a
+// JPEG or PNG where the header may be Windows's is refused, an RLE24 one
+// that ends inside a record too; one that ends itself is ended at its
+// end-of-bitmap record (BMPEndStreamAt).
+Status WalkWholeStream(const uint8_t* stream, BMPLayout* layout);
+
 }  // namespace zelvane
 
 #endif

@@ -1,4 +1,5 @@
-# What the Python package's test scripts share: saying why they cannot run.
+# What the Python package's test scripts share: saying why they cannot run,
+# and running a command.
 # Skipped (CTest matches "Python tests skipped:"), or failed when
 # ZELVANE_REQUIRE_ALL=1 (CI).
 function(cannot_run what)
@@ -19,3 +20,14 @@ macro(require_modules)
     endif()
   endforeach()
 endmacro()
+
+# Runs a command in RUN_DIR, ending the script with its output where it
+# fails; its standard output is then in last_output.
+function(run)
+  execute_process(COMMAND ${ARGV} WORKING_DIRECTORY ${RUN_DIR}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "failed: ${ARGV}\n${out}\n${err}")
+  endif()
+  set(last_output "${out}" PARENT_SCOPE)
+endfunction()

@@ -6,15 +6,6 @@
 # build is missing.
 include(${CMAKE_CURRENT_LIST_DIR}/cannot_run.cmake)
 
-function(run)
-  execute_process(COMMAND ${ARGV} WORKING_DIRECTORY ${scratch}
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "failed: ${ARGV}\n${out}\n${err}")
-  endif()
-  set(last_output "${out}" PARENT_SCOPE)
-endfunction()
-
 if(MISSING)
   cannot_run("${MISSING}")
   return()
@@ -34,6 +25,7 @@ else()
 endif()
 string(RANDOM LENGTH 10 tag)
 set(scratch ${temp}/zelvane-packages-${tag})
+set(RUN_DIR ${scratch})
 file(MAKE_DIRECTORY ${scratch}/dist ${scratch}/elsewhere)
 
 file(READ ${SOURCE_DIR}/CMakeLists.txt top)

@@ -5,14 +5,7 @@
 # ZELVANE_REQUIRE_ALL=1) where the interpreter, its venv or pip is missing.
 include(${CMAKE_CURRENT_LIST_DIR}/cannot_run.cmake)
 
-function(run)
-  execute_process(COMMAND ${ARGV} WORKING_DIRECTORY ${WORK_DIR}
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "failed: ${ARGV}\n${out}\n${err}")
-  endif()
-  set(last_output "${out}" PARENT_SCOPE)
-endfunction()
+set(RUN_DIR ${WORK_DIR})
 
 if(MISSING)
   cannot_run("${MISSING}")
