@@ -14,7 +14,9 @@
 #   arm-neon  32-bit ARMv7 with NEON, cross-built, run under qemu-arm (Cortex-A15)
 #   aarch64   64-bit ARM, cross-built, run under qemu-aarch64
 #   web       the WebAssembly page (emscripten, and its PNG codec through npm),
-#             tested in headless Chromium against the native tool
+#             tested in headless Chromium against the native tool, and the
+#             npm package made of it, installed from its tarball and tested
+#             in Node and, bundled by esbuild, in Chromium (its CTest tests)
 # Stages whose toolchain is missing are skipped with a message, unless
 # ZELVANE_REQUIRE_ALL=1 (as in CI), where a missing toolchain fails.
 # ZELVANE_JOBS sets the build and test parallelism (default: all processors).
@@ -170,9 +172,11 @@ if wanted aarch64; then
     aarch64-linux-gnu-g++ aarch64-linux-gnu-objdump qemu-aarch64
 fi
 # The page: the WebAssembly build, its PNG codec from the npm registry
-# (web/package-lock.json, through npm ci), the native tool it is held to,
-# and the browser test (web/test/browser_test.py), which needs selenium in
-# Debian's python3 (python3-selenium) or in the python3 on PATH.
+# (web/package-lock.json, through npm ci, which also brings the bundler and
+# TypeScript compiler the npm package's tests use), the native tool it is
+# held to, and the browser test (web/test/browser_test.py), which needs
+# selenium in Debian's python3 (python3-selenium) or in the python3 on PATH;
+# then the npm package's tests (web/npm/test/), under CTest.
 if wanted web; then
   python=
   for candidate in /usr/bin/python3 python3; do
@@ -186,7 +190,9 @@ if wanted web; then
   else
     echo "== web"
     started=$(date +%s)
-    configure web wasm || exit 1
+    # The npm package's tests hold it to the native tool built below.
+    configure web wasm -DZELVANE_WEB_TOOL="$root/web-native/tools/bmpcharcoal" \
+      -DPython3_EXECUTABLE="$(command -v "$python")" || exit 1
     # Without the registry (and nothing in npm's cache) the page has no PNG
     # codec: a machine that cannot reach it skips the stage, CI fails.
     if ! cmake --build "$root/web" --target zelvane_web_packages >"$root/web.packages.log" 2>&1; then
@@ -203,6 +209,7 @@ if wanted web; then
       cmake --build "$root/web" -j "$jobs"
       "$python" "$top/web/test/browser_test.py" --page "$root/web/web" \
         --tool "$root/web-native/tools/bmpcharcoal" --artifacts "$root/web"
+      ctest --test-dir "$root/web" -j "$jobs" --output-on-failure --no-tests=error
       echo "== web: passed in $(( $(date +%s) - started )) s"
     fi
   fi

@@ -4,14 +4,37 @@
 //   import { charcoalBmp, charcoalPixels, ZelvaneError } from './zelvane.js';
 //   const out = charcoalBmp(bytes);     // Uint8Array: the bytes bmpcharcoal writes
 //   charcoalPixels(imageData);          // in place; alpha is kept
+//   charcoalPixels(imageData, into);    // into a Uint8ClampedArray of your own
 //   charcoalStream(read, write);        // a BMP of any size, in pieces
 //   await charcoalBlob(file);           // a File or Blob to a Blob, in a worker
 //
 // A refused file or picture throws a ZelvaneError: its message is the
 // library's reason (as bmpcharcoal prints it), its .status the ZvStatus.
+//
+// The same file is the npm package's entry (web/npm/), which is why it
+// also runs in Node and from a bundler's output: zelvane.d.ts there says
+// what each call takes, and must follow any change here.
 import createZelvane from './zelvane-wasm.js';
 
-const wasm = await createZelvane();
+// What the WebAssembly module is made with. A browser fetches its .wasm
+// from beside zelvane-wasm.js, by a URL that bundlers follow too; Node's
+// fetch takes no file: URL, so there the bytes are read from disk (beside
+// this file, or beside the bundle that holds it) and handed over.
+async function moduleSettings() {
+  const url = new URL('./zelvane-wasm.wasm', import.meta.url);
+  if (url.protocol !== 'file:' || typeof process !== 'object' ||
+      typeof process.versions?.node !== 'string') {
+    return {};
+  }
+  // By a name no bundler resolves: a browser's bundle must not try to
+  // carry Node's file system, and never reaches this line.
+  const name = ['node', 'fs'].join(':');
+  const fs = process.getBuiltinModule?.(name) ??
+             await import(/* webpackIgnore: true */ /* @vite-ignore */ name);
+  return { wasmBinary: await fs.promises.readFile(url) };
+}
+
+const wasm = await createZelvane(await moduleSettings());
 
 const ZV_OK = 0;
 const ZV_OUT_OF_MEMORY = 2;
@@ -67,24 +90,31 @@ export function charcoalBmp(bytes) {
   }
 }
 
-// Decoded pixels in place, as a canvas gives them: an ImageData, or
-// anything with its width, height and RGBA data.
-export function charcoalPixels(image) {
+// Decoded pixels, as a canvas gives them: an ImageData, or anything with
+// its width, height and RGBA data. In place, returning `image`; or, with
+// `into` (a Uint8Array or Uint8ClampedArray of the same length), into that,
+// returning it and leaving `image` as it was.
+export function charcoalPixels(image, into = undefined) {
   const { width, height, data } = image;
   if (!Number.isInteger(width) || !Number.isInteger(height) || width < 0 || height < 0 ||
       !data || data.length !== width * height * 4) {
     throw new TypeError('charcoalPixels takes an ImageData (width, height, RGBA data)');
+  }
+  if (into !== undefined && (!(into instanceof Uint8Array || into instanceof Uint8ClampedArray) ||
+                             into.length !== data.length)) {
+    throw new TypeError('charcoalPixels writes into a Uint8Array or Uint8ClampedArray of ' +
+                        'the picture\'s length (width * height * 4)');
   }
   const buffer = allocate(data.length);
   try {
     wasm.HEAPU8.set(data, buffer);
     const status = wasm._ZvCharcoalPixels(buffer, width, height, width * 4, ZV_RGBA32, 0);
     if (status !== ZV_OK) throw new ZelvaneError(status);
-    data.set(wasm.HEAPU8.subarray(buffer, buffer + data.length));
+    (into ?? data).set(wasm.HEAPU8.subarray(buffer, buffer + data.length));
   } finally {
     wasm._free(buffer);
   }
-  return image;
+  return into ?? image;
 }
 
 // The callbacks of the streams under way, by number, for web/zelvane_wasm.c.
