@@ -148,6 +148,17 @@ test('pixels of an odd-width RGBA picture, in place and into a buffer, exact aga
   }
 });
 
+test('in a Node without process.getBuiltinModule (before 20.16) the module loads too', () => {
+  const sample = path.join(top, 'samples', 'chelsea.bmp');
+  const script = `delete process.getBuiltinModule;
+    const { charcoalBmp } = await import('zelvane');
+    process.stdout.write(charcoalBmp(fs.readFileSync(${JSON.stringify(sample)})));`;
+  const run = spawnSync(process.execPath, ['--input-type=module', '-e', `import fs from 'node:fs'; ${script}`],
+                        { cwd: path.dirname(path.dirname(new URL(import.meta.url).pathname)), maxBuffer: 1 << 26 });
+  assert.equal(run.status, 0, String(run.stderr));
+  assert.ok(run.stdout.equals(toolResult(sample).bytes));
+});
+
 test('the package: its version, and the calls its declarations name', () => {
   const require = createRequire(import.meta.url);
   const manifest = JSON.parse(fs.readFileSync(require.resolve('zelvane/package.json'), 'utf8'));
