@@ -9,7 +9,8 @@ same on every machine.
     zelvane.charcoal_pixels(rgb_array, "RGB")       # in place
     img = zelvane.charcoal_image(pil_image)
 
-Every call releases the GIL while it works, and Ctrl-C stops it.
+Every call but the shortest (under 64 KiB) releases the GIL while it works,
+and Ctrl-C stops it.
 """
 
 import errno as _errno
@@ -205,10 +206,9 @@ def charcoal_pixels(array, layout, *, threads=0, out=None):
     and "RGB", (height, width, 4) for "BGRA", "RGBA", "ARGB" and "ABGR"
     (alpha is kept), (height, width) or (height, width, 1) for "L";
     writable unless out is given.
-    out: a writable buffer of bytes of the same height and width and
-    layout, to take the result; it may be array itself, but may not
-    otherwise share memory with it. Alpha, and what out holds past its
-    channels, are array's.
+    out: a writable buffer of bytes of the same height, width and layout to
+    take the result (alpha included, copied from array); it may be array
+    itself, but may not otherwise share memory with it.
     Any strides: views, reversed and transposed arrays give what their
     contiguous copy would.
     """
