@@ -239,10 +239,13 @@ def charcoal_pixels(array, layout, *, threads=0, out=None):
 # layout the library takes them in.
 _IMAGE_MODES = {"RGB": ("RGBX", "RGBA"), "RGBA": ("RGBA", "RGBA"), "RGBX": ("RGBX", "RGBA"),
                 "L": ("L", "L")}
-# How much of a picture goes through at once: pieces that stay in the cache
-# from Pillow's copy out to its copy back, and are large enough for the
-# library's threads.
-_IMAGE_PIECE_BYTES = 4 << 20
+# How much of a picture goes through at once: a piece stays in the cache
+# from Pillow's copy out to its copy back, and its memory, freed and taken
+# again piece after piece, is never new to the process. A 1920x1080 RGB
+# image took 3.2 ms in pieces of 512 KiB, 3.6 ms in pieces of 256 KiB or
+# 1 MiB, and 9 ms in pieces of 4 MiB, whose memory the C library's
+# allocator took from the system anew each time (a page fault a page).
+_IMAGE_PIECE_BYTES = 512 << 10
 
 
 def charcoal_image(image):
