@@ -3,6 +3,7 @@
 //
 //   import { charcoalBmp, charcoalPixels, ZelvaneError } from './zelvane.js';
 //   const out = charcoalBmp(bytes);     // Uint8Array: the bytes bmpcharcoal writes
+//   charcoalBmp(bytes, bytes);          // the same, written over the input
 //   charcoalPixels(imageData);          // in place; alpha is kept
 //   charcoalStream(read, write);        // a BMP of any size, in pieces
 //   await charcoalBlob(file);           // a File or Blob to a Blob, in a worker
@@ -46,9 +47,19 @@ function allocate(size) {
   return address;
 }
 
-// A BMP file's bytes to its charcoal's: what bmpcharcoal writes for it.
-export function charcoalBmp(bytes) {
+// A BMP file's bytes to its charcoal's: what bmpcharcoal writes for it, as a
+// new Uint8Array; or, given `out`, a Uint8Array the caller already has,
+// written at its start and returned as the part of it the result fills
+// (out.subarray(0, length)), which spares the new array (most of the
+// call's time on a large picture: fresh memory costs the browser more
+// than the copy). An out as long as `bytes`, or `bytes` itself, always
+// holds the result; a shorter one that does not is a RangeError, with
+// nothing written.
+export function charcoalBmp(bytes, out) {
   if (!(bytes instanceof Uint8Array)) throw new TypeError('charcoalBmp takes a Uint8Array');
+  if (out !== undefined && !(out instanceof Uint8Array)) {
+    throw new TypeError('charcoalBmp writes its result into a Uint8Array');
+  }
   const buffer = allocate(bytes.length);
   try {
     const written = allocate(4);
@@ -58,7 +69,12 @@ export function charcoalBmp(bytes) {
       const status = wasm._ZvCharcoalMemory(buffer, bytes.length, buffer, bytes.length, written, 0);
       if (status !== ZV_OK) throw new ZelvaneError(status);
       const size = wasm.HEAPU32[written >>> 2];
-      return wasm.HEAPU8.slice(buffer, buffer + size);
+      if (out === undefined) return wasm.HEAPU8.slice(buffer, buffer + size);
+      if (out.length < size) {
+        throw new RangeError(`out holds ${out.length} bytes; this picture needs ${size}`);
+      }
+      out.set(wasm.HEAPU8.subarray(buffer, buffer + size));
+      return out.subarray(0, size);
     } finally {
       wasm._free(written);
     }
@@ -176,7 +192,8 @@ export async function charcoalBlob(blob) {
   }
   if (blob.size <= WHOLE_BYTES) {
     const bytes = new Uint8Array(new FileReaderSync().readAsArrayBuffer(blob));
-    return new Blob([charcoalBmp(bytes)], { type: 'image/bmp' });
+    // Over the bytes read, which are this call's own.
+    return new Blob([charcoalBmp(bytes, bytes)], { type: 'image/bmp' });
   }
   const reader = new FileReaderSync();
   let offset = 0;
