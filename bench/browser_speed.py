@@ -60,9 +60,11 @@ const [runs, width, height, done] = arguments;
   times.memoryModule = best(() => {}, () => (charcoalBmp(bmp), 0));
   const out = new Uint8Array(bmp.length);
   times.memoryInto = best(() => {}, () => (charcoalBmp(bmp, out), 0));
-  // What charcoalBmp adds to the export, apart: its copy in and its copy out.
-  times.copyIn = best(() => {}, () => (wasm.HEAPU8.set(bmp, buffer), 0));
-  times.copyOut = best(() => {}, () => (out.set(wasm.HEAPU8.subarray(buffer, buffer + bmp.length)), 0));
+  // What charcoalBmp adds to the export, apart: its copy in and its copy
+  // out, each timed ten at a time, which the timer's steps would hide.
+  const tenTimes = (copy) => () => { for (let i = 0; i < 10; i++) copy(); return 0; };
+  times.copyIn = best(() => {}, tenTimes(() => wasm.HEAPU8.set(bmp, buffer))) / 10;
+  times.copyOut = best(() => {}, tenTimes(() => out.set(wasm.HEAPU8.subarray(buffer, buffer + bmp.length)))) / 10;
   times.pixelsModule = best(() => { copy = new ImageData(new Uint8ClampedArray(rgba), width); },
                             () => (charcoalPixels(copy), 0));
   done(times);
