@@ -260,8 +260,8 @@ def charcoal_image(image):
         raise TypeError("charcoal_image takes a PIL.Image.Image, not %s"
                         % type(image).__name__)
     mode = image.mode
-    out = image.copy()
     if mode == "P":
+        out = image.copy()
         palette_mode = image.palette.mode if image.palette is not None else "RGB"
         if palette_mode not in ("RGB", "RGBA"):
             raise ValueError("charcoal_image takes P images with an RGB or RGBA palette, "
@@ -279,6 +279,10 @@ def charcoal_image(image):
         raise ValueError("charcoal_image takes modes RGB, RGBA, RGBX, L and P, not %r"
                          % mode) from None
     width, height = image.size
+    image.load()
+    # Not a copy of image: every pixel of it is about to be written.
+    out = Image.new(mode, image.size, None)
+    out.info = image.info.copy()
     if not width or not height:
         return out
     # What image.tobytes() and out.frombytes() do, a piece at a time: the
