@@ -10,7 +10,8 @@ in milliseconds, over rounds that alternate native and browser runs, and the bro
 buffer call (ZvCharcoalMemory on a 24-bit BMP) and the pixel call
 (ZvCharcoalPixels, ZV_RGBA32; and on the BMP's own pixels as ZV_BGR24, the
 kernel alone), each as the WebAssembly export and, for the first two, through
-web/zelvane.js, which adds the copies in and out of its memory.
+web/zelvane.js, which adds the copies in and out of its memory (charcoalBmp
+both into a new array and into one the caller has); and those copies alone.
 """
 import argparse
 import os
@@ -57,6 +58,13 @@ const [runs, width, height, done] = arguments;
   };
   let copy;
   times.memoryModule = best(() => {}, () => (charcoalBmp(bmp), 0));
+  const out = new Uint8Array(bmp.length);
+  times.memoryInto = best(() => {}, () => (charcoalBmp(bmp, out), 0));
+  // What charcoalBmp adds to the export, apart: its copy in and its copy
+  // out, each timed ten at a time, which the timer's steps would hide.
+  const tenTimes = (copy) => () => { for (let i = 0; i < 10; i++) copy(); return 0; };
+  times.copyIn = best(() => {}, tenTimes(() => wasm.HEAPU8.set(bmp, buffer))) / 10;
+  times.copyOut = best(() => {}, tenTimes(() => out.set(wasm.HEAPU8.subarray(buffer, buffer + bmp.length)))) / 10;
   times.pixelsModule = best(() => { copy = new ImageData(new Uint8ClampedArray(rgba), width); },
                             () => (charcoalPixels(copy), 0));
   done(times);
@@ -117,10 +125,12 @@ def main():
     for label, key, native_key in (
             ('ZvCharcoalMemory, the export', 'memory', 'memory'),
             ('charcoalBmp (copies included)', 'memoryModule', 'memory'),
+            ('charcoalBmp into an out (copies incl.)', 'memoryInto', 'memory'),
             ('ZvCharcoalPixels BGR24, the export', 'pixels24', 'pixels24'),
             ('ZvCharcoalPixels RGBA32, the export', 'pixels', 'pixels'),
             ('charcoalPixels (copies included)', 'pixelsModule', 'pixels')):
         print(f'{label:<37} {native[native_key]:8.2f} {page[key]:8.2f} {page[key] / native[native_key]:9.2f}')
+    print(f'the BMP copied into the module\'s memory {page["copyIn"]:.2f}, out of it {page["copyOut"]:.2f}')
     return 0
 
 

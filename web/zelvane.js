@@ -3,8 +3,9 @@
 //
 //   import { charcoalBmp, charcoalPixels, ZelvaneError } from './zelvane.js';
 //   const out = charcoalBmp(bytes);     // Uint8Array: the bytes bmpcharcoal writes
+//   charcoalBmp(bytes, bytes);          // the same, written over the input
 //   charcoalPixels(imageData);          // in place; alpha is kept
-//   charcoalPixels(imageData, into);    // into a Uint8ClampedArray of your own
+//   charcoalPixels(imageData, out);     // into a Uint8ClampedArray of your own
 //   charcoalStream(read, write);        // a BMP of any size, in pieces
 //   await charcoalBlob(file);           // a File or Blob to a Blob, in a worker
 //
@@ -69,9 +70,19 @@ function allocate(size) {
   return address;
 }
 
-// A BMP file's bytes to its charcoal's: what bmpcharcoal writes for it.
-export function charcoalBmp(bytes) {
+// A BMP file's bytes to its charcoal's: what bmpcharcoal writes for it, as a
+// new Uint8Array; or, given `out`, a Uint8Array the caller already has,
+// written at its start and returned as the part of it the result fills
+// (out.subarray(0, length)), which spares the new array (most of the
+// call's time on a large picture: fresh memory costs the browser more
+// than the copy). An out as long as `bytes`, or `bytes` itself, always
+// holds the result; a shorter one that does not is a RangeError, with
+// nothing written.
+export function charcoalBmp(bytes, out) {
   if (!(bytes instanceof Uint8Array)) throw new TypeError('charcoalBmp takes a Uint8Array');
+  if (out !== undefined && !(out instanceof Uint8Array)) {
+    throw new TypeError('charcoalBmp writes its result into a Uint8Array');
+  }
   const buffer = allocate(bytes.length);
   try {
     const written = allocate(4);
@@ -81,7 +92,12 @@ export function charcoalBmp(bytes) {
       const status = wasm._ZvCharcoalMemory(buffer, bytes.length, buffer, bytes.length, written, 0);
       if (status !== ZV_OK) throw new ZelvaneError(status);
       const size = wasm.HEAPU32[written >>> 2];
-      return wasm.HEAPU8.slice(buffer, buffer + size);
+      if (out === undefined) return wasm.HEAPU8.slice(buffer, buffer + size);
+      if (out.length < size) {
+        throw new RangeError(`out holds ${out.length} bytes; this picture needs ${size}`);
+      }
+      out.set(wasm.HEAPU8.subarray(buffer, buffer + size));
+      return out.subarray(0, size);
     } finally {
       wasm._free(written);
     }
@@ -92,16 +108,16 @@ export function charcoalBmp(bytes) {
 
 // Decoded pixels, as a canvas gives them: an ImageData, or anything with
 // its width, height and RGBA data. In place, returning `image`; or, with
-// `into` (a Uint8Array or Uint8ClampedArray of the same length), into that,
+// `out` (a Uint8Array or Uint8ClampedArray of the same length), into that,
 // returning it and leaving `image` as it was.
-export function charcoalPixels(image, into = undefined) {
+export function charcoalPixels(image, out = undefined) {
   const { width, height, data } = image;
   if (!Number.isInteger(width) || !Number.isInteger(height) || width < 0 || height < 0 ||
       !data || data.length !== width * height * 4) {
     throw new TypeError('charcoalPixels takes an ImageData (width, height, RGBA data)');
   }
-  if (into !== undefined && (!(into instanceof Uint8Array || into instanceof Uint8ClampedArray) ||
-                             into.length !== data.length)) {
+  if (out !== undefined && (!(out instanceof Uint8Array || out instanceof Uint8ClampedArray) ||
+                            out.length !== data.length)) {
     throw new TypeError('charcoalPixels writes into a Uint8Array or Uint8ClampedArray of ' +
                         'the picture\'s length (width * height * 4)');
   }
@@ -110,11 +126,11 @@ export function charcoalPixels(image, into = undefined) {
     wasm.HEAPU8.set(data, buffer);
     const status = wasm._ZvCharcoalPixels(buffer, width, height, width * 4, ZV_RGBA32, 0);
     if (status !== ZV_OK) throw new ZelvaneError(status);
-    (into ?? data).set(wasm.HEAPU8.subarray(buffer, buffer + data.length));
+    (out ?? data).set(wasm.HEAPU8.subarray(buffer, buffer + data.length));
   } finally {
     wasm._free(buffer);
   }
-  return into ?? image;
+  return out ?? image;
 }
 
 // The callbacks of the streams under way, by number, for web/zelvane_wasm.c.
@@ -206,7 +222,8 @@ export async function charcoalBlob(blob) {
   }
   if (blob.size <= WHOLE_BYTES) {
     const bytes = new Uint8Array(new FileReaderSync().readAsArrayBuffer(blob));
-    return new Blob([charcoalBmp(bytes)], { type: 'image/bmp' });
+    // Over the bytes read, which are this call's own.
+    return new Blob([charcoalBmp(bytes, bytes)], { type: 'image/bmp' });
   }
   const reader = new FileReaderSync();
   let offset = 0;

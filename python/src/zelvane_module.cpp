@@ -47,15 +47,31 @@ class Call {
   virtual ZvStatus Run(const ZvOptions* options) = 0;
 };
 
-// Runs `call` with the GIL released. Python runs signal handlers only on
-// the main thread, and only while it holds the GIL; a call there that ran
-// to its end with the GIL released would leave Ctrl-C unseen until it
-// returned. So on the main thread the call goes to a worker thread while
-// this one wakes every few milliseconds to take the GIL and run the
-// handlers; a handler that raises (KeyboardInterrupt) sets the call's stop
-// flag, and once the call has ended the exception is what the caller gets.
-// Returns false with that exception set.
-bool RunReleased(Call& call, unsigned threads, ZvStatus* status, int* system_error) {
+// How long a call takes, told by the bytes it works on: a file call's
+// are unknown before it reads them.
+constexpr size_t kUnknownBytes = SIZE_MAX;
+// Under this a call is over in a few microseconds on one thread: releasing
+// the GIL would cost about as much as it lets others run, and with other
+// Python threads busy, taking it back can wait out a switch interval (5 ms).
+constexpr size_t kHoldGilBytes = size_t{64} << 10;
+// Under this a call on one thread ends within a few milliseconds (about
+// 5 ms at the kernels' speed): a Ctrl-C can wait for it unnoticed, so it
+// runs on the calling thread. A worker started for it would cost 60 us,
+// 1x1 to 640x480 alike, and find the pixels the caller just wrote in
+// another processor's cache: a 1920x1080 RGB call on one thread took 40%
+// longer there.
+constexpr size_t kCallerThreadBytes = size_t{32} << 20;
+
+// Runs `call`, releasing the GIL where that pays. Python runs signal
+// handlers only on the main thread, and only while it holds the GIL; a
+// long call there that ran to its end with the GIL released would leave
+// Ctrl-C unseen until it returned. So on the main thread a long call goes
+// to a worker thread while this one wakes every few milliseconds to take
+// the GIL and run the handlers; a handler that raises (KeyboardInterrupt)
+// sets the call's stop flag, and once the call has ended the exception is
+// what the caller gets. Returns false with that exception set.
+bool RunReleased(Call& call, unsigned threads, size_t bytes, ZvStatus* status,
+                 int* system_error) {
   volatile int stop = 0;
   ZvOptions options;
   std::memset(&options, 0, sizeof options);
@@ -64,7 +80,11 @@ bool RunReleased(Call& call, unsigned threads, ZvStatus* status, int* system_err
   options.stop = &stop;
   options.systemError = system_error;
 
-  if (PyThread_get_thread_ident() != g_main_thread) {
+  if (bytes < kHoldGilBytes) {
+    *status = call.Run(&options);
+    return true;
+  }
+  if (bytes < kCallerThreadBytes || PyThread_get_thread_ident() != g_main_thread) {
     Py_BEGIN_ALLOW_THREADS
     *status = call.Run(&options);
     Py_END_ALLOW_THREADS
@@ -205,7 +225,7 @@ PyObject* File(PyObject*, PyObject* args) {
     return nullptr;
   }
   FileCall call(in, out);
-  bool finished = RunReleased(call, threads, &status, &system_error);
+  bool finished = RunReleased(call, threads, kUnknownBytes, &status, &system_error);
   PyMem_Free(in);
   PyMem_Free(out);
 #else
@@ -216,7 +236,7 @@ PyObject* File(PyObject*, PyObject* args) {
   // The bytes objects are immutable and held by the caller's frame, so
   // their contents stay put while the GIL is released.
   FileCall call(PyBytes_AS_STRING(in_object), PyBytes_AS_STRING(out_object));
-  bool finished = RunReleased(call, threads, &status, &system_error);
+  bool finished = RunReleased(call, threads, kUnknownBytes, &status, &system_error);
 #endif
   if (!finished) return nullptr;
   return Py_BuildValue("(ii)", static_cast<int>(status), system_error);
@@ -283,7 +303,7 @@ PyObject* Memory(PyObject*, PyObject* args) {
   MemoryCall call(input.data, input.size, PyBytes_AS_STRING(out), input.size);
   ZvStatus status = ZV_OK;
   int system_error = 0;
-  if (!RunReleased(call, threads, &status, &system_error)) {
+  if (!RunReleased(call, threads, input.size, &status, &system_error)) {
     Py_DECREF(out);
     return nullptr;
   }
@@ -315,12 +335,19 @@ PyObject* Into(PyObject*, PyObject* args) {
   MemoryCall call(input.data, input.size, output.view.buf, static_cast<size_t>(output.view.len));
   ZvStatus status = ZV_OK;
   int system_error = 0;
-  if (!RunReleased(call, threads, &status, &system_error)) return nullptr;
+  if (!RunReleased(call, threads, input.size, &status, &system_error)) return nullptr;
   return Py_BuildValue("(ini)", static_cast<int>(status), static_cast<Py_ssize_t>(call.written()),
                        system_error);
 }
 
 // ---- Pixels ------------------------------------------------------------
+
+// Where a picture's bytes are: channel c of pixel x in row y is at
+// first + y * row + x * pixel + c * channel.
+struct Places {
+  char* first;
+  Py_ssize_t row, pixel, channel;
+};
 
 // A picture whose rows may lie anywhere but whose pixels are contiguous
 // within a row: the shape the public call takes, in one call.
@@ -340,37 +367,52 @@ class RowsCall : public Call {
   ZvPixelFormat format_;
 };
 
-// Any other strides: bands of rows are gathered into a contiguous block,
-// changed there and scattered back, so the result is the contiguous copy's
-// in bounded memory, and a band large enough for the call's threads.
-class GatherCall : public Call {
+// Everything else, band by band of rows, so that the result is what the
+// contiguous copy's would be, in bounded memory, with each band large
+// enough for the call's threads: from one picture into another (copied,
+// then changed where it lands while the band is still in the cache), and
+// pictures whose pixels do not lie together within a row, gathered into a
+// contiguous band, changed there and scattered back (or to the other).
+class BandCall : public Call {
  public:
-  GatherCall(char* first, Py_ssize_t height, Py_ssize_t width, Py_ssize_t channels,
-             Py_ssize_t row_step, Py_ssize_t pixel_step, Py_ssize_t channel_step,
-             ZvPixelFormat format)
-      : first_(first), height_(height), width_(width), channels_(channels), row_step_(row_step),
-        pixel_step_(pixel_step), channel_step_(channel_step), format_(format) {}
+  BandCall(const Places& from, const Places& to, bool to_rows_together, Py_ssize_t height,
+           Py_ssize_t width, Py_ssize_t channels, ZvPixelFormat format)
+      : from_(from), to_(to), to_rows_together_(to_rows_together), height_(height),
+        width_(width), channels_(channels), format_(format) {}
 
   ZvStatus Run(const ZvOptions* options) override {
     const size_t row_bytes = static_cast<size_t>(width_) * static_cast<size_t>(channels_);
     const size_t band_rows =
         std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(height_), kBandBytes / row_bytes));
     std::vector<unsigned char> band;
-    try {
-      band.resize(band_rows * row_bytes);
-    } catch (const std::bad_alloc&) {
-      return ZV_OUT_OF_MEMORY;
+    if (!to_rows_together_) {
+      try {
+        band.resize(band_rows * row_bytes);
+      } catch (const std::bad_alloc&) {
+        return ZV_OUT_OF_MEMORY;
+      }
     }
+    const Places gathered{reinterpret_cast<char*>(band.data()),
+                          static_cast<Py_ssize_t>(row_bytes), channels_, 1};
     for (Py_ssize_t top = 0; top < height_; top += static_cast<Py_ssize_t>(band_rows)) {
       if (options->stop && *options->stop) return ZV_STOPPED;
       const Py_ssize_t rows =
           std::min<Py_ssize_t>(static_cast<Py_ssize_t>(band_rows), height_ - top);
-      Move(top, rows, band.data(), true);
-      ZvStatus status = ZvCharcoalPixels(band.data(), static_cast<uint32_t>(width_),
-                                         static_cast<uint32_t>(rows),
-                                         static_cast<ptrdiff_t>(row_bytes), format_, options);
+      ZvStatus status;
+      if (to_rows_together_) {
+        Copy(from_, top, to_, top, rows);
+        status = ZvCharcoalPixels(to_.first + top * to_.row, static_cast<uint32_t>(width_),
+                                  static_cast<uint32_t>(rows),
+                                  rows == 1 ? static_cast<ptrdiff_t>(row_bytes) : to_.row,
+                                  format_, options);
+      } else {
+        Copy(from_, top, gathered, 0, rows);
+        status = ZvCharcoalPixels(band.data(), static_cast<uint32_t>(width_),
+                                  static_cast<uint32_t>(rows),
+                                  static_cast<ptrdiff_t>(row_bytes), format_, options);
+        if (status == ZV_OK) Copy(gathered, 0, to_, top, rows);
+      }
       if (status != ZV_OK) return status;
-      Move(top, rows, band.data(), false);
     }
     return ZV_OK;
   }
@@ -378,81 +420,186 @@ class GatherCall : public Call {
  private:
   static constexpr size_t kBandBytes = 4u << 20;
 
-  void Move(Py_ssize_t top, Py_ssize_t rows, unsigned char* band, bool gather) const {
-    unsigned char* at = band;
-    for (Py_ssize_t y = top; y < top + rows; ++y) {
-      char* row = first_ + y * row_step_;
+  // `rows` rows from row a_top of a to row b_top of b.
+  void Copy(const Places& a, Py_ssize_t a_top, const Places& b, Py_ssize_t b_top,
+            Py_ssize_t rows) const {
+    const bool whole_rows = a.pixel == channels_ && a.channel == 1 && b.pixel == channels_ &&
+                            b.channel == 1;
+    for (Py_ssize_t y = 0; y < rows; ++y) {
+      const char* from = a.first + (a_top + y) * a.row;
+      char* to = b.first + (b_top + y) * b.row;
+      if (whole_rows) {
+        std::memcpy(to, from, static_cast<size_t>(width_ * channels_));
+        continue;
+      }
       for (Py_ssize_t x = 0; x < width_; ++x) {
-        char* pixel = row + x * pixel_step_;
-        for (Py_ssize_t c = 0; c < channels_; ++c, ++at) {
-          unsigned char* byte = reinterpret_cast<unsigned char*>(pixel + c * channel_step_);
-          if (gather) {
-            *at = *byte;
-          } else {
-            *byte = *at;
-          }
+        for (Py_ssize_t c = 0; c < channels_; ++c) {
+          to[x * b.pixel + c * b.channel] = from[x * a.pixel + c * a.channel];
         }
       }
     }
   }
 
-  char* first_;
+  Places from_, to_;
+  bool to_rows_together_;
   Py_ssize_t height_, width_, channels_;
-  Py_ssize_t row_step_, pixel_step_, channel_step_;
   ZvPixelFormat format_;
 };
 
-// pixels(buffer, format, channels, threads) -> status. The Python side has
-// checked the shape, the item format and that it is writable; the checks
-// here only keep a wrong caller from touching memory outside the buffer.
+// Where a (height, width, channels) or (height, width) view of bytes puts
+// them; false with ValueError set for any other view.
+bool PlacesOf(const Py_buffer& view, Py_ssize_t channels, Places* places) {
+  const bool fits = view.itemsize == 1 && ((view.ndim == 3 && view.shape[2] == channels) ||
+                                           (view.ndim == 2 && channels == 1));
+  if (!fits) {
+    PyErr_SetString(PyExc_ValueError, "pixels() takes (height, width, channels) bytes");
+    return false;
+  }
+  places->first = static_cast<char*>(view.buf);
+  places->row = view.strides[0];
+  places->pixel = view.strides[1];
+  // One channel has no step to take.
+  places->channel = view.ndim == 3 && channels > 1 ? view.strides[2] : 1;
+  return true;
+}
+
+// The lowest and one past the highest address a view's bytes take.
+void Extent(const Py_buffer& view, const char** low, const char** high) {
+  const char* first = static_cast<const char*>(view.buf);
+  *low = *high = first;
+  for (int d = 0; d < view.ndim; ++d) {
+    const Py_ssize_t reach = (view.shape[d] - 1) * view.strides[d];
+    if (reach < 0) {
+      *low += reach;
+    } else {
+      *high += reach;
+    }
+  }
+  *high += 1;
+}
+
+// Starts a call of pixels() or copied(): the buffer's places, its height and
+// width, and the threads; false with an exception set.
+bool ReadPixels(PyObject* object, int flags, Py_ssize_t channels, PyObject* threads_object,
+                Buffer* buffer, Places* places, unsigned* threads) {
+  if (!ReadThreads(threads_object, threads)) return false;
+  if (!buffer->Get(object, flags)) return false;
+  if (!PlacesOf(buffer->view, channels, places)) return false;
+  if (static_cast<unsigned long long>(buffer->view.shape[0]) > 0xFFFFFFFFull ||
+      static_cast<unsigned long long>(buffer->view.shape[1]) > 0xFFFFFFFFull) {
+    PyErr_SetString(PyExc_ValueError, "the picture is more than 2**32 - 1 pixels wide or high");
+    return false;
+  }
+  return true;
+}
+
+// copied(buffer, format, channels, threads) -> (status, bytes or None): the
+// result as a new bytes object of rows of pixels one after the other, the
+// buffer left as it is; for hosts (Pillow) that take only bytes.
+PyObject* Copied(PyObject*, PyObject* args) {
+  PyObject* object;
+  int format;
+  Py_ssize_t channels;
+  PyObject* threads_object;
+  if (!PyArg_ParseTuple(args, "OinO:copied", &object, &format, &channels, &threads_object)) {
+    return nullptr;
+  }
+  Buffer buffer;
+  Places from;
+  unsigned threads;
+  if (!ReadPixels(object, PyBUF_STRIDES, channels, threads_object, &buffer, &from, &threads)) {
+    return nullptr;
+  }
+  const Py_ssize_t height = buffer.view.shape[0];
+  const Py_ssize_t width = buffer.view.shape[1];
+  const Py_ssize_t row_bytes = width * channels;
+  PyObject* out = PyBytes_FromStringAndSize(nullptr, height * row_bytes);
+  if (!out) return nullptr;
+  // Nobody else sees the new bytes object until it is returned.
+  const Places to{PyBytes_AS_STRING(out), row_bytes, channels, 1};
+  ZvStatus status = ZV_OK;
+  if (height != 0 && width != 0) {
+    BandCall call(from, to, true, height, width, channels, static_cast<ZvPixelFormat>(format));
+    int system_error = 0;
+    if (!RunReleased(call, threads, static_cast<size_t>(height * row_bytes), &status,
+                     &system_error)) {
+      Py_DECREF(out);
+      return nullptr;
+    }
+  }
+  if (status != ZV_OK) {
+    Py_DECREF(out);
+    return Py_BuildValue("(iO)", static_cast<int>(status), Py_None);
+  }
+  PyObject* result = Py_BuildValue("(iO)", static_cast<int>(status), out);
+  Py_DECREF(out);
+  return result;
+}
+
+// pixels(buffer, format, channels, threads, out) -> status: in place, or,
+// where out is not None, into out (of the same shape), the buffer left as
+// it is. The Python side has checked the shapes, the item format and that
+// out is writable; the checks here only keep a wrong caller from touching
+// memory outside the buffers.
 PyObject* Pixels(PyObject*, PyObject* args) {
   PyObject* object;
   int format;
   Py_ssize_t channels;
   PyObject* threads_object;
-  if (!PyArg_ParseTuple(args, "OinO:pixels", &object, &format, &channels, &threads_object)) {
+  PyObject* out_object;
+  if (!PyArg_ParseTuple(args, "OinOO:pixels", &object, &format, &channels, &threads_object,
+                        &out_object)) {
     return nullptr;
   }
-  unsigned threads;
-  if (!ReadThreads(threads_object, &threads)) return nullptr;
+  const bool into_other = out_object != Py_None;
   Buffer buffer;
-  if (!buffer.Get(object, PyBUF_STRIDES | PyBUF_WRITABLE)) return nullptr;
+  Places from;
+  unsigned threads;
+  if (!ReadPixels(object, into_other ? PyBUF_STRIDES : PyBUF_STRIDES | PyBUF_WRITABLE, channels,
+                  threads_object, &buffer, &from, &threads)) {
+    return nullptr;
+  }
+  Buffer out_buffer;
+  if (into_other && !out_buffer.Get(out_object, PyBUF_STRIDES | PyBUF_WRITABLE)) return nullptr;
   const Py_buffer& view = buffer.view;
-  const bool fits = view.itemsize == 1 &&
-                    ((view.ndim == 3 && view.shape[2] == channels) ||
-                     (view.ndim == 2 && channels == 1));
-  if (!fits) {
-    PyErr_SetString(PyExc_ValueError, "pixels() takes (height, width, channels) bytes");
+  const Py_buffer& to_view = into_other ? out_buffer.view : view;
+  Places to;
+  if (!PlacesOf(to_view, channels, &to)) return nullptr;
+  if (to_view.shape[0] != view.shape[0] || to_view.shape[1] != view.shape[1]) {
+    PyErr_SetString(PyExc_ValueError, "pixels() takes an out of the buffer's shape");
     return nullptr;
   }
   const Py_ssize_t height = view.shape[0];
   const Py_ssize_t width = view.shape[1];
   if (height == 0 || width == 0) return PyLong_FromLong(ZV_OK);
-  if (static_cast<unsigned long long>(height) > 0xFFFFFFFFull ||
-      static_cast<unsigned long long>(width) > 0xFFFFFFFFull) {
-    PyErr_SetString(PyExc_ValueError, "the picture is more than 2**32 - 1 pixels wide or high");
-    return nullptr;
+  const bool same = from.first == to.first && from.row == to.row && from.pixel == to.pixel &&
+                    from.channel == to.channel;
+  if (into_other && !same) {
+    const char *low, *high, *to_low, *to_high;
+    Extent(view, &low, &high);
+    Extent(to_view, &to_low, &to_high);
+    if (low < to_high && to_low < high) {
+      PyErr_SetString(PyExc_ValueError, "out overlaps the pixels it is to take");
+      return nullptr;
+    }
   }
-  const Py_ssize_t row_step = view.strides[0];
-  const Py_ssize_t pixel_step = view.strides[1];
-  const Py_ssize_t channel_step = view.ndim == 3 ? view.strides[2] : 1;
   const Py_ssize_t row_bytes = width * channels;
-  const bool pixels_together = (channels == 1 || channel_step == 1) && pixel_step == channels;
-  const bool rows_apart = height == 1 || row_step >= row_bytes || row_step <= -row_bytes;
-  char* first = static_cast<char*>(view.buf);
+  const bool to_rows_together =
+      to.pixel == channels && to.channel == 1 &&
+      (height == 1 || to.row >= row_bytes || to.row <= -row_bytes);
   const ZvPixelFormat pixel_format = static_cast<ZvPixelFormat>(format);
+  const size_t bytes = static_cast<size_t>(height) * static_cast<size_t>(row_bytes);
 
   ZvStatus status = ZV_OK;
   int system_error = 0;
   bool finished;
-  if (pixels_together && rows_apart) {
-    RowsCall call(first, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                  height == 1 ? row_bytes : row_step, pixel_format);
-    finished = RunReleased(call, threads, &status, &system_error);
+  if (same && to_rows_together) {
+    RowsCall call(to.first, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                  height == 1 ? row_bytes : to.row, pixel_format);
+    finished = RunReleased(call, threads, bytes, &status, &system_error);
   } else {
-    GatherCall call(first, height, width, channels, row_step, pixel_step, channel_step,
-                    pixel_format);
-    finished = RunReleased(call, threads, &status, &system_error);
+    BandCall call(from, to, to_rows_together, height, width, channels, pixel_format);
+    finished = RunReleased(call, threads, bytes, &status, &system_error);
   }
   if (!finished) return nullptr;
   return PyLong_FromLong(status);
@@ -486,7 +633,8 @@ PyMethodDef kMethods[] = {
     {"file", File, METH_VARARGS, "file(src, dst, threads) -> (status, errno)"},
     {"memory", Memory, METH_VARARGS, "memory(src, threads) -> (status, bytes or None, errno)"},
     {"into", Into, METH_VARARGS, "into(src, dst, threads) -> (status, count, errno)"},
-    {"pixels", Pixels, METH_VARARGS, "pixels(buffer, format, channels, threads) -> status"},
+    {"pixels", Pixels, METH_VARARGS, "pixels(buffer, format, channels, threads, out) -> status"},
+    {"copied", Copied, METH_VARARGS, "copied(buffer, format, channels, threads) -> (status, bytes)"},
     {"status_text", StatusText, METH_O, "status_text(status) -> str"},
     {"status_subject", StatusSubject, METH_O, "status_subject(status) -> int"},
     {"status_group", StatusGroup, METH_O, "status_group(status) -> str"},

@@ -121,18 +121,98 @@ def test_bytes_are_read_only():
         zelvane.charcoal_pixels(b"\0" * 12, "L")
 
 
+def outs():
+    """(name, function of a (17, 23, 4) array giving the array and the out to
+    call with, layout)."""
+    return [
+        ("a new array", lambda a: (a[..., :3], np.zeros((17, 23, 3), np.uint8)), "RGB"),
+        ("a read-only array", lambda a: (read_only(a), np.zeros_like(a)), "BGRA"),
+        ("bytes into a bytearray", lambda a: (memoryview(a[..., 0].tobytes()).cast("B", (17, 23)),
+                                              memoryview(bytearray(17 * 23)).cast("B", (17, 23))),
+         "L"),
+        ("out upside down", lambda a: (a[..., :3], np.zeros((17, 23, 3), np.uint8)[::-1]), "BGR"),
+        ("out reversed pixels, array reversed channels",
+         lambda a: (a[..., ::-1], np.zeros_like(a)[:, ::-1]), "ARGB"),
+        ("out a window of a larger one",
+         lambda a: (a, np.zeros((20, 30, 4), np.uint8)[2:19, 3:26]), "RGBA"),
+        ("out transposed", lambda a: (a, np.zeros((23, 17, 4), np.uint8).transpose(1, 0, 2)),
+         "ABGR"),
+        ("out the array itself", lambda a: (a, a), "BGRA"),
+    ]
+
+
+def read_only(a):
+    a = a.copy()
+    a.flags.writeable = False
+    return a
+
+
+@pytest.mark.parametrize("name,pair_of,layout", outs(), ids=[o[0] for o in outs()])
+def test_out_takes_the_result_and_the_array_is_left_alone(name, pair_of, layout):
+    base = random_pixels(8, 17, 23, 4)
+    array, out = pair_of(base)
+    before = np.array(array, copy=True)
+    expected = model(before, layout)
+    assert zelvane.charcoal_pixels(array, layout, out=out) is out
+    got = np.asarray(out).reshape(expected.shape)
+    np.testing.assert_array_equal(got, expected)
+    if out is not array:
+        np.testing.assert_array_equal(np.asarray(array), before)
+
+
+def test_out_of_a_large_picture_on_threads():
+    # More than a band of the copy, into a contiguous out and a reversed one.
+    pixels = random_pixels(12, 1201, 1601, 3)
+    expected = model(pixels, "RGB")
+    for out in (np.empty_like(pixels), np.empty_like(pixels)[::-1, ::-1]):
+        zelvane.charcoal_pixels(pixels, "RGB", threads=4, out=out)
+        np.testing.assert_array_equal(out, expected)
+
+
+@pytest.mark.parametrize("out,words", [
+    (np.zeros((4, 6, 3), np.uint8), "4x6"),
+    (np.zeros((5, 4, 3), np.uint8), "5x4"),
+    (np.zeros((4, 5, 4), np.uint8), "shape"),
+    (np.zeros((4, 5, 3), np.uint16), "uint8"),
+    (read_only(np.zeros((4, 5, 3), np.uint8)), "read-only"),
+    (memoryview(b"\0" * 60).cast("B", (4, 5, 3)), "read-only"),
+])
+def test_outs_that_do_not_fit(out, words):
+    pixels = random_pixels(2, 4, 5, 3)
+    before = pixels.copy()
+    with pytest.raises(ValueError, match=words):
+        zelvane.charcoal_pixels(pixels, "RGB", out=out)
+    np.testing.assert_array_equal(pixels, before)
+
+
+@pytest.mark.parametrize("overlap,layout", [
+    (lambda a: (a[1:], a[:-1]), "RGBA"),             # one row down
+    (lambda a: (a[..., :3], a[..., 1:]), "RGB"),     # one byte along
+    (lambda a: (a[::2], a[1::2]), "RGBA"),           # between each other's rows: still refused
+])
+def test_an_out_that_overlaps_the_array_is_refused(overlap, layout):
+    base = random_pixels(3, 8, 5, 4)
+    before = base.copy()
+    array, out = overlap(base)
+    with pytest.raises(ValueError, match="overlaps"):
+        zelvane.charcoal_pixels(array, layout, out=out)
+    np.testing.assert_array_equal(base, before)
+
+
 @pytest.mark.parametrize("mode,layout", [
     ("RGB", "RGB"), ("RGBA", "RGBA"), ("RGBX", "RGBA"), ("L", "L"),
 ])
-def test_images_of_each_mode(mode, layout):
+@pytest.mark.parametrize("size", [(11, 7), (1031, 1100)])  # one piece, and more
+def test_images_of_each_mode(mode, layout, size):
     Image = require("PIL.Image")
     channels = CHANNELS[layout]
-    pixels = random_pixels(5, 7, 11, channels)
+    width, height = size
+    pixels = random_pixels(5, height, width, channels)
     if channels == 1:
         pixels = pixels[..., 0]
-    image = Image.frombytes(mode, (11, 7), pixels.tobytes())
+    image = Image.frombytes(mode, size, pixels.tobytes())
     result = zelvane.charcoal_image(image)
-    assert result.mode == mode and result.size == (11, 7)
+    assert result.mode == mode and result.size == size
     got = np.frombuffer(result.tobytes(), np.uint8).reshape(pixels.shape)
     np.testing.assert_array_equal(got, model(pixels, layout))
     assert image.tobytes() == pixels.tobytes()  # the input is left as it was

@@ -9,7 +9,8 @@ same on every machine.
     zelvane.charcoal_pixels(rgb_array, "RGB")       # in place
     img = zelvane.charcoal_image(pil_image)
 
-Every call releases the GIL while it works, and Ctrl-C stops it.
+Every call but the shortest (under 64 KiB) releases the GIL while it works,
+and Ctrl-C stops it.
 """
 
 import errno as _errno
@@ -176,12 +177,38 @@ _LAYOUTS = {
 }
 
 
-def charcoal_pixels(array, layout, *, threads=0):
-    """Changes decoded pixels in place; returns None.
+def _check_pixels(view, layout, channels, role, writable):
+    """Raises ValueError for a view that is not pixels of layout."""
+    if view.format.lstrip("@=<>!") != "B" or view.itemsize != 1:
+        raise ValueError("%s must be unsigned bytes (uint8), not items of format "
+                         "%r (%d bytes each)" % (role, view.format, view.itemsize))
+    shape = view.shape
+    if channels == 1:
+        fits = len(shape) == 2 or (len(shape) == 3 and shape[2] == 1)
+        wanted = "(height, width) or (height, width, 1)"
+    else:
+        fits = len(shape) == 3 and shape[2] == channels
+        wanted = "(height, width, %d)" % channels
+    if not fits:
+        raise ValueError("layout %r takes %s of shape %s, not %s"
+                         % (layout, "an array" if role == "pixels" else role, wanted,
+                            tuple(shape)))
+    if writable and view.readonly:
+        raise ValueError("the array is read-only" if role == "pixels" else
+                         "%s is read-only" % role)
 
-    array: any writable buffer of bytes (uint8) shaped (height, width, 3)
-    for "BGR" and "RGB", (height, width, 4) for "BGRA", "RGBA", "ARGB" and
-    "ABGR" (alpha is kept), (height, width) or (height, width, 1) for "L".
+
+def charcoal_pixels(array, layout, *, threads=0, out=None):
+    """Changes decoded pixels in place; returns None. Or, given out, writes
+    them there and returns out, leaving array as it is.
+
+    array: any buffer of bytes (uint8) shaped (height, width, 3) for "BGR"
+    and "RGB", (height, width, 4) for "BGRA", "RGBA", "ARGB" and "ABGR"
+    (alpha is kept), (height, width) or (height, width, 1) for "L";
+    writable unless out is given.
+    out: a writable buffer of bytes of the same height, width and layout to
+    take the result (alpha included, copied from array); it may be array
+    itself, but may not otherwise share memory with it.
     Any strides: views, reversed and transposed arrays give what their
     contiguous copy would.
     """
@@ -191,27 +218,34 @@ def charcoal_pixels(array, layout, *, threads=0):
         raise ValueError("layout must be one of %s, not %r"
                          % (", ".join(_LAYOUTS), layout)) from None
     with memoryview(array) as view:
-        if view.format.lstrip("@=<>!") != "B" or view.itemsize != 1:
-            raise ValueError("pixels must be unsigned bytes (uint8), not items of format "
-                             "%r (%d bytes each)" % (view.format, view.itemsize))
-        shape = view.shape
-        if channels == 1:
-            fits = len(shape) == 2 or (len(shape) == 3 and shape[2] == 1)
-            wanted = "(height, width) or (height, width, 1)"
+        _check_pixels(view, layout, channels, "pixels", out is None)
+        if out is None:
+            status = _zelvane.pixels(view, pixel_format, channels, threads, None)
         else:
-            fits = len(shape) == 3 and shape[2] == channels
-            wanted = "(height, width, %d)" % channels
-        if not fits:
-            raise ValueError("layout %r takes an array of shape %s, not %s"
-                             % (layout, wanted, tuple(shape)))
-        if view.readonly:
-            raise ValueError("the array is read-only")
-        status = _zelvane.pixels(view, pixel_format, channels, threads)
+            with memoryview(out) as to:
+                _check_pixels(to, layout, channels, "out", True)
+                if to.shape[:2] != view.shape[:2]:
+                    raise ValueError("out is %s; the pixels are %s"
+                                     % ("x".join(map(str, to.shape[:2])),
+                                        "x".join(map(str, view.shape[:2]))))
+                status = _zelvane.pixels(view, pixel_format, channels, threads, to)
     if status != _zelvane.OK:
         _raise_for(status, 0)
+    return out
 
 
-_IMAGE_MODES = {"RGB": ("RGB", 3), "RGBA": ("RGBA", 4), "RGBX": ("RGBA", 4), "L": ("L", 1)}
+# Each mode's pixels as Pillow holds them (an RGB pixel takes four bytes,
+# the fourth unused), which its raw codec copies without repacking, and the
+# layout the library takes them in.
+_IMAGE_MODES = {"RGB": ("RGBX", "RGBA"), "RGBA": ("RGBA", "RGBA"), "RGBX": ("RGBX", "RGBA"),
+                "L": ("L", "L")}
+# How much of a picture goes through at once: a piece stays in the cache
+# from Pillow's copy out to its copy back, and its memory, freed and taken
+# again piece after piece, is never new to the process. A 1920x1080 RGB
+# image took 3.2 ms in pieces of 512 KiB, 3.6 ms in pieces of 256 KiB or
+# 1 MiB, and 9 ms in pieces of 4 MiB, whose memory the C library's
+# allocator took from the system anew each time (a page fault a page).
+_IMAGE_PIECE_BYTES = 512 << 10
 
 
 def charcoal_image(image):
@@ -226,8 +260,8 @@ def charcoal_image(image):
         raise TypeError("charcoal_image takes a PIL.Image.Image, not %s"
                         % type(image).__name__)
     mode = image.mode
-    out = image.copy()
     if mode == "P":
+        out = image.copy()
         palette_mode = image.palette.mode if image.palette is not None else "RGB"
         if palette_mode not in ("RGB", "RGBA"):
             raise ValueError("charcoal_image takes P images with an RGB or RGBA palette, "
@@ -240,13 +274,37 @@ def charcoal_image(image):
         out.putpalette(bytes(entries), rawmode=palette_mode)
         return out
     try:
-        layout, channels = _IMAGE_MODES[mode]
+        raw, layout = _IMAGE_MODES[mode]
     except KeyError:
         raise ValueError("charcoal_image takes modes RGB, RGBA, RGBX, L and P, not %r"
                          % mode) from None
     width, height = image.size
-    data = bytearray(image.tobytes())
-    if width and height:
-        charcoal_pixels(memoryview(data).cast("B", (height, width, channels)), layout)
-    out.frombytes(bytes(data))
+    image.load()
+    # Not a copy of image: every pixel of it is about to be written.
+    out = Image.new(mode, image.size, None)
+    out.info = image.info.copy()
+    if not width or not height:
+        return out
+    # What image.tobytes() and out.frombytes() do, a piece at a time: the
+    # whole picture as bytes, twice (out and back), would be new memory
+    # that costs more to touch than the effect itself.
+    pixel_format, channels = _LAYOUTS[layout]
+    row_bytes = width * channels
+    encoder = Image._getencoder(mode, "raw", raw)
+    encoder.setimage(image.im)
+    decoder = Image._getdecoder(mode, "raw", raw)
+    decoder.setimage(out.im)
+    piece_bytes = max(_IMAGE_PIECE_BYTES, row_bytes)
+    done = 0
+    while not done:
+        _, done, piece = encoder.encode(piece_bytes)  # whole rows
+        if done < 0:
+            raise RuntimeError("encoder error %d in charcoal_image" % done)
+        rows = len(piece) // row_bytes
+        status, piece = _zelvane.copied(memoryview(piece).cast("B", (rows, width, channels)),
+                                        pixel_format, channels, 0)
+        if status != _zelvane.OK:
+            _raise_for(status, 0)
+        decoder.decode(piece)
+    decoder.cleanup()
     return out

@@ -38,6 +38,12 @@ export interface Pixels {
  * the library refuses, a TypeError for anything but a Uint8Array.
  */
 export function charcoalBmp(bytes: Uint8Array): Uint8Array<ArrayBuffer>;
+/**
+ * The same written into `out` (`bytes` itself will do), returning the part
+ * of `out` the output fills. Throws a RangeError, writing nothing, when
+ * `out` is shorter than the output.
+ */
+export function charcoalBmp<B extends Uint8Array>(bytes: Uint8Array, out: B): B;
 
 /**
  * The effect on decoded RGBA pixels, alpha kept: in place, returning `image`.
@@ -45,10 +51,10 @@ export function charcoalBmp(bytes: Uint8Array): Uint8Array<ArrayBuffer>;
  */
 export function charcoalPixels<T extends Pixels>(image: T): T;
 /**
- * The same into `into`, of the picture's length, returning it; `image` is
+ * The same into `out`, of the picture's length, returning it; `image` is
  * left as it was.
  */
-export function charcoalPixels<B extends Uint8Array | Uint8ClampedArray>(image: Pixels, into: B): B;
+export function charcoalPixels<B extends Uint8Array | Uint8ClampedArray>(image: Pixels, out: B): B;
 
 /**
  * A BMP of any length, in pieces, in memory that does not grow with it.

@@ -674,6 +674,66 @@ def check_every_colour(driver):
           f'{result.get("wrongBmp")} through the buffer call')
 
 
+def check_bmp_into(driver, tool, scratch):
+    # charcoalBmp into an array the caller has: a 7 x 5 picture (its rows
+    # padded) with bytes after it, which the result drops, so that the
+    # result is shorter than what it is written into.
+    stride = (7 * 3 + 3) // 4 * 4
+    path = os.path.join(scratch, 'into.bmp')
+    with open(path, 'wb') as f:
+        f.write(bmp_24(7, 5, random.Random(75).randbytes(stride * 5), b'after the picture'))
+    with open(path, 'rb') as f:
+        bmp = f.read()
+    kind, expected = tool_result(tool, path, scratch)
+    assert kind == 'bytes' and len(expected) < len(bmp), expected
+    result = driver.execute_async_script(r"""
+        const [given, done] = arguments;
+        import('./zelvane.js').then(({ charcoalBmp, ZelvaneError }) => {
+          const bmp = Uint8Array.from(given);
+          const got = {};
+          // Longer than needed, and a view into the middle of a buffer.
+          const room = new Uint8Array(bmp.length + 16).fill(7);
+          const out = room.subarray(8, 8 + bmp.length);
+          const into = charcoalBmp(bmp, out);
+          got.into = Array.from(into);
+          got.sameMemory = into.buffer === room.buffer && into.byteOffset === 8;
+          got.restUntouched = room.subarray(8 + into.length).every(v => v === 7) &&
+                              room.subarray(0, 8).every(v => v === 7);
+          got.inputKept = bmp.every((v, i) => v === given[i]);
+          const own = bmp.slice();
+          got.inPlace = Array.from(charcoalBmp(own, own));
+          got.newArray = Array.from(charcoalBmp(bmp));
+          const short = new Uint8Array(into.length - 1).fill(9);
+          try { charcoalBmp(bmp, short); got.short = 'no error'; } catch (e) {
+            got.short = { name: e.name, message: e.message, untouched: short.every(v => v === 9) };
+          }
+          const damaged = new Uint8Array(8).fill(5);
+          try { charcoalBmp(new Uint8Array([0x42, 0x4d, 1, 2]), damaged); got.damaged = 'no error'; }
+          catch (e) {
+            got.damaged = { isZelvane: e instanceof ZelvaneError, untouched: damaged.every(v => v === 5) };
+          }
+          try { charcoalBmp(bmp, new ArrayBuffer(bmp.length)); got.notArray = 'no error'; }
+          catch (e) { got.notArray = e.name; }
+          done(got);
+        }, e => done({ error: String(e) }));""", list(bmp))
+    check('error' not in result, f'charcoalBmp into an array: {result.get("error")}')
+    want = list(expected)
+    check(result.get('into') == want and result.get('sameMemory') and result.get('restUntouched'),
+          f'charcoalBmp(bytes, out): the tool\'s {len(want)} bytes at the start of out, returned '
+          f'as its view, the rest of out untouched: {result}')
+    check(result.get('inputKept') and result.get('inPlace') == want and
+          result.get('newArray') == want,
+          f'charcoalBmp over its own input, and into a new array: {result}')
+    check(result.get('short') == {'name': 'RangeError', 'untouched': True,
+                                  'message': f'out holds {len(want) - 1} bytes; '
+                                             f'this picture needs {len(want)}'},
+          f'an out too short: {result.get("short")}')
+    check(result.get('damaged') == {'isZelvane': True, 'untouched': True},
+          f'a damaged file with an out: {result.get("damaged")}')
+    check(result.get('notArray') == 'TypeError', f'an out that is no Uint8Array: {result.get("notArray")}')
+    print(f'charcoalBmp into an array: {len(want)} of {len(bmp)} bytes, as the tool writes them')
+
+
 def check_download(driver, downloads, paths, results):
     """One link clicked for real: the file Chromium saves is the tool's."""
     for path, result in zip(paths, results):
@@ -733,6 +793,7 @@ def main():
             paths, results = check_bmps(driver, tool, scratch)
             check_download(driver, downloads, paths, results)
             check_large_bmp(driver, tool, scratch)
+            check_bmp_into(driver, tool, scratch)
             check_png(driver, scratch)
             check_pngs(driver, scratch)
             check_jpeg(driver, scratch)

@@ -4,6 +4,7 @@ import { charcoalBlob, charcoalBmp, charcoalPixels, charcoalStream, memoryBytes,
          ZelvaneError } from 'zelvane';
 
 const bytes = charcoalBmp(new Uint8Array(54));
+const part: Uint8Array = charcoalBmp(bytes, new Uint8Array(64));
 const image = new ImageData(3, 1);
 const same: ImageData = charcoalPixels(image);
 const into: Uint8ClampedArray = charcoalPixels(image, new Uint8ClampedArray(12));
@@ -18,12 +19,14 @@ try {
   if (error instanceof ZelvaneError) {
     const status: number = error.status;
     const subject: 'input' | 'output' | null = error.subject;
-    console.log(status, subject, error.message, same, into, plain, blob, size);
+    console.log(status, subject, error.message, same, into, plain, part, blob, size);
   }
 }
 
 // @ts-expect-error a BMP is bytes, not a string
 charcoalBmp('photo.bmp');
+// @ts-expect-error the output goes into bytes, not an array of numbers
+charcoalBmp(bytes, [0, 0]);
 // @ts-expect-error pixels need their width and height
 charcoalPixels({ data: new Uint8ClampedArray(4) });
 // @ts-expect-error a stream's read returns how many bytes it put
