@@ -61,6 +61,8 @@ if(WIN32)
     string(REPEAT " " ${spaces} pad)
     string(APPEND ZELVANE_ORDINAL_TABLE "${pad}${ordinal}  ${name}\r\n")  # CRLF is not put in values
   endforeach()
+  string(LENGTH "Zelvane ${PROJECT_VERSION} for Windows" width)  # the title's rule
+  string(REPEAT "=" ${width} ZELVANE_README_RULE)
   configure_file(${zelvane_packaging}/windows-README.txt.in
                  ${zelvane_packaging_out}/README.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${zelvane_packaging_out}/LICENSE.txt
@@ -70,10 +72,11 @@ if(WIN32)
           DESTINATION . ${zip_common})
 
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME Zelvane-${PROJECT_VERSION}-windows)
+  # This build alone; scripts/windows-zip.sh names both builds, and its zip
+  # Zelvane-VERSION-windows.zip.
+  set(CPACK_PACKAGE_FILE_NAME Zelvane-${PROJECT_VERSION}-windows-${ZELVANE_ZIP_FOLDER})
   set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)  # one zip of everything
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
-  # This build alone; scripts/windows-zip.sh names both.
   set(CPACK_INSTALL_CMAKE_PROJECTS
     "${PROJECT_BINARY_DIR};Zelvane;zip_binaries;/${ZELVANE_ZIP_FOLDER}"
     "${PROJECT_BINARY_DIR};Zelvane;zip_common;/")

@@ -14,7 +14,7 @@
 #   windows-i686  the same for 32-bit x86 Windows, run under 32-bit Wine (wine32)
 #   windows-zip   the zip of both Windows builds (scripts/windows-zip.sh),
 #             unpacked and tried under Wine against the native tool; it
-#             builds what the three stages before it would where missing
+#             builds the folders of the stages before it where missing
 #   arm       32-bit ARM soft-float, cross-built, run under qemu-arm
 #   arm-neon  32-bit ARMv7 with NEON, cross-built, run under qemu-arm (Cortex-A15)
 #   aarch64   64-bit ARM, cross-built, run under qemu-aarch64
@@ -165,8 +165,10 @@ if wanted windows-zip; then
     [ -f "$root/windows/CMakeCache.txt" ] || configure windows mingw-w64 $bench
     [ -f "$root/windows-i686/CMakeCache.txt" ] || configure windows-i686 mingw-w64-i686 $bench
     [ -f "$root/native/CMakeCache.txt" ] || configure native native $native_args
+    # Whole, as cpack wants them: it makes its project's default target
+    # first (on one processor), which is quick only once it is built.
     for name in windows windows-i686; do
-      cmake --build "$root/$name" -j "$jobs" --target zelvane zelvane_framework bmpcharcoal >/dev/null
+      cmake --build "$root/$name" -j "$jobs" >/dev/null
     done
     cmake --build "$root/native" -j "$jobs" --target bmpcharcoal >/dev/null
     zip=$("$top/scripts/windows-zip.sh" "$root/windows" "$root/windows-i686" "$root/windows-zip")

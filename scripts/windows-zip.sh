@@ -20,8 +20,13 @@ for pair in "$x64:x64" "$x86:x86"; do
 done
 # The cpack that belongs with the builds' cmake.
 cpack=$(sed -n 's/^CMAKE_CPACK_COMMAND:INTERNAL=//p' "$x64/CMakeCache.txt")
+# The 64-bit build's zip is Zelvane-VERSION-windows-x64; this one, of both,
+# is Zelvane-VERSION-windows.
+name=$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)-x64")$/\1/p' "$x64/CPackConfig.cmake")
+[ -n "$name" ] || { echo "windows-zip.sh: $x64/CPackConfig.cmake names no -x64 zip" >&2; exit 2; }
 mkdir -p "$out"
 "${cpack:-cpack}" --config "$x64/CPackConfig.cmake" -G ZIP -B "$out" \
+  -D "CPACK_PACKAGE_FILE_NAME=$name" \
   -D "CPACK_INSTALL_CMAKE_PROJECTS=$x64;Zelvane;zip_binaries;/x64;$x86;Zelvane;zip_binaries;/x86;$x64;Zelvane;zip_common;/" \
   >"$out/windows-zip.log" 2>&1 || { cat "$out/windows-zip.log" >&2; exit 1; }
 zip=$(sed -n 's/^CPack: - package: \(.*\.zip\) generated\.$/\1/p' "$out/windows-zip.log")
