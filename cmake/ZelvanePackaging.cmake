@@ -4,9 +4,10 @@
 #                      -DCMAKE_INSTALL_PREFIX=/usr: libzelvane1 (the shared
 #                      libraries), libzelvane-dev (what programs are built
 #                      with) and bmpcharcoal (the tool)
-#   Windows            cpack -G ZIP: the DLLs, their import library and the
-#                      tool in a folder of their architecture; the header,
-#                      README.txt and LICENSE at the top.
+#   Windows            cpack -G ZIP: the DLLs, their import libraries and
+#                      the tool in a folder of their architecture; the
+#                      headers, README.txt, zelvane.def and LICENSE.txt at
+#                      the top.
 #                      scripts/windows-zip.sh puts the 64-bit and 32-bit
 #                      builds in one zip.
 # The packages land in build/packages/. How each is made and tested:
@@ -14,16 +15,10 @@
 set(CPACK_PACKAGE_NAME zelvane)
 set(CPACK_PACKAGE_VENDOR "The Zelvane developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 # The build type keeps the debugging information, which no package wants.
 set(CPACK_STRIP_FILES ON)
 set(CPACK_THREADS 0)  # compress on every processor
-
-set(CPACK_COMPONENT_LIBRARIES_DISPLAY_NAME "Shared libraries")
-set(CPACK_COMPONENT_DEVELOPMENT_DISPLAY_NAME "Development files")
-set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS libraries)
-set(CPACK_COMPONENT_TOOL_DISPLAY_NAME "bmpcharcoal")
 
 set(zelvane_packaging ${PROJECT_SOURCE_DIR}/cmake/packaging)
 set(zelvane_packaging_out ${PROJECT_BINARY_DIR}/packaging)
@@ -114,7 +109,9 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)  # -dev: the same version's library
+# libzelvane-dev depends on the same version of libzelvane1.
+set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS libraries)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 
 set(CPACK_DEBIAN_LIBRARIES_PACKAGE_NAME ${zelvane_deb_lib})
 set(CPACK_DEBIAN_LIBRARIES_PACKAGE_SECTION libs)
@@ -182,8 +179,9 @@ foreach(component libraries development tool)
   set(doc ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME})
   install(FILES ${zelvane_packaging_out}/copyright DESTINATION ${doc}
           COMPONENT ${component} EXCLUDE_FROM_ALL)
-  # Named for a package that is its upstream's own, and compressed, with
-  # the manual page, once installed into the package (below).
+  # changelog, not changelog.Debian: to dpkg and lintian a package without
+  # a Debian revision is a native one. Compressed with the manual page
+  # once installed into the package (below).
   install(FILES ${zelvane_packaging_out}/changelog DESTINATION ${doc}
           COMPONENT ${component} EXCLUDE_FROM_ALL)
 endforeach()
