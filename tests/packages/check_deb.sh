@@ -2,13 +2,15 @@
 # bash tests/packages/check_deb.sh SOURCE_DIR WORK_DIR TOOL VERSION CMAKE CPACK GENERATOR CC CXX
 # The Debian packages, made as the README says (a build configured for
 # /usr, then cpack -G DEB) and installed as a user installs them:
-# apt-get install of the three .deb files. Then, from a folder outside the
-# sources: bmpcharcoal on the PATH writes the bytes TOOL (the build's own)
-# writes, man shows its page and bash-completion finds its completion; a C
-# program builds with pkg-config and another with find_package(Zelvane),
-# and both write those bytes through the shared library; lintian finds no
-# error in any package (it prints what it found); and apt-get remove
-# --purge takes away every file the packages installed.
+# apt-get install of the three .deb files. Each package's Depends must name
+# what its binaries link, and lintian must find no error in any (it prints
+# what it found). Then, from a folder outside the sources: bmpcharcoal on
+# the PATH writes the bytes TOOL (the build's own) writes, man shows its
+# page and bash-completion finds its completion; a C program builds with
+# pkg-config and another with find_package(Zelvane), both write those
+# bytes through the shared library, and dpkg-shlibdeps gives the first a
+# dependency on libzelvane1; and apt-get remove --purge takes away every
+# file the packages installed.
 # The machine is left as it was, whatever fails: the packages are removed
 # on the way out. Only one such test runs on the machine at a time (a lock
 # in /run/lock), and none starts where a package of these names, a
@@ -17,7 +19,7 @@
 # ZELVANE_REQUIRE_ALL=1.
 set -u
 source_dir=$1 work=$2 tool=$3 version=$4 cmake=$5 cpack=$6 generator=$7 cc=$8 cxx=$9
-packages="libzelvane1 libzelvane-dev bmpcharcoal"
+packages=(libzelvane1 libzelvane-dev bmpcharcoal)
 sample=$source_dir/samples/chelsea.bmp
 jobs=${ZELVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
@@ -64,7 +66,7 @@ flock -w 900 9 || fail "another run of the package test held $lock_dir/zelvane-p
 
 # What is there already would be tested instead of the packages, and would
 # be removed with them.
-for package in $packages; do
+for package in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)
   case $status in
     ''|not-installed) ;;
@@ -78,7 +80,8 @@ installed=
 outside=
 cleanup() {
   if [ -n "$installed" ]; then
-    apt-get remove --purge -y -qq $packages >/dev/null 2>&1 || dpkg --purge $packages >/dev/null 2>&1
+    apt-get remove --purge -y -qq "${packages[@]}" >/dev/null 2>&1 ||
+      dpkg --purge "${packages[@]}" >/dev/null 2>&1
   fi
   [ -n "$outside" ] && rm -rf "$outside"
 }
@@ -95,17 +98,35 @@ run "$cmake" -S "$source_dir" -B "$work/build" -G "$generator" \
   -DCMAKE_INSTALL_PREFIX=/usr -DZELVANE_BUILD_TESTS=OFF -DZELVANE_WERROR=ON
 run "$cmake" --build "$work/build" -j "$jobs"
 run "$cpack" --config "$work/build/CPackConfig.cmake" -G DEB -B "$work/debs"
-debs=
-for package in $packages; do
+debs=()
+for package in "${packages[@]}"; do
   deb=$work/debs/${package}_${version}_$(dpkg --print-architecture).deb
   [ -f "$deb" ] || fail "cpack made no $deb"
-  debs="$debs $deb"
+  debs+=("$deb")
 done
-echo "made$debs in $(( $(date +%s) - started )) s"
+echo "made ${debs[*]} in $(( $(date +%s) - started )) s"
+
+# What each package depends on: what dpkg-shlibdeps read in its binaries
+# (the library links the shared C++ run-time, the tool has it linked in),
+# and for the development files, the library of the same version.
+depends() {  # package, then what its Depends must name
+  local package=$1 field
+  shift
+  field=$(dpkg-deb -f "$work/debs/${package}_${version}_"*.deb Depends)
+  for name in "$@"; do
+    grep -qF -- "$name" <<<"$field" || fail "$package depends on '$field', which lacks $name"
+  done
+  echo "$package: Depends: $field"
+}
+depends libzelvane1 "libc6 (>=" "libstdc++6 (>="
+depends libzelvane-dev "libzelvane1 (= $version)"
+depends bmpcharcoal "libc6 (>="
+dpkg-deb -f "$work/debs/bmpcharcoal_${version}_"*.deb Depends | grep -q 'libstdc++' &&
+  fail "bmpcharcoal depends on the shared C++ run-time, which it should have linked in"
 
 # lintian: errors fail; warnings and notes are shown.
 lintian_log=$work/lintian.log
-lintian --display-info $debs >"$lintian_log" 2>&1
+lintian --display-info "${debs[@]}" >"$lintian_log" 2>&1
 lintian_status=$?
 grep -v "running with root privileges" "$lintian_log" | sed 's/^/lintian: /'
 grep -q '^E: ' "$lintian_log" && fail "lintian found errors"
@@ -115,7 +136,7 @@ echo "lintian: $(grep -c '^E: ' "$lintian_log") errors, $(grep -c '^W: ' "$linti
 
 # Which of the packages' paths are there before they are installed: those
 # (/usr, /usr/bin, ...) stay when the packages go.
-for deb in $debs; do
+for deb in "${debs[@]}"; do
   dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./|/|; s|/$||; /^$/d'
 done | sort -u >"$work/paths"
 while read -r path; do
@@ -123,13 +144,13 @@ while read -r path; do
 done <"$work/paths" >"$work/there-before"
 
 installed=yes
-run apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=300 $debs
-for package in $packages; do
+run apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=300 "${debs[@]}"
+for package in "${packages[@]}"; do
   got=$(dpkg-query -W -f='${db:Status-Status} ${Version}' "$package")
   [ "$got" = "installed $version" ] || fail "$package: $got, not installed $version"
   dpkg -L "$package"
 done | grep -v '^/\.$' | sort -u >"$work/installed-paths"
-echo "installed $packages: $(wc -l <"$work/installed-paths") paths"
+echo "installed ${packages[*]}: $(wc -l <"$work/installed-paths") paths"
 
 cd "$outside" || fail "cd $outside"
 unset LD_LIBRARY_PATH PKG_CONFIG_PATH CMAKE_PREFIX_PATH
@@ -172,6 +193,13 @@ library=$(ldd ./pc-host | sed -n 's/^.*libzelvane\.so\.1 => \([^ ]*\).*$/\1/p')
 [ "$(readlink -f "$library")" = "$(readlink -f "$(dpkg -L libzelvane1 | grep '/libzelvane\.so\.1$')")" ] ||
   fail "the pkg-config host loads '$library', not the package's library"
 echo "pkg-config host ($flags): the build's bytes, through $library"
+# A package of that program would depend on the library's package, as the
+# library's shlibs file tells dpkg-shlibdeps (which wants a debian/control).
+mkdir debian && touch debian/control
+host_depends=$(dpkg-shlibdeps -O pc-host 2>/dev/null) || fail "dpkg-shlibdeps -O pc-host"
+grep -qF "libzelvane1 (>= $version)" <<<"$host_depends" ||
+  fail "dpkg-shlibdeps gives a program that links the library $host_depends"
+echo "dpkg-shlibdeps of the pkg-config host: $host_depends"
 
 run "$cmake" -S "$outside" -B "$outside/build" -G "$generator" -DCMAKE_C_COMPILER="$cc"
 run "$cmake" --build "$outside/build"
@@ -186,9 +214,9 @@ echo "find_package host ($zelvane_dir): the build's bytes; the framework host pa
 # Removed, the packages leave nothing of theirs behind, and the loader's
 # cache forgets the library (dpkg's ldconfig trigger).
 cd / || fail "cd /"
-run apt-get remove --purge -y -qq -o DPkg::Lock::Timeout=300 $packages
+run apt-get remove --purge -y -qq -o DPkg::Lock::Timeout=300 "${packages[@]}"
 installed=
-for package in $packages; do
+for package in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)
   case $status in
     ''|not-installed) ;;
