@@ -7,9 +7,14 @@
 #   native    this machine (but the tests labelled packages)
 #   packages  what people install, from the native build: the sdist and
 #             wheel each installed with pip outside the checkout, the
-#             manual page and bash completion (its CTest label, packages)
+#             manual page and bash completion, the Debian packages made by
+#             cpack and installed with apt-get (as root; its CTest label,
+#             packages)
 #   windows   Zelvane.dll and the tests cross-built with mingw-w64, run under Wine
 #   windows-i686  the same for 32-bit x86 Windows, run under 32-bit Wine (wine32)
+#   windows-zip   the zip of both Windows builds (scripts/windows-zip.sh),
+#             unpacked and tried under Wine against the native tool; it
+#             builds the folders of the stages before it where missing
 #   arm       32-bit ARM soft-float, cross-built, run under qemu-arm
 #   arm-neon  32-bit ARMv7 with NEON, cross-built, run under qemu-arm (Cortex-A15)
 #   aarch64   64-bit ARM, cross-built, run under qemu-aarch64
@@ -30,7 +35,7 @@ only=
 for arg in "$@"; do
   case $arg in
     --sanitize=*) sanitize=${arg#--sanitize=} ;;
-    --only=native|--only=packages|--only=windows|--only=windows-i686|--only=arm|--only=arm-neon|--only=aarch64|--only=web) only=${arg#--only=} ;;
+    --only=native|--only=packages|--only=windows|--only=windows-i686|--only=windows-zip|--only=arm|--only=arm-neon|--only=aarch64|--only=web) only=${arg#--only=} ;;
     -h|--help) usage; exit 0 ;;
     *) echo "check.sh: unknown argument $arg" >&2; exit 2 ;;
   esac
@@ -137,6 +142,41 @@ if wanted windows-i686; then
     missing windows-i686 "$lack"
   else
     run_suite windows-i686 mingw-w64-i686 $bench
+  fi
+fi
+
+# Both Windows builds in one zip, as users get it: the DLLs, import
+# libraries and tool that the two stages above tested, unpacked outside the
+# checkout and run from there under each Wine, beside the native tool.
+if wanted windows-zip; then
+  wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
+  wine32=/usr/lib/wine/wine
+  [ -x "$wine32" ] || wine32=$(command -v wine || echo "wine (wine32)")
+  lack=$(first_missing x86_64-w64-mingw32-gcc x86_64-w64-mingw32-g++ x86_64-w64-mingw32-windres \
+                       x86_64-w64-mingw32-widl x86_64-w64-mingw32-objdump x86_64-w64-mingw32-nm \
+                       i686-w64-mingw32-gcc i686-w64-mingw32-g++ i686-w64-mingw32-windres \
+                       i686-w64-mingw32-widl i686-w64-mingw32-objdump i686-w64-mingw32-nm \
+                       "$wine64" "$wine32")
+  if [ -n "$lack" ]; then
+    missing windows-zip "$lack"
+  else
+    echo "== windows-zip"
+    started=$(date +%s)
+    # The folders of the stages before, configured as they configure them
+    # where they are not there yet.
+    [ -f "$root/windows/CMakeCache.txt" ] || configure windows mingw-w64 $bench
+    [ -f "$root/windows-i686/CMakeCache.txt" ] || configure windows-i686 mingw-w64-i686 $bench
+    [ -f "$root/native/CMakeCache.txt" ] || configure native native $native_args
+    # Whole, as cpack wants them: it makes its project's default target
+    # first (on one processor), which is quick only once it is built.
+    for name in windows windows-i686; do
+      cmake --build "$root/$name" -j "$jobs" >/dev/null
+    done
+    cmake --build "$root/native" -j "$jobs" --target bmpcharcoal >/dev/null
+    zip=$("$top/scripts/windows-zip.sh" "$root/windows" "$root/windows-i686" "$root/windows-zip")
+    bash "$top/tests/packages/check_windows_zip.sh" "$zip" "$top" "$root/native/tools/bmpcharcoal" \
+      "$root/windows/wine-run" "$root/windows-i686/wine-run"
+    echo "== windows-zip: passed in $(( $(date +%s) - started )) s"
   fi
 fi
 
