@@ -68,9 +68,10 @@ inline __m128i PackFourSSE2(__m128i v) {
 
 }  // namespace
 
-void CharcoalRowSSE2(uint8_t* pixels, size_t count) {
-  uint8_t* p = pixels;
-  for (; count >= kBlock; count -= kBlock, p += 3 * kBlock) {
+void CharcoalRowSSE2(const uint8_t* in, uint8_t* out, size_t count) {
+  const uint8_t* p = in;
+  uint8_t* o = out;
+  for (; count >= kBlock; count -= kBlock, p += 3 * kBlock, o += 3 * kBlock) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
@@ -79,13 +80,13 @@ void CharcoalRowSSE2(uint8_t* pixels, size_t count) {
     const __m128i q1 = PackFourSSE2(OutFourSSE2(_mm_or_si128(_mm_srli_si128(a, 12), _mm_slli_si128(b, 4))));
     const __m128i q2 = PackFourSSE2(OutFourSSE2(_mm_or_si128(_mm_srli_si128(b, 8), _mm_slli_si128(c, 8))));
     const __m128i q3 = PackFourSSE2(OutFourSSE2(_mm_srli_si128(c, 4)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(q0, _mm_slli_si128(q1, 12)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16),
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_or_si128(q0, _mm_slli_si128(q1, 12)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16),
                      _mm_or_si128(_mm_srli_si128(q1, 4), _mm_slli_si128(q2, 8)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32),
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32),
                      _mm_or_si128(_mm_srli_si128(q2, 8), _mm_slli_si128(q3, 4)));
   }
-  CharcoalRowDouble(p, count);
+  CharcoalRowDouble(p, o, count);
 }
 
 // --- AVX2 -----------------------------------------------------------------
@@ -122,22 +123,23 @@ ZELVANE_AVX2 inline __m128i OutSixteenAVX2(__m128i a, __m128i b, __m128i c) {
 
 }  // namespace
 
-ZELVANE_AVX2 void CharcoalRowAVX2(uint8_t* pixels, size_t count) {
+ZELVANE_AVX2 void CharcoalRowAVX2(const uint8_t* in, uint8_t* out, size_t count) {
   // Output byte i of the 48 comes from pixel i / 3.
   const __m128i spread0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
   const __m128i spread1 = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
   const __m128i spread2 = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
-  uint8_t* p = pixels;
-  for (; count >= kBlock; count -= kBlock, p += 3 * kBlock) {
+  const uint8_t* p = in;
+  uint8_t* o = out;
+  for (; count >= kBlock; count -= kBlock, p += 3 * kBlock, o += 3 * kBlock) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
     const __m128i v = OutSixteenAVX2(a, b, c);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(v, spread0));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_shuffle_epi8(v, spread1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm_shuffle_epi8(v, spread2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(v, spread0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_shuffle_epi8(v, spread1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), _mm_shuffle_epi8(v, spread2));
   }
-  CharcoalRowDouble(p, count);
+  CharcoalRowDouble(p, o, count);
 }
 
 // --- AVX2, integers ----------------------------------------------------------
@@ -405,7 +407,7 @@ inline int PixelOfMaskBit(int bit) {
 }
 
 // The sums of a block of 32 pixels (l0-l3 as CharcoalRowAVX2Integer reads
-// them from p) where some sum is whole: `sum` (the whole numbers, pixels in
+// them from p, the block's input, never its output) where some sum is whole: `sum` (the whole numbers, pixels in
 // order) with the pixels binary64 takes below them decided. Of a random
 // picture's blocks, one in four has an exact, non-gray pixel, and six in
 // seven of those just one; in a flat picture of such a colour, or a flat
@@ -453,7 +455,7 @@ ZELVANE_AVX2 inline __m256i DecidedSums(const uint8_t* p, __m256i l0, __m256i l1
 
 }  // namespace
 
-ZELVANE_AVX2 void CharcoalRowAVX2Integer(uint8_t* pixels, size_t count) {
+ZELVANE_AVX2 void CharcoalRowAVX2Integer(const uint8_t* in, uint8_t* out, size_t count) {
   const __m256i spread0 = _mm256_broadcastsi128_si256(Load16(kShuffles.spread[0]));
   const __m256i spread4 = _mm256_broadcastsi128_si256(Load16(kShuffles.spread[1]));
   // The same output masks serve pixels 0-15 (low half) and 16-31 (high half).
@@ -464,8 +466,9 @@ ZELVANE_AVX2 void CharcoalRowAVX2Integer(uint8_t* pixels, size_t count) {
   // No lane has its top byte set: nothing matches at first.
   __m256i last0 = _mm256_set1_epi8(-1), last1 = last0, last2 = last0, last3 = last0;
   __m256i lastSum = _mm256_setzero_si256();
-  uint8_t* p = pixels;
-  for (; count >= kWideBlock; count -= kWideBlock, p += 3 * kWideBlock) {
+  const uint8_t* p = in;
+  uint8_t* o = out;
+  for (; count >= kWideBlock; count -= kWideBlock, p += 3 * kWideBlock, o += 3 * kWideBlock) {
     // Pixels 0-3 | 16-19, 4-7 | 20-23, 8-11 | 24-27 and 12-15 | 28-31 as
     // (B, G, R, 0) lanes; the last from bytes 32 and 80, with the spread of
     // offset 4, so that nothing past the block is read.
@@ -501,12 +504,12 @@ ZELVANE_AVX2 void CharcoalRowAVX2Integer(uint8_t* pixels, size_t count) {
     const __m256i o0 = _mm256_shuffle_epi8(v, wideOut0);
     const __m256i o1 = _mm256_shuffle_epi8(v, wideOut1);
     const __m256i o2 = _mm256_shuffle_epi8(v, wideOut2);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(o0));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm256_castsi256_si128(o1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm256_castsi256_si128(o2));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 48), _mm256_extracti128_si256(o0, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 64), _mm256_extracti128_si256(o1, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 80), _mm256_extracti128_si256(o2, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(o0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm256_castsi256_si128(o1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), _mm256_castsi256_si128(o2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 48), _mm256_extracti128_si256(o0, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 64), _mm256_extracti128_si256(o1, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 80), _mm256_extracti128_si256(o2, 1));
   }
   // Under 32 pixels left: sixteen of them as before, the rest through the
   // scalar model.
@@ -529,18 +532,19 @@ ZELVANE_AVX2 void CharcoalRowAVX2Integer(uint8_t* pixels, size_t count) {
       }
     }
     const __m128i v = _mm_xor_si128(sum, _mm_set1_epi8(-1));  // 255 - sum
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(v, out0));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_shuffle_epi8(v, out1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm_shuffle_epi8(v, out2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(v, out0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_shuffle_epi8(v, out1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), _mm_shuffle_epi8(v, out2));
     count -= kBlock;
     p += 3 * kBlock;
+    o += 3 * kBlock;
   }
-  CharcoalRowInteger(p, count);
+  CharcoalRowInteger(p, o, count);
 }
 
 // --- AVX2, integers, 4-byte pixels ------------------------------------------
 
-ZELVANE_AVX2 void CharcoalRow32AVX2Integer(uint8_t* pixels, size_t count, PixelBytes bytes) {
+ZELVANE_AVX2 void CharcoalRow32AVX2Integer(const uint8_t* in, uint8_t* out, size_t count, PixelBytes bytes) {
   const int blue = bytes.blue & 3, green = bytes.green & 3, red = bytes.red & 3;
   const int kept = 6 - blue - green - red;  // the one offset of 0..3 left (for distinct ones)
   // Each pixel to a canonical (B, G, R, 0) lane, and back: the output byte
@@ -570,8 +574,9 @@ ZELVANE_AVX2 void CharcoalRow32AVX2Integer(uint8_t* pixels, size_t count, PixelB
   // No canonical lane has its top byte set: nothing matches at first.
   __m256i lastLow = _mm256_set1_epi8(-1), lastHigh = lastLow;
   __m128i lastSum = _mm_setzero_si128();
-  uint8_t* p = pixels;
-  for (; count >= kBlock; count -= kBlock, p += 4 * kBlock) {
+  const uint8_t* p = in;
+  uint8_t* o = out;
+  for (; count >= kBlock; count -= kBlock, p += 4 * kBlock, o += 4 * kBlock) {
     const __m256i in0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i in1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
     const __m256i low = _mm256_shuffle_epi8(in0, toCanonical);
@@ -637,24 +642,25 @@ ZELVANE_AVX2 void CharcoalRow32AVX2Integer(uint8_t* pixels, size_t count, PixelB
     const __m256i v = _mm256_broadcastsi128_si256(_mm_xor_si128(sum, _mm_set1_epi8(-1)));
     const __m256i out0 = _mm256_blendv_epi8(_mm256_shuffle_epi8(v, spread0), in0, keepMask);
     const __m256i out1 = _mm256_blendv_epi8(_mm256_shuffle_epi8(v, spread1), in1, keepMask);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), out0);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), out1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), out0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), out1);
   }
-  CharcoalRow32Double(p, count, bytes);
+  CharcoalRow32Double(p, o, count, bytes);
 }
 
 // --- AVX2, gray levels and the red-blue order --------------------------------
 
-ZELVANE_AVX2 void CharcoalGrayAVX2(uint8_t* levels, size_t count) {
-  uint8_t* p = levels;
-  for (; count >= 32; count -= 32, p += 32) {
+ZELVANE_AVX2 void CharcoalGrayAVX2(const uint8_t* in, uint8_t* out, size_t count) {
+  const uint8_t* p = in;
+  uint8_t* o = out;
+  for (; count >= 32; count -= 32, p += 32, o += 32) {
     const __m256i level = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     // 255 - (level - below) = ~level + below.
     const __m256i below = _mm256_and_si256(GrayBelowMask256(level), _mm256_set1_epi8(1));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o),
                         _mm256_add_epi8(_mm256_xor_si256(level, _mm256_set1_epi8(-1)), below));
   }
-  CharcoalGrayTable(p, count);
+  CharcoalGrayTable(p, o, count);
 }
 
 namespace {
@@ -700,30 +706,35 @@ ZELVANE_AVX2 inline __m128i Shuffled(__m128i v, const int8_t (&mask)[16]) {
 
 }  // namespace
 
-ZELVANE_AVX2 void CharcoalRowRGBAVX2(uint8_t* pixels, size_t count) {
+ZELVANE_AVX2 void CharcoalRowRGBAVX2(const uint8_t* in, uint8_t* out, size_t count) {
   const RedBlueSwap& m = kRedBlueSwap;
+  // The swap goes into `out`, where the kernel then works in place while
+  // the piece is in the first-level cache.
   constexpr size_t kPiece = 4096;
   while (count > 0) {
     const size_t n = count < kPiece ? count : kPiece;
-    uint8_t* q = pixels;
+    const uint8_t* q = in;
+    uint8_t* o = out;
     size_t left = n;
-    for (; left >= 16; left -= 16, q += 48) {
+    for (; left >= 16; left -= 16, q += 48, o += 48) {
       const __m128i a = Load16(q), b = Load16(q + 16), c = Load16(q + 32);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(q),
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
                        _mm_or_si128(Shuffled(a, m.own[0]), Shuffled(b, m.fromNext[0])));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16),
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16),
                        _mm_or_si128(_mm_or_si128(Shuffled(b, m.own[1]), Shuffled(a, m.fromPrevious[0])),
                                     Shuffled(c, m.fromNext[1])));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 32),
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32),
                        _mm_or_si128(Shuffled(c, m.own[2]), Shuffled(b, m.fromPrevious[1])));
     }
-    for (; left > 0; --left, q += 3) {
-      const uint8_t red = q[0];
-      q[0] = q[2];
-      q[2] = red;
+    for (; left > 0; --left, q += 3, o += 3) {
+      const uint8_t red = q[0], green = q[1], blue = q[2];
+      o[0] = blue;
+      o[1] = green;
+      o[2] = red;
     }
-    CharcoalRowAVX2Integer(pixels, n);
-    pixels += 3 * n;
+    CharcoalRowAVX2Integer(out, out, n);
+    in += 3 * n;
+    out += 3 * n;
     count -= n;
   }
 }
