@@ -13,6 +13,8 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "lib/kernels/charcoal.h"
 #include "lib/kernels/charcoal_exact.h"
 
@@ -376,26 +378,23 @@ ZELVANE_AVX2 inline __m256i BinarySums(__m256i lanes) {
   return _mm256_blend_epi32(BinarySumsAt<0>(lanes), _mm256_slli_epi64(BinarySumsAt<32>(lanes), 32), 0xAA);
 }
 
-// The value of the colour (B | G << 8 | R << 16) whose weighted sum is a
-// whole number that one pixel of a block decides for the others of its
-// colour, kept for the next block: in a flat stretch every block has the
-// same, and CharcoalValue, a chain of a dozen dependent operations, then
-// runs once for the stretch instead of once a block.
-class LastColour {
- public:
-  uint8_t ValueOf(uint32_t colour) {
-    if (colour != colour_) {
-      colour_ = colour;
-      value_ = CharcoalValue(static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8),
-                             static_cast<uint8_t>(colour >> 16));
-    }
-    return value_;
-  }
+// trunc((B*0.11 + G*0.59) + R*0.3) of the colour B | G << 8 | R << 16,
+// CharcoalValue's operations one scalar instruction each, each rounded to
+// binary64 as the formula's are. Inline, where a call would make the block
+// spill every vector register it holds (the caller saves them all); the
+// colour is known early in the block, so the chain's latency hides behind
+// the vector work.
+ZELVANE_AVX2 inline unsigned BinarySum(unsigned blue, unsigned green, unsigned red) {
+  const auto channel = [](unsigned c) { return _mm_cvtsi32_sd(_mm_setzero_pd(), static_cast<int>(c)); };
+  const __m128d b = _mm_mul_sd(channel(blue), _mm_set_sd(0.11));
+  const __m128d g = _mm_mul_sd(channel(green), _mm_set_sd(0.59));
+  const __m128d r = _mm_mul_sd(channel(red), _mm_set_sd(0.3));
+  return static_cast<unsigned>(_mm_cvttsd_si32(_mm_add_sd(_mm_add_sd(b, g), r)));
+}
 
- private:
-  uint32_t colour_ = UINT32_MAX;  // no colour: the top byte is never set
-  uint8_t value_ = 0;
-};
+ZELVANE_AVX2 inline unsigned BinarySumOf(uint32_t colour) {
+  return BinarySum(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+}
 
 // The pixel of a block at bit `bit` of LoneOthers' 64 bits: two bits for
 // each 16-bit lane of WeightedWords(l0, l1) (bits 0-31) and (l2, l3) (bits
@@ -407,18 +406,19 @@ inline int PixelOfMaskBit(int bit) {
 }
 
 // The sums of a block of 32 pixels (l0-l3 as CharcoalRowAVX2Integer reads
-// them from p, the block's input, never its output) where some sum is whole: `sum` (the whole numbers, pixels in
-// order) with the pixels binary64 takes below them decided. Of a random
-// picture's blocks, one in four has an exact, non-gray pixel, and six in
-// seven of those just one; in a flat picture of such a colour, or a flat
-// stretch of a photograph, every one of them has the first one's colour.
-// The first goes through CharcoalValue (once for a stretch: `last`),
-// without branches that depend on its colour, and its value serves every
-// pixel of its colour. Only a block with exact, non-gray pixels of two
-// colours goes through the binary64 lanes whole.
+// them from p, the block's input, never its output) where some sum is
+// whole: `sum` (the whole numbers, pixels in order) with the pixels
+// binary64 takes below them decided. Of a random picture's blocks, one in
+// four has an exact, non-gray pixel, and six in seven of those just one;
+// in a flat picture of such a colour, or a flat stretch of a photograph,
+// every one of them has the first one's colour. The first goes through
+// BinarySumOf, without branches that depend on its colour, and its sum
+// serves every pixel of its colour. Only a block with exact, non-gray
+// pixels of two colours goes through the binary64 lanes whole. The kernel
+// sends a block here only where it has three such pixels or more (gray
+// pictures, flat stretches): fewer are decided one by one.
 ZELVANE_AVX2 inline __m256i DecidedSums(const uint8_t* p, __m256i l0, __m256i l1, __m256i l2,
-                                        __m256i l3, __m256i exact01, __m256i exact23, __m256i sum,
-                                        LastColour* last) {
+                                        __m256i l3, __m256i exact01, __m256i exact23, __m256i sum) {
   const __m256i gray01 = _mm256_packs_epi32(GrayLanes(l0), GrayLanes(l1));
   const __m256i gray23 = _mm256_packs_epi32(GrayLanes(l2), GrayLanes(l3));
   const __m256i others01 = _mm256_andnot_si256(gray01, exact01);
@@ -440,7 +440,7 @@ ZELVANE_AVX2 inline __m256i DecidedSums(const uint8_t* p, __m256i l0, __m256i l1
                                  _mm256_packus_epi32(BinarySums(l2), BinarySums(l3)));
     }
     // The sum that gives its value, as the output takes it.
-    sum = _mm256_blendv_epi8(sum, _mm256_set1_epi8(static_cast<char>(255 - last->ValueOf(colour))),
+    sum = _mm256_blendv_epi8(sum, _mm256_set1_epi8(static_cast<char>(BinarySumOf(colour))),
                              _mm256_packs_epi16(same01, same23));
   }
   const __m256i grayExact =
@@ -453,6 +453,22 @@ ZELVANE_AVX2 inline __m256i DecidedSums(const uint8_t* p, __m256i l0, __m256i l1
   return sum;
 }
 
+// The 96 output bytes of a block from its sums (pixels 0-15 in the low
+// half, 16-31 in the high half).
+ZELVANE_AVX2 inline void StoreWideBlock(uint8_t* o, __m256i sum, __m256i wideOut0, __m256i wideOut1,
+                                        __m256i wideOut2) {
+  const __m256i v = _mm256_xor_si256(sum, _mm256_set1_epi8(-1));  // 255 - sum
+  const __m256i o0 = _mm256_shuffle_epi8(v, wideOut0);
+  const __m256i o1 = _mm256_shuffle_epi8(v, wideOut1);
+  const __m256i o2 = _mm256_shuffle_epi8(v, wideOut2);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(o0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm256_castsi256_si128(o1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), _mm256_castsi256_si128(o2));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 48), _mm256_extracti128_si256(o0, 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 64), _mm256_extracti128_si256(o1, 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 80), _mm256_extracti128_si256(o2, 1));
+}
+
 }  // namespace
 
 ZELVANE_AVX2 void CharcoalRowAVX2Integer(const uint8_t* in, uint8_t* out, size_t count) {
@@ -462,7 +478,6 @@ ZELVANE_AVX2 void CharcoalRowAVX2Integer(const uint8_t* in, uint8_t* out, size_t
   const __m256i wideOut0 = _mm256_broadcastsi128_si256(Load16(kWideShuffles.out[0]));
   const __m256i wideOut1 = _mm256_broadcastsi128_si256(Load16(kWideShuffles.out[1]));
   const __m256i wideOut2 = _mm256_broadcastsi128_si256(Load16(kWideShuffles.out[2]));
-  LastColour last;
   // No lane has its top byte set: nothing matches at first.
   __m256i last0 = _mm256_set1_epi8(-1), last1 = last0, last2 = last0, last3 = last0;
   __m256i lastSum = _mm256_setzero_si256();
@@ -484,15 +499,36 @@ ZELVANE_AVX2 void CharcoalRowAVX2Integer(const uint8_t* in, uint8_t* out, size_t
     // Pixels 0-15 in the low half and 16-31 in the high half, in order.
     __m256i sum = _mm256_packus_epi16(whole01, whole23);
     if (_mm256_movemask_epi8(_mm256_or_si256(exact01, exact23)) != 0) {
-      // The same pixels as the last block decided here (a flat stretch)
-      // have its sums.
+      // The same pixels as the last block decided in the vector (a flat
+      // stretch) have its sums.
       const __m256i same = _mm256_and_si256(
           _mm256_and_si256(_mm256_cmpeq_epi8(l0, last0), _mm256_cmpeq_epi8(l1, last1)),
           _mm256_and_si256(_mm256_cmpeq_epi8(l2, last2), _mm256_cmpeq_epi8(l3, last3)));
       if (_mm256_movemask_epi8(same) == -1) {
         sum = lastSum;
       } else {
-        sum = DecidedSums(p, l0, l1, l2, l3, exact01, exact23, sum, &last);
+        // One bit a pixel (movemask gives two a 16-bit lane).
+        const uint64_t bits = (uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(exact23))} << 32 |
+                               static_cast<uint32_t>(_mm256_movemask_epi8(exact01))) &
+                              0x5555555555555555;
+        const uint64_t rest = bits & (bits - 1);
+        if ((rest & (rest - 1)) == 0) {
+          // One such pixel or two: all but one in seventy of such blocks of
+          // a random picture. Each takes the formula's own value, written
+          // over its bytes once the block is stored, which costs less than
+          // deciding the block in the vector (a random picture runs about
+          // a tenth faster), with no branch on how many: a lone one is
+          // simply written twice.
+          const uint8_t* first = p + 3 * PixelOfMaskBit(__builtin_ctzll(bits));
+          const uint8_t* second = rest != 0 ? p + 3 * PixelOfMaskBit(__builtin_ctzll(rest)) : first;
+          const auto firstValue = static_cast<uint8_t>(255 - BinarySum(first[0], first[1], first[2]));
+          const auto secondValue = static_cast<uint8_t>(255 - BinarySum(second[0], second[1], second[2]));
+          StoreWideBlock(o, sum, wideOut0, wideOut1, wideOut2);
+          std::memset(o + (first - p), firstValue, 3);
+          std::memset(o + (second - p), secondValue, 3);
+          continue;
+        }
+        sum = DecidedSums(p, l0, l1, l2, l3, exact01, exact23, sum);
         last0 = l0;
         last1 = l1;
         last2 = l2;
@@ -500,16 +536,7 @@ ZELVANE_AVX2 void CharcoalRowAVX2Integer(const uint8_t* in, uint8_t* out, size_t
         lastSum = sum;
       }
     }
-    const __m256i v = _mm256_xor_si256(sum, _mm256_set1_epi8(-1));  // 255 - sum
-    const __m256i o0 = _mm256_shuffle_epi8(v, wideOut0);
-    const __m256i o1 = _mm256_shuffle_epi8(v, wideOut1);
-    const __m256i o2 = _mm256_shuffle_epi8(v, wideOut2);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(o0));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm256_castsi256_si128(o1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), _mm256_castsi256_si128(o2));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 48), _mm256_extracti128_si256(o0, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 64), _mm256_extracti128_si256(o1, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 80), _mm256_extracti128_si256(o2, 1));
+    StoreWideBlock(o, sum, wideOut0, wideOut1, wideOut2);
   }
   // Under 32 pixels left: sixteen of them as before, the rest through the
   // scalar model.
@@ -570,7 +597,6 @@ ZELVANE_AVX2 void CharcoalRow32AVX2Integer(const uint8_t* in, uint8_t* out, size
   const __m256i spread0 = _mm256_setr_m128i(Load16(spreadLow), Load16(spreadHigh));
   const __m256i spread1 = _mm256_add_epi8(spread0, _mm256_set1_epi8(4));
   const __m256i keepMask = _mm256_load_si256(reinterpret_cast<const __m256i*>(keep));
-  LastColour last;
   // No canonical lane has its top byte set: nothing matches at first.
   __m256i lastLow = _mm256_set1_epi8(-1), lastHigh = lastLow;
   __m128i lastSum = _mm_setzero_si128();
@@ -612,8 +638,7 @@ ZELVANE_AVX2 void CharcoalRow32AVX2Integer(const uint8_t* in, uint8_t* out, size
           if (!binary) {
             // The sum that gives its value, so that the gray pixels' step
             // below and the output take it as any other.
-            sum = _mm_blendv_epi8(sum, _mm_set1_epi8(static_cast<char>(255 - last.ValueOf(colour))),
-                                  loneColour);
+            sum = _mm_blendv_epi8(sum, _mm_set1_epi8(static_cast<char>(BinarySumOf(colour))), loneColour);
           }
         }
         if (binary) {
