@@ -469,6 +469,30 @@ ZELVANE_AVX2 inline void StoreWideBlock(uint8_t* o, __m256i sum, __m256i wideOut
   _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 80), _mm256_extracti128_si256(o2, 1));
 }
 
+// A wide block's pixels as (B, G, R, 0) lanes: 0-3 | 16-19, 4-7 | 20-23,
+// 8-11 | 24-27 and 12-15 | 28-31; the last from bytes 32 and 80, with the
+// spread of offset 4, so that nothing past the block is read.
+struct WideLanes {
+  __m256i l0, l1, l2, l3;
+  __m256i exact01, exact23;  // 16-bit lanes whose sums are whole
+  __m256i sum;               // pixels 0-15 in the low half, 16-31 in the high half, in order
+};
+
+ZELVANE_AVX2 inline WideLanes WideBlock(const uint8_t* p, __m256i spread0, __m256i spread4) {
+  WideLanes b;
+  b.l0 = _mm256_shuffle_epi8(LoadHalves(p, p + 48), spread0);
+  b.l1 = _mm256_shuffle_epi8(LoadHalves(p + 12, p + 60), spread0);
+  b.l2 = _mm256_shuffle_epi8(LoadHalves(p + 24, p + 72), spread0);
+  b.l3 = _mm256_shuffle_epi8(LoadHalves(p + 32, p + 80), spread4);
+  const __m256i weighted01 = WeightedWords(b.l0, b.l1), weighted23 = WeightedWords(b.l2, b.l3);
+  const __m256i whole01 = WholeWords(weighted01), whole23 = WholeWords(weighted23);
+  const __m256i hundred = _mm256_set1_epi16(100);
+  b.exact01 = _mm256_cmpeq_epi16(_mm256_mullo_epi16(whole01, hundred), weighted01);
+  b.exact23 = _mm256_cmpeq_epi16(_mm256_mullo_epi16(whole23, hundred), weighted23);
+  b.sum = _mm256_packus_epi16(whole01, whole23);
+  return b;
+}
+
 }  // namespace
 
 ZELVANE_AVX2 void CharcoalRowAVX2Integer(const uint8_t* in, uint8_t* out, size_t count) {
@@ -483,21 +507,21 @@ ZELVANE_AVX2 void CharcoalRowAVX2Integer(const uint8_t* in, uint8_t* out, size_t
   __m256i lastSum = _mm256_setzero_si256();
   const uint8_t* p = in;
   uint8_t* o = out;
+  // Each block's sums are made a block ahead. Whether a block has a whole
+  // sum is, in a random picture, a branch no predictor learns (one block
+  // in four); made at once, it is decided only at the end of the block's
+  // chain of loads and arithmetic, and a wrong guess throws away all that
+  // was fetched past it. A block ahead, its answer is ready sooner: the
+  // random picture runs about a tenth faster, a flat one a few hundredths
+  // slower.
+  WideLanes next{};
+  if (count >= kWideBlock) next = WideBlock(p, spread0, spread4);
   for (; count >= kWideBlock; count -= kWideBlock, p += 3 * kWideBlock, o += 3 * kWideBlock) {
-    // Pixels 0-3 | 16-19, 4-7 | 20-23, 8-11 | 24-27 and 12-15 | 28-31 as
-    // (B, G, R, 0) lanes; the last from bytes 32 and 80, with the spread of
-    // offset 4, so that nothing past the block is read.
-    const __m256i l0 = _mm256_shuffle_epi8(LoadHalves(p, p + 48), spread0);
-    const __m256i l1 = _mm256_shuffle_epi8(LoadHalves(p + 12, p + 60), spread0);
-    const __m256i l2 = _mm256_shuffle_epi8(LoadHalves(p + 24, p + 72), spread0);
-    const __m256i l3 = _mm256_shuffle_epi8(LoadHalves(p + 32, p + 80), spread4);
-    const __m256i weighted01 = WeightedWords(l0, l1), weighted23 = WeightedWords(l2, l3);
-    const __m256i whole01 = WholeWords(weighted01), whole23 = WholeWords(weighted23);
-    const __m256i hundred = _mm256_set1_epi16(100);
-    const __m256i exact01 = _mm256_cmpeq_epi16(_mm256_mullo_epi16(whole01, hundred), weighted01);
-    const __m256i exact23 = _mm256_cmpeq_epi16(_mm256_mullo_epi16(whole23, hundred), weighted23);
-    // Pixels 0-15 in the low half and 16-31 in the high half, in order.
-    __m256i sum = _mm256_packus_epi16(whole01, whole23);
+    const WideLanes block = next;
+    if (count >= 2 * kWideBlock) next = WideBlock(p + 3 * kWideBlock, spread0, spread4);
+    const __m256i l0 = block.l0, l1 = block.l1, l2 = block.l2, l3 = block.l3;
+    const __m256i exact01 = block.exact01, exact23 = block.exact23;
+    __m256i sum = block.sum;
     if (_mm256_movemask_epi8(_mm256_or_si256(exact01, exact23)) != 0) {
       // The same pixels as the last block decided in the vector (a flat
       // stretch) have its sums.
