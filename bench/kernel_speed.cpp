@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     double reference = 0;
     for (size_t k = 0; k < count; ++k) {
       const double seconds = BestSeconds(runs, source, &work, [&] {
-        zelvane::CharcoalRows24With(kernels[k].row, work.data(), width, height, stride);
+        zelvane::CharcoalRows24With(kernels[k].row, work.data(), work.data(), width, height, stride);
       });
       if (k == 0) reference = seconds;
       std::printf("%-8s %-8s %10.1f %10.2f %10.3f\n", zelvane::bench::PictureName(picture),

@@ -28,18 +28,18 @@ const Size kSizes[] = {{"256x256", 256, 256},
                        {"1920x1080", 1920, 1080},
                        {"7999x6000", 7999, 6000}};
 
-// The kernels work in place, so every iteration starts from a fresh copy
-// of the picture (outside the timed part): a random picture would
-// otherwise be gray from the second iteration on.
+// Each kernel reads the picture and writes another buffer, as memcpy does
+// and as the buffer call runs them: the picture stays as made, so no
+// iteration needs it restored, and kernel and memcpy move the same bytes
+// the same way.
 void RunKernel(benchmark::State& state, zelvane::CharcoalRowFunction row, Picture picture, Size size) {
-  const std::vector<uint8_t> source = zelvane::bench::MakePicture(picture, size.width, size.height);
-  zelvane::bench::AlignedBuffer work(source.size());
+  const std::vector<uint8_t> made = zelvane::bench::MakePicture(picture, size.width, size.height);
+  zelvane::bench::AlignedBuffer source(made.size()), work(made.size());
+  std::memcpy(source.data(), made.data(), made.size());
+  std::memset(work.data(), 0, work.size());
   const int32_t stride = zelvane::bench::RowStride(size.width);
   for (auto _ : state) {
-    state.PauseTiming();
-    std::memcpy(work.data(), source.data(), source.size());
-    state.ResumeTiming();
-    zelvane::CharcoalRows24With(row, work.data(), size.width, size.height, stride);
+    zelvane::CharcoalRows24With(row, source.data(), work.data(), size.width, size.height, stride);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(source.size()));
@@ -51,35 +51,31 @@ void RunKernel32(benchmark::State& state, zelvane::CharcoalRow32Function row, Pi
   const std::vector<uint8_t> rgb = zelvane::bench::MakePicture(picture, size.width, size.height);
   const int32_t stride = zelvane::bench::RowStride(size.width);
   const size_t count = static_cast<size_t>(size.width) * static_cast<size_t>(size.height);
-  std::vector<uint8_t> source(4 * count);
+  zelvane::bench::AlignedBuffer source(4 * count);
   for (size_t i = 0; i < count; ++i) {
     const size_t row = i / static_cast<size_t>(size.width), x = i % static_cast<size_t>(size.width);
     const uint8_t* p = &rgb[row * static_cast<size_t>(stride) + 3 * x];
-    source[4 * i] = p[0];
-    source[4 * i + 1] = p[1];
-    source[4 * i + 2] = p[2];
-    source[4 * i + 3] = 0xFF;
+    source.data()[4 * i] = p[0];
+    source.data()[4 * i + 1] = p[1];
+    source.data()[4 * i + 2] = p[2];
+    source.data()[4 * i + 3] = 0xFF;
   }
   zelvane::bench::AlignedBuffer work(source.size());
+  std::memset(work.data(), 0, work.size());
   for (auto _ : state) {
-    state.PauseTiming();
-    std::memcpy(work.data(), source.data(), source.size());
-    state.ResumeTiming();
-    row(work.data(), count, {0, 1, 2});
+    row(source.data(), work.data(), count, {0, 1, 2});
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(source.size()));
 }
 
-// The same pauses as the kernels, so that both pay the same overhead.
 void RunMemcpy(benchmark::State& state, Size size) {
-  const std::vector<uint8_t> source = zelvane::bench::MakePicture(Picture::kRandom, size.width, size.height);
-  zelvane::bench::AlignedBuffer work(source.size()), copy(source.size());
+  const std::vector<uint8_t> made = zelvane::bench::MakePicture(Picture::kRandom, size.width, size.height);
+  zelvane::bench::AlignedBuffer source(made.size()), copy(made.size());
+  std::memcpy(source.data(), made.data(), made.size());
+  std::memset(copy.data(), 0, copy.size());
   for (auto _ : state) {
-    state.PauseTiming();
-    std::memcpy(work.data(), source.data(), source.size());
-    state.ResumeTiming();
-    std::memcpy(copy.data(), work.data(), work.size());
+    std::memcpy(copy.data(), source.data(), source.size());
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(source.size()));

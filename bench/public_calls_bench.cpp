@@ -6,6 +6,10 @@
 // table of multiples of memcpy in bench/README.md.
 #include <benchmark/benchmark.h>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include <cstring>
 #include <map>
 #include <memory>
@@ -147,6 +151,42 @@ void PixelsCall(benchmark::State& state, Size size, unsigned threads) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * b.input.size()));
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void InvertAVX2(uint8_t* p, size_t n) {
+  for (size_t i = 0; i + 32 <= n; i += 32) {
+    __m256i* at = reinterpret_cast<__m256i*>(p + i);
+    _mm256_storeu_si256(at, _mm256_xor_si256(_mm256_loadu_si256(at), _mm256_set1_epi8(-1)));
+  }
+}
+#endif
+
+// 32 bytes at a time where the processor has AVX2, as the kernels go.
+void Invert(uint8_t* p, size_t n) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (__builtin_cpu_supports("avx2")) {
+    InvertAVX2(p, n);
+    p += n / 32 * 32;
+    n %= 32;
+  }
+#endif
+  for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(~p[i]);
+}
+
+// The floor for an in-place call on the frame: a loop that only inverts
+// every byte, with the pixel call's pauses, so that what memory and the
+// caches cost in place shows apart from what the effect costs.
+void InvertFrame(benchmark::State& state, Size size) {
+  Buffers& b = Frame(size);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(b.output.data(), b.input.data(), b.input.size());
+    state.ResumeTiming();
+    Invert(b.output.data(), b.output.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * b.input.size()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,6 +213,8 @@ int main(int argc, char** argv) {
                                  PixelsCall, size, 0u)->UseRealTime();
     benchmark::RegisterBenchmark(name("ZvCharcoalPixels_threads_1", size, "_bgra").c_str(),
                                  PixelsCall, size, 1u)->UseRealTime();
+    benchmark::RegisterBenchmark(name("invert_in_place", size, "_bgra").c_str(), InvertFrame, size)
+        ->UseRealTime();
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -1,5 +1,7 @@
 // Every kernel this processor can run against the per-pixel binary64
-// reference: all 2^24 colours, and runs and rows of every awkward length.
+// reference: all 2^24 colours, and runs and rows of every awkward length,
+// each written over its input and into another buffer (at the input's
+// alignment and at an odd offset from it).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,6 +40,44 @@ std::string KernelName(const testing::TestParamInfo<CharcoalKernel>& info) {
   return info.param.name;
 }
 
+// Where a kernel's output goes: over its input, or into another buffer,
+// aligned as the input is or one byte off, so that a kernel that read a
+// byte back from its output, or assumed the two aligned alike, shows.
+enum class Placement { kInPlace, kApart, kApartOdd };
+const Placement kPlacements[] = {Placement::kInPlace, Placement::kApart, Placement::kApartOdd};
+
+const char* PlacementName(Placement placement) {
+  switch (placement) {
+    case Placement::kInPlace: return "in place";
+    case Placement::kApart: return "into another buffer";
+    case Placement::kApartOdd: return "into another buffer at an odd offset";
+  }
+  return "?";
+}
+
+// A kernel's input and output of `bytes` bytes each, placed as asked, each
+// in an allocation that ends where it ends, so that a sanitizer sees any
+// access past either. An apart output starts filled with `fill`.
+class Placed {
+ public:
+  Placed(size_t bytes, Placement placement, uint8_t fill = 0x5A)
+      : inStore_(new uint8_t[bytes > 0 ? bytes : 1]), in_(inStore_.get()), out_(in_) {
+    if (placement == Placement::kInPlace) return;
+    const size_t offset = placement == Placement::kApartOdd ? 1 : 0;  // allocations are aligned
+    outStore_.reset(new uint8_t[bytes + offset > 0 ? bytes + offset : 1]);
+    out_ = outStore_.get() + offset;
+    std::fill(out_, out_ + bytes, fill);
+  }
+  uint8_t* in() const { return in_; }
+  uint8_t* out() const { return out_; }
+  bool apart() const { return out_ != in_; }
+
+ private:
+  std::unique_ptr<uint8_t[]> inStore_, outStore_;
+  uint8_t* in_;
+  uint8_t* out_;
+};
+
 // CharcoalValue of every colour, indexed by B | G << 8 | R << 16; computed
 // once, as under emulation it is the slow part.
 const std::vector<uint8_t>& ReferenceValues() {
@@ -59,64 +99,93 @@ class CharcoalFastKernelTest : public testing::TestWithParam<CharcoalKernel> {};
 // that each one ends in a partial vector block after 32- and 16-pixel
 // blocks (4115 = 128 * 32 + 16 + 3), and rows of exactly 16 pixels, so that
 // every colour also passes through a kernel's 16-pixel block on its own.
+// Each in place and into another buffer (one at an odd offset, the other
+// aligned as the input): apart, the input must come out as it went in and
+// the output's padding unwritten. Four passes, not six, for the runs under
+// an emulator.
 TEST_P(CharcoalFastKernelTest, GivesTheReferenceBytesForAllColours) {
   const CharcoalKernel kernel = GetParam();
   constexpr uint32_t kColours = uint32_t{1} << 24;
-  constexpr uint8_t kPad = 0xA5;
+  constexpr uint8_t kPad = 0xA5, kOutPad = 0x5A;
   const std::vector<uint8_t>& reference = ReferenceValues();
-  for (const int32_t width : {4115, 16}) {
-    SCOPED_TRACE(testing::Message() << kernel.name << ", rows of " << width);
+  const struct {
+    int32_t width;
+    Placement placement;
+  } passes[] = {{4115, Placement::kInPlace},
+                {4115, Placement::kApartOdd},
+                {16, Placement::kInPlace},
+                {16, Placement::kApart}};
+  for (const auto& pass : passes) {
+    const int32_t width = pass.width;
+    const Placement placement = pass.placement;
+    SCOPED_TRACE(testing::Message() << kernel.name << ", rows of " << width << ", "
+                                    << PlacementName(placement));
     const int32_t stride = 3 * width + 3;  // 3 bytes of padding
     const int32_t height = static_cast<int32_t>((kColours + width - 1) / width);
     const uint32_t pixels = static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
-    std::vector<uint8_t> buffer(static_cast<size_t>(stride) * height, kPad);
+    const size_t bytes = static_cast<size_t>(stride) * height;
+    const Placed buffers(bytes, placement, kOutPad);
+    uint8_t* const in = buffers.in();
+    std::fill(in, in + bytes, kPad);
     for (uint32_t i = 0; i < pixels; ++i) {
       const uint32_t c = i % kColours;
-      uint8_t* p = &buffer[(i / width) * size_t(stride) + (i % width) * size_t{3}];
+      uint8_t* p = &in[(i / width) * size_t(stride) + (i % width) * size_t{3}];
       p[0] = static_cast<uint8_t>(c);
       p[1] = static_cast<uint8_t>(c >> 8);
       p[2] = static_cast<uint8_t>(c >> 16);
     }
 
-    CharcoalRows24With(kernel.row, buffer.data(), width, height, stride);
+    CharcoalRows24With(kernel.row, in, buffers.out(), width, height, stride);
 
     uint32_t wrong = 0;
     for (uint32_t i = 0; i < pixels; ++i) {
       const uint32_t c = i % kColours;
-      const uint8_t* p = &buffer[(i / width) * size_t(stride) + (i % width) * size_t{3}];
+      const size_t at = (i / width) * size_t(stride) + (i % width) * size_t{3};
+      const uint8_t* p = &buffers.out()[at];
       const uint8_t want = reference[c];
-      if (p[0] != want || p[1] != want || p[2] != want) {
+      const bool inputKept = !buffers.apart() || (in[at] == static_cast<uint8_t>(c) &&
+                                                  in[at + 1] == static_cast<uint8_t>(c >> 8) &&
+                                                  in[at + 2] == static_cast<uint8_t>(c >> 16));
+      if (p[0] != want || p[1] != want || p[2] != want || !inputKept) {
         if (++wrong <= 10) {
           ADD_FAILURE() << "B=" << (c & 255) << " G=" << ((c >> 8) & 255) << " R=" << (c >> 16)
                         << " gave " << int(p[0]) << "," << int(p[1]) << "," << int(p[2])
-                        << ", want " << int(want);
+                        << ", want " << int(want) << (inputKept ? "" : "; its input changed");
         }
       }
     }
     EXPECT_EQ(wrong, 0u) << "colours wrong";
+    const uint8_t pad = buffers.apart() ? kOutPad : kPad;
     for (int32_t r = 0; r < height; ++r) {
       for (int32_t i = 3 * width; i < stride; ++i) {
-        ASSERT_EQ(buffer[static_cast<size_t>(r) * stride + i], kPad) << "padding of row " << r;
+        ASSERT_EQ(buffers.out()[static_cast<size_t>(r) * stride + i], pad) << "padding of row " << r;
       }
     }
   }
 }
 
 // Runs of every length around the vector block sizes, each in an
-// allocation of exactly its size so that a sanitizer sees any access past
-// its end; the colours differ per pixel so that a misplaced byte shows.
+// allocation of exactly its size (the output's too) so that a sanitizer
+// sees any access past its end; the colours differ per pixel so that a
+// misplaced byte shows.
 TEST_P(CharcoalKernelTest, RunsOfEveryLengthStayInTheirBytes) {
   const CharcoalKernel kernel = GetParam();
-  for (size_t count = 0; count <= 100; ++count) {
-    SCOPED_TRACE(testing::Message() << kernel.name << ", " << count << " pixels");
-    const size_t bytes = 3 * count;
-    std::unique_ptr<uint8_t[]> run(new uint8_t[bytes > 0 ? bytes : 1]);
-    std::vector<uint8_t> before(bytes);
-    for (size_t i = 0; i < bytes; ++i) before[i] = run[i] = static_cast<uint8_t>(i * 101 + count * 7);
-    kernel.row(run.get(), count);
-    for (size_t i = 0; i < bytes; ++i) {
-      const size_t px = i - i % 3;
-      ASSERT_EQ(run[i], CharcoalValue(before[px], before[px + 1], before[px + 2])) << "byte " << i;
+  for (const Placement placement : kPlacements) {
+    for (size_t count = 0; count <= 100; ++count) {
+      SCOPED_TRACE(testing::Message() << kernel.name << ", " << count << " pixels "
+                                      << PlacementName(placement));
+      const size_t bytes = 3 * count;
+      const Placed run(bytes, placement);
+      std::vector<uint8_t> before(bytes);
+      for (size_t i = 0; i < bytes; ++i) before[i] = run.in()[i] = static_cast<uint8_t>(i * 101 + count * 7);
+      kernel.row(run.in(), run.out(), count);
+      for (size_t i = 0; i < bytes; ++i) {
+        const size_t px = i - i % 3;
+        ASSERT_EQ(run.out()[i], CharcoalValue(before[px], before[px + 1], before[px + 2])) << "byte " << i;
+        if (run.apart()) {
+          ASSERT_EQ(run.in()[i], before[i]) << "input byte " << i;
+        }
+      }
     }
   }
 }
@@ -137,15 +206,19 @@ TEST_P(CharcoalKernelTest, RowsKeepTheirPadding) {
     const size_t size = static_cast<size_t>(g.height - 1) * g.stride + 3 * static_cast<size_t>(g.width);
     std::vector<uint8_t> before(size);
     for (size_t i = 0; i < size; ++i) before[i] = static_cast<uint8_t>(i * 37 + 11);
-    std::vector<uint8_t> after = before;
-    CharcoalRows24With(kernel.row, after.data(), g.width, g.height, g.stride);
-    for (size_t at = 0; at < size; ++at) {
-      const size_t i = at % static_cast<size_t>(g.stride);
-      if (i >= 3 * static_cast<size_t>(g.width)) {
-        ASSERT_EQ(after[at], before[at]) << "padding byte " << at;
-      } else {
-        const size_t px = at - i % 3;
-        ASSERT_EQ(after[at], CharcoalValue(before[px], before[px + 1], before[px + 2])) << "byte " << at;
+    for (const Placement placement : kPlacements) {
+      SCOPED_TRACE(PlacementName(placement));
+      const Placed rows(size, placement, 0x5A);
+      std::copy(before.begin(), before.end(), rows.in());
+      CharcoalRows24With(kernel.row, rows.in(), rows.out(), g.width, g.height, g.stride);
+      for (size_t at = 0; at < size; ++at) {
+        const size_t i = at % static_cast<size_t>(g.stride);
+        if (i >= 3 * static_cast<size_t>(g.width)) {
+          ASSERT_EQ(rows.out()[at], rows.apart() ? 0x5A : before[at]) << "padding byte " << at;
+        } else {
+          const size_t px = at - i % 3;
+          ASSERT_EQ(rows.out()[at], CharcoalValue(before[px], before[px + 1], before[px + 2])) << "byte " << at;
+        }
       }
     }
   }
@@ -157,22 +230,34 @@ INSTANTIATE_TEST_SUITE_P(Available, CharcoalFastKernelTest, testing::ValuesIn(Fa
                          KernelName);
 
 // The 4-byte kernels: all colours in every arrangement of the three
-// channels that bit fields allow, the fourth byte varied and kept, and
-// runs of every length up to two blocks past the last whole one.
+// channels that bit fields allow, the fourth byte varied and kept (apart:
+// copied to an output that held something else), and runs of every length
+// up to two blocks past the last whole one; each arrangement placed
+// otherwise, so that every placement meets all colours.
 TEST(CharcoalKernels32, EveryKernelGivesTheReferenceBytesForAllColoursInEveryByteOrder) {
   CharcoalKernel32 kernels[kMaxCharcoalKernels32];
   const size_t n = CharcoalAvailableKernels32(kernels);
   ASSERT_STREQ(kernels[0].name, "double");
   const std::vector<uint8_t>& reference = ReferenceValues();
-  const PixelBytes orders[] = {{0, 1, 2}, {2, 1, 0}, {1, 2, 3}, {3, 0, 2}};
-  std::vector<uint8_t> pixels(4 * reference.size());
-  for (size_t k = 1; k < n; ++k) {
-    for (const PixelBytes& order : orders) {
+  const struct {
+    PixelBytes order;
+    Placement placement;
+  } passes[] = {{{0, 1, 2}, Placement::kInPlace},
+                {{2, 1, 0}, Placement::kApartOdd},
+                {{1, 2, 3}, Placement::kApart},
+                {{3, 0, 2}, Placement::kInPlace}};
+  for (size_t k = 0; k < n; ++k) {
+    for (const auto& pass : passes) {
+      // The reference only apart: in place it is what the others are held to.
+      if (k == 0 && pass.placement == Placement::kInPlace) continue;
+      const Placement placement = pass.placement;
+      const Placed pixels(4 * reference.size(), placement);
+      const PixelBytes& order = pass.order;
       SCOPED_TRACE(testing::Message() << kernels[k].name << ", bytes " << order.blue << order.green
-                                      << order.red);
+                                      << order.red << ", " << PlacementName(placement));
       const int kept = 6 - order.blue - order.green - order.red;
       for (uint32_t c = 0; c < reference.size(); ++c) {
-        uint8_t* p = &pixels[4 * size_t{c}];
+        uint8_t* p = &pixels.in()[4 * size_t{c}];
         p[order.blue] = static_cast<uint8_t>(c);
         p[order.green] = static_cast<uint8_t>(c >> 8);
         p[order.red] = static_cast<uint8_t>(c >> 16);
@@ -181,15 +266,18 @@ TEST(CharcoalKernels32, EveryKernelGivesTheReferenceBytesForAllColoursInEveryByt
       // Odd lengths, so that runs also end inside a block.
       for (size_t at = 0, run = 1; at < reference.size(); at += run, run = run % 97 + 1) {
         const size_t count = std::min(run, reference.size() - at);
-        kernels[k].row(&pixels[4 * at], count, order);
+        kernels[k].row(&pixels.in()[4 * at], &pixels.out()[4 * at], count, order);
       }
       for (uint32_t c = 0; c < reference.size(); ++c) {
-        const uint8_t* p = &pixels[4 * size_t{c}];
+        const uint8_t* p = &pixels.out()[4 * size_t{c}];
         const uint8_t want = reference[c];
         if (p[order.blue] != want || p[order.green] != want || p[order.red] != want ||
             p[kept] != static_cast<uint8_t>(c * 7 + 3)) {
           FAIL() << "colour " << c << " gives " << int(p[order.blue]) << "," << int(p[order.green])
                  << "," << int(p[order.red]) << " and " << int(p[kept]) << ", not " << int(want);
+        }
+        if (pixels.apart() && pixels.in()[4 * size_t{c} + order.blue] != static_cast<uint8_t>(c)) {
+          FAIL() << "colour " << c << ": the input changed";
         }
       }
     }
@@ -221,7 +309,7 @@ TEST(CharcoalKernels, EveryKernelGivesTheReferenceOnStretchesOfWholeSumColours) 
   }
   const std::vector<uint8_t>& reference = ReferenceValues();
   const size_t count = colours.size();
-  auto check = [&](const char* name, const std::vector<uint8_t>& out, size_t bytes) {
+  auto check = [&](const char* name, const uint8_t* out, size_t bytes) {
     size_t wrong = 0;
     for (size_t i = 0; i < count && wrong < 5; ++i) {
       const uint8_t want = reference[colours[i]];
@@ -235,24 +323,27 @@ TEST(CharcoalKernels, EveryKernelGivesTheReferenceOnStretchesOfWholeSumColours) 
       }
     }
   };
-  for (const CharcoalKernel& kernel : AvailableKernels()) {
-    std::vector<uint8_t> bgr(3 * count);
-    for (size_t i = 0; i < count; ++i) {
-      for (size_t b = 0; b < 3; ++b) bgr[3 * i + b] = static_cast<uint8_t>(colours[i] >> (8 * b));
+  for (const Placement placement : {Placement::kInPlace, Placement::kApartOdd}) {
+    SCOPED_TRACE(PlacementName(placement));
+    for (const CharcoalKernel& kernel : AvailableKernels()) {
+      const Placed bgr(3 * count, placement);
+      for (size_t i = 0; i < count; ++i) {
+        for (size_t b = 0; b < 3; ++b) bgr.in()[3 * i + b] = static_cast<uint8_t>(colours[i] >> (8 * b));
+      }
+      kernel.row(bgr.in(), bgr.out(), count);
+      check(kernel.name, bgr.out(), 3);
     }
-    kernel.row(bgr.data(), count);
-    check(kernel.name, bgr, 3);
-  }
-  CharcoalKernel32 kernels32[kMaxCharcoalKernels32];
-  const size_t n32 = CharcoalAvailableKernels32(kernels32);
-  for (size_t k = 0; k < n32; ++k) {
-    std::vector<uint8_t> bgra(4 * count);
-    for (size_t i = 0; i < count; ++i) {
-      for (size_t b = 0; b < 3; ++b) bgra[4 * i + b] = static_cast<uint8_t>(colours[i] >> (8 * b));
-      bgra[4 * i + 3] = static_cast<uint8_t>(i);
+    CharcoalKernel32 kernels32[kMaxCharcoalKernels32];
+    const size_t n32 = CharcoalAvailableKernels32(kernels32);
+    for (size_t k = 0; k < n32; ++k) {
+      const Placed bgra(4 * count, placement);
+      for (size_t i = 0; i < count; ++i) {
+        for (size_t b = 0; b < 3; ++b) bgra.in()[4 * i + b] = static_cast<uint8_t>(colours[i] >> (8 * b));
+        bgra.in()[4 * i + 3] = static_cast<uint8_t>(i);
+      }
+      kernels32[k].row(bgra.in(), bgra.out(), count, {0, 1, 2});
+      check(kernels32[k].name, bgra.out(), 4);
     }
-    kernels32[k].row(bgra.data(), count, {0, 1, 2});
-    check(kernels32[k].name, bgra, 4);
   }
 }
 
@@ -290,22 +381,27 @@ TEST(CharcoalKernelsRGB, EveryKernelGivesTheReferenceBytesForAllColours) {
   CharcoalKernel kernels[kMaxCharcoalRGBKernels];
   const size_t n = CharcoalAvailableRGBKernels(kernels);
   const std::vector<uint8_t>& reference = ReferenceValues();
-  std::vector<uint8_t> pixels(3 * reference.size());
   for (size_t k = 0; k < n; ++k) {
-    SCOPED_TRACE(kernels[k].name);
-    for (uint32_t c = 0; c < reference.size(); ++c) {
-      pixels[3 * size_t{c}] = static_cast<uint8_t>(c >> 16);  // red first
-      pixels[3 * size_t{c} + 1] = static_cast<uint8_t>(c >> 8);
-      pixels[3 * size_t{c} + 2] = static_cast<uint8_t>(c);
-    }
-    for (size_t at = 0, run = 1; at < reference.size(); at += run, run = run % 131 + 1) {
-      kernels[k].row(&pixels[3 * at], std::min(run, reference.size() - at));
-    }
-    for (uint32_t c = 0; c < reference.size(); ++c) {
-      const uint8_t* p = &pixels[3 * size_t{c}];
-      if (p[0] != reference[c] || p[1] != reference[c] || p[2] != reference[c]) {
-        FAIL() << "colour " << c << " gives " << int(p[0]) << "," << int(p[1]) << "," << int(p[2])
-               << ", not " << int(reference[c]);
+    for (const Placement placement : kPlacements) {
+      SCOPED_TRACE(testing::Message() << kernels[k].name << ", " << PlacementName(placement));
+      const Placed pixels(3 * reference.size(), placement);
+      for (uint32_t c = 0; c < reference.size(); ++c) {
+        pixels.in()[3 * size_t{c}] = static_cast<uint8_t>(c >> 16);  // red first
+        pixels.in()[3 * size_t{c} + 1] = static_cast<uint8_t>(c >> 8);
+        pixels.in()[3 * size_t{c} + 2] = static_cast<uint8_t>(c);
+      }
+      for (size_t at = 0, run = 1; at < reference.size(); at += run, run = run % 131 + 1) {
+        kernels[k].row(&pixels.in()[3 * at], &pixels.out()[3 * at], std::min(run, reference.size() - at));
+      }
+      for (uint32_t c = 0; c < reference.size(); ++c) {
+        const uint8_t* p = &pixels.out()[3 * size_t{c}];
+        if (p[0] != reference[c] || p[1] != reference[c] || p[2] != reference[c]) {
+          FAIL() << "colour " << c << " gives " << int(p[0]) << "," << int(p[1]) << "," << int(p[2])
+                 << ", not " << int(reference[c]);
+        }
+        if (pixels.apart() && pixels.in()[3 * size_t{c}] != static_cast<uint8_t>(c >> 16)) {
+          FAIL() << "colour " << c << ": the input changed";
+        }
       }
     }
   }
@@ -317,15 +413,21 @@ TEST(CharcoalKernelsGray, EveryKernelGivesTheReferenceForEveryLevelAndLength) {
   CharcoalKernel kernels[kMaxCharcoalGrayKernels];
   const size_t n = CharcoalAvailableGrayKernels(kernels);
   for (size_t k = 0; k < n; ++k) {
-    for (size_t count = 0; count <= 160; ++count) {
-      SCOPED_TRACE(testing::Message() << kernels[k].name << ", " << count << " levels");
-      for (unsigned shift = 0; shift < 256; shift += count > 0 ? 1 : 256) {
-        std::unique_ptr<uint8_t[]> run(new uint8_t[count > 0 ? count : 1]);
-        for (size_t i = 0; i < count; ++i) run[i] = static_cast<uint8_t>(i * 97 + shift);
-        kernels[k].row(run.get(), count);
-        for (size_t i = 0; i < count; ++i) {
-          const auto level = static_cast<uint8_t>(i * 97 + shift);
-          ASSERT_EQ(run[i], CharcoalValue(level, level, level)) << "level " << int(level);
+    for (const Placement placement : kPlacements) {
+      for (size_t count = 0; count <= 160; ++count) {
+        SCOPED_TRACE(testing::Message() << kernels[k].name << ", " << count << " levels "
+                                        << PlacementName(placement));
+        for (unsigned shift = 0; shift < 256; shift += count > 0 ? 1 : 256) {
+          const Placed run(count, placement);
+          for (size_t i = 0; i < count; ++i) run.in()[i] = static_cast<uint8_t>(i * 97 + shift);
+          kernels[k].row(run.in(), run.out(), count);
+          for (size_t i = 0; i < count; ++i) {
+            const auto level = static_cast<uint8_t>(i * 97 + shift);
+            ASSERT_EQ(run.out()[i], CharcoalValue(level, level, level)) << "level " << int(level);
+            if (run.apart()) {
+              ASSERT_EQ(run.in()[i], level) << "input changed";
+            }
+          }
         }
       }
     }
@@ -355,11 +457,11 @@ TEST(CharcoalKernels, TheChosenKernelsGiveTheReferenceOnWholeSumsAndASpreadOfCol
   }
   CharcoalKernel32 kernels32[kMaxCharcoalKernels32];
   const CharcoalKernel32 chosen32 = kernels32[CharcoalAvailableKernels32(kernels32) - 1];
-  CharcoalRows24With(CharcoalFastestKernel().row, bgr.data(), static_cast<int32_t>(count), 1,
+  CharcoalRows24With(CharcoalFastestKernel().row, bgr.data(), bgr.data(), static_cast<int32_t>(count), 1,
                      static_cast<int32_t>(3 * count));
-  CharcoalRowRGB(rgb.data(), count);
-  chosen32.row(bgra.data(), count, {0, 1, 2});
-  CharcoalGray(gray.data(), count);
+  CharcoalRowRGB(rgb.data(), rgb.data(), count);
+  chosen32.row(bgra.data(), bgra.data(), count, {0, 1, 2});
+  CharcoalGray(gray.data(), gray.data(), count);
   size_t wrong = 0;
   for (size_t i = 0; i < count && wrong < 10; ++i) {
     const uint32_t c = colours[i];

@@ -71,23 +71,30 @@ const GeometryCase kGeometries[] = {
     {1, 1, 4}, {7, 1, 24}, {3, 3, 16}, {0, 4, 4}, {4, 0, 12},
 };
 
+// In place, and into another buffer (whose bytes outside the pixels, set
+// to something else first, stay as they were).
 TEST(CharcoalRows24, RewritesPixelsAndNeverTouchesPadding) {
-  for (const GeometryCase& g : kGeometries) {
-    SCOPED_TRACE(testing::Message() << g.width << "x" << g.height << " stride " << g.stride);
-    const int32_t rows = g.height > 0 ? g.height : 2;
-    std::vector<uint8_t> before = Buffer(g.stride, rows);
-    std::vector<uint8_t> after = before;
-    CharcoalRows24(after.data(), g.width, g.height, g.stride);
-    for (int32_t r = 0; r < rows; ++r) {
-      for (int32_t i = 0; i < g.stride; ++i) {
-        size_t at = static_cast<size_t>(r) * g.stride + i;
-        bool inPixel = r < g.height && i < 3 * g.width;
-        if (!inPixel) {
-          ASSERT_EQ(after[at], before[at]) << "row " << r << " byte " << i;
-        } else {
-          size_t px = at - i % 3;
-          ASSERT_EQ(after[at], CharcoalValue(before[px], before[px + 1], before[px + 2]))
-              << "row " << r << " byte " << i;
+  for (const bool apart : {false, true}) {
+    for (const GeometryCase& g : kGeometries) {
+      SCOPED_TRACE(testing::Message() << g.width << "x" << g.height << " stride " << g.stride
+                                      << (apart ? " into another buffer" : " in place"));
+      const int32_t rows = g.height > 0 ? g.height : 2;
+      const std::vector<uint8_t> before = Buffer(g.stride, rows);
+      std::vector<uint8_t> in = before;
+      std::vector<uint8_t> after = apart ? std::vector<uint8_t>(before.size(), 0x5A) : before;
+      CharcoalRows24(apart ? in.data() : after.data(), after.data(), g.width, g.height, g.stride);
+      EXPECT_EQ(in, before) << "the input changed";
+      for (int32_t r = 0; r < rows; ++r) {
+        for (int32_t i = 0; i < g.stride; ++i) {
+          size_t at = static_cast<size_t>(r) * g.stride + i;
+          bool inPixel = r < g.height && i < 3 * g.width;
+          if (!inPixel) {
+            ASSERT_EQ(after[at], apart ? 0x5A : before[at]) << "row " << r << " byte " << i;
+          } else {
+            size_t px = at - i % 3;
+            ASSERT_EQ(after[at], CharcoalValue(before[px], before[px + 1], before[px + 2]))
+                << "row " << r << " byte " << i;
+          }
         }
       }
     }
@@ -96,8 +103,8 @@ TEST(CharcoalRows24, RewritesPixelsAndNeverTouchesPadding) {
 
 TEST(CharcoalRows24, NegativeDimensionsLeaveTheBufferAlone) {
   std::vector<uint8_t> before = Buffer(12, 2), after = before;
-  CharcoalRows24(after.data(), -4, 2, 12);
-  CharcoalRows24(after.data(), 4, -2, 12);
+  CharcoalRows24(after.data(), after.data(), -4, 2, 12);
+  CharcoalRows24(after.data(), after.data(), 4, -2, 12);
   EXPECT_EQ(after, before);
 }
 

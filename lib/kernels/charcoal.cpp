@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cstddef>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -27,12 +28,12 @@ uint8_t CharcoalValue(uint8_t blue, uint8_t green, uint8_t red) {
   return CharcoalFormula(blue, green, red);
 }
 
-void CharcoalRowDouble(uint8_t* pixels, size_t count) {
-  for (uint8_t* p = pixels; count > 0; --count, p += 3) {
-    const uint8_t out = CharcoalValue(p[0], p[1], p[2]);
-    p[0] = out;
-    p[1] = out;
-    p[2] = out;
+void CharcoalRowDouble(const uint8_t* in, uint8_t* out, size_t count) {
+  for (; count > 0; --count, in += 3, out += 3) {
+    const uint8_t value = CharcoalValue(in[0], in[1], in[2]);
+    out[0] = value;
+    out[1] = value;
+    out[2] = value;
   }
 }
 
@@ -73,15 +74,17 @@ constexpr const char* kAVX512Needs = "AVX-512 F, BW, VL, VBMI and VNNI, with the
 
 }  // namespace
 
-void CharcoalRow32Double(uint8_t* pixels, size_t count, PixelBytes bytes) {
+void CharcoalRow32Double(const uint8_t* in, uint8_t* out, size_t count, PixelBytes bytes) {
   // Offsets outside the pixel cannot come from valid masks; keeping them in
   // range keeps every access inside the run whatever the caller passes.
   const int blue = bytes.blue & 3, green = bytes.green & 3, red = bytes.red & 3;
-  for (uint8_t* p = pixels; count > 0; --count, p += 4) {
-    const uint8_t out = CharcoalValue(p[blue], p[green], p[red]);
-    p[blue] = out;
-    p[green] = out;
-    p[red] = out;
+  for (; count > 0; --count, in += 4, out += 4) {
+    const uint8_t value = CharcoalValue(in[blue], in[green], in[red]);
+    // The whole pixel first, so that the kept byte comes along.
+    if (out != in) std::memcpy(out, in, 4);
+    out[blue] = value;
+    out[green] = value;
+    out[red] = value;
   }
 }
 
@@ -178,20 +181,22 @@ size_t CharcoalAvailableKernels32(CharcoalKernel32 kernels[kMaxCharcoalKernels32
   return Runnable(Built32, kernels, kMaxCharcoalKernels32);
 }
 
-void CharcoalRowRGBSwapped(uint8_t* pixels, size_t count) {
+void CharcoalRowRGBSwapped(const uint8_t* in, uint8_t* out, size_t count) {
   const CharcoalRowFunction row = CharcoalFastestKernel().row;
-  // In pieces that stay in the first-level cache between the swap and the
-  // kernel.
+  // In pieces that stay in the first-level cache between the swap (into
+  // `out`) and the kernel (on `out`, in place).
   constexpr size_t kPiece = 4096;
   while (count > 0) {
     const size_t n = count < kPiece ? count : kPiece;
     for (size_t i = 0; i < n; ++i) {
-      const uint8_t red = pixels[3 * i];
-      pixels[3 * i] = pixels[3 * i + 2];
-      pixels[3 * i + 2] = red;
+      const uint8_t red = in[3 * i], green = in[3 * i + 1], blue = in[3 * i + 2];
+      out[3 * i] = blue;
+      out[3 * i + 1] = green;
+      out[3 * i + 2] = red;
     }
-    row(pixels, n);
-    pixels += 3 * n;
+    row(out, out, n);
+    in += 3 * n;
+    out += 3 * n;
     count -= n;
   }
 }
@@ -208,9 +213,9 @@ size_t CharcoalAvailableRGBKernels(CharcoalKernel kernels[kMaxCharcoalRGBKernels
   return n;
 }
 
-void CharcoalRowRGB(uint8_t* pixels, size_t count) {
+void CharcoalRowRGB(const uint8_t* in, uint8_t* out, size_t count) {
   CharcoalKernel kernels[kMaxCharcoalRGBKernels];
-  kernels[CharcoalAvailableRGBKernels(kernels) - 1].row(pixels, count);
+  kernels[CharcoalAvailableRGBKernels(kernels) - 1].row(in, out, count);
 }
 
 namespace {
@@ -227,9 +232,9 @@ struct GrayLevels {
 
 }  // namespace
 
-void CharcoalGrayTable(uint8_t* levels, size_t count) {
+void CharcoalGrayTable(const uint8_t* in, uint8_t* out, size_t count) {
   static const GrayLevels table;
-  for (size_t i = 0; i < count; ++i) levels[i] = table.value[levels[i]];
+  for (size_t i = 0; i < count; ++i) out[i] = table.value[in[i]];
 }
 
 size_t CharcoalAvailableGrayKernels(CharcoalKernel kernels[kMaxCharcoalGrayKernels]) {
@@ -244,9 +249,9 @@ size_t CharcoalAvailableGrayKernels(CharcoalKernel kernels[kMaxCharcoalGrayKerne
   return n;
 }
 
-void CharcoalGray(uint8_t* levels, size_t count) {
+void CharcoalGray(const uint8_t* in, uint8_t* out, size_t count) {
   CharcoalKernel kernels[kMaxCharcoalGrayKernels];
-  kernels[CharcoalAvailableGrayKernels(kernels) - 1].row(levels, count);
+  kernels[CharcoalAvailableGrayKernels(kernels) - 1].row(in, out, count);
 }
 
 CharcoalKernel CharcoalFastestKernel() {
@@ -254,23 +259,24 @@ CharcoalKernel CharcoalFastestKernel() {
   return kernels[CharcoalAvailableKernels(kernels) - 1];
 }
 
-void CharcoalRows24With(CharcoalRowFunction row, uint8_t* pixels, int32_t width,
+void CharcoalRows24With(CharcoalRowFunction row, const uint8_t* in, uint8_t* out, int32_t width,
                         int32_t height, int32_t rowStride) {
   if (height <= 0 || width <= 0) return;
   const size_t rowPixels = static_cast<size_t>(width);
   // Rows without padding form one run, which the vector kernels take in
   // whole blocks instead of ending every row with a scalar remainder.
   if (static_cast<int64_t>(rowStride) == 3 * static_cast<int64_t>(width)) {
-    row(pixels, rowPixels * static_cast<size_t>(height));
+    row(in, out, rowPixels * static_cast<size_t>(height));
     return;
   }
   for (int32_t r = 0; r < height; ++r) {
-    row(pixels + static_cast<ptrdiff_t>(r) * rowStride, rowPixels);
+    const ptrdiff_t at = static_cast<ptrdiff_t>(r) * rowStride;
+    row(in + at, out + at, rowPixels);
   }
 }
 
-void CharcoalRows24(uint8_t* pixels, int32_t width, int32_t height, int32_t rowStride) {
-  CharcoalRows24With(CharcoalFastestKernel().row, pixels, width, height, rowStride);
+void CharcoalRows24(const uint8_t* in, uint8_t* out, int32_t width, int32_t height, int32_t rowStride) {
+  CharcoalRows24With(CharcoalFastestKernel().row, in, out, width, height, rowStride);
 }
 
 }  // namespace zelvane

@@ -12,10 +12,12 @@ namespace zelvane {
 // compiled under the guards of charcoal.cpp.
 uint8_t CharcoalValue(uint8_t blue, uint8_t green, uint8_t red);
 
-// Rewrites the first 3 * width bytes of each of the first `height` rows of a
-// 24-bit pixel array in place. Row padding is never touched; nothing happens
-// when width or height is 0 or less.
-void CharcoalRows24(uint8_t* pixels, int32_t width, int32_t height,
+// Writes the charcoal of the first 3 * width bytes of each of the first
+// `height` rows of a 24-bit pixel array `in` to the same bytes of `out`:
+// `in` itself, or an array of the same layout that does not overlap it.
+// Row padding of `out` is never written; nothing happens when width or
+// height is 0 or less.
+void CharcoalRows24(const uint8_t* in, uint8_t* out, int32_t width, int32_t height,
                     int32_t rowStride);
 
 }  // namespace zelvane

@@ -192,8 +192,8 @@ ZELVANE_AVX512 __attribute__((noinline)) void DecideEachColour(BlockSums* b, uin
   }
 }
 
-// The corrections of a block: `at` gives pixel i's colour (from memory not
-// yet written).
+// The corrections of a block: `at` gives pixel i's colour (from the block's
+// input, which in place is not yet written).
 template <typename ColourAt>
 ZELVANE_AVX512 __attribute__((always_inline)) inline void Correct(BlockSums* b, const ColourAt& at) {
   // The first whole-sum pixel, or pixel 0 (which every block has) when
@@ -214,7 +214,8 @@ ZELVANE_AVX512 __attribute__((always_inline)) inline void Correct(BlockSums* b, 
 }
 
 template <bool kFull>
-ZELVANE_AVX512 __attribute__((always_inline)) inline void Block3(uint8_t* p, size_t count, const Masks3& masks, Order order) {
+ZELVANE_AVX512 __attribute__((always_inline)) inline void Block3(const uint8_t* p, uint8_t* o, size_t count,
+                                                                 const Masks3& masks, Order order) {
   __m512i in[3];
   for (int k = 0; k < 3; ++k) {
     if (kFull) {
@@ -246,28 +247,30 @@ ZELVANE_AVX512 __attribute__((always_inline)) inline void Block3(uint8_t* p, siz
     const __m512i out = _mm512_xor_si512(
         _mm512_permutex2var_epi8(b.sum[k], Load64(masks.out[k]), b.sum[k + 1]), ones);  // 255 - sum
     if (kFull) {
-      _mm512_storeu_si512(p + 64 * k, out);
+      _mm512_storeu_si512(o + 64 * k, out);
     } else {
       const size_t bytes = 3 * count;
-      _mm512_mask_storeu_epi8(p + 64 * k, ByteMask(bytes > 64 * size_t(k) ? bytes - 64 * k : 0), out);
+      _mm512_mask_storeu_epi8(o + 64 * k, ByteMask(bytes > 64 * size_t(k) ? bytes - 64 * k : 0), out);
     }
   }
 }
 
-ZELVANE_AVX512 __attribute__((always_inline)) inline void Row3(uint8_t* pixels, size_t count, const Masks3& masks, Order order) {
-  uint8_t* p = pixels;
-  for (; count >= kBlock; count -= kBlock, p += 3 * kBlock) Block3<true>(p, kBlock, masks, order);
-  if (count > 0) Block3<false>(p, count, masks, order);
+ZELVANE_AVX512 __attribute__((always_inline)) inline void Row3(const uint8_t* in, uint8_t* out, size_t count,
+                                                               const Masks3& masks, Order order) {
+  for (; count >= kBlock; count -= kBlock, in += 3 * kBlock, out += 3 * kBlock) {
+    Block3<true>(in, out, kBlock, masks, order);
+  }
+  if (count > 0) Block3<false>(in, out, count, masks, order);
 }
 
 }  // namespace
 
-ZELVANE_AVX512 void CharcoalRowAVX512(uint8_t* pixels, size_t count) {
-  Row3(pixels, count, kBGR, {0, 1, 2});
+ZELVANE_AVX512 void CharcoalRowAVX512(const uint8_t* in, uint8_t* out, size_t count) {
+  Row3(in, out, count, kBGR, {0, 1, 2});
 }
 
-ZELVANE_AVX512 void CharcoalRowRGBAVX512(uint8_t* pixels, size_t count) {
-  Row3(pixels, count, kRGB, {2, 1, 0});
+ZELVANE_AVX512 void CharcoalRowRGBAVX512(const uint8_t* in, uint8_t* out, size_t count) {
+  Row3(in, out, count, kRGB, {2, 1, 0});
 }
 
 // --- 4-byte pixels ------------------------------------------------------------
@@ -275,8 +278,9 @@ ZELVANE_AVX512 void CharcoalRowRGBAVX512(uint8_t* pixels, size_t count) {
 namespace {
 
 template <bool kFull>
-ZELVANE_AVX512 __attribute__((always_inline)) inline void Block4(uint8_t* p, size_t count, __m512i toLanes, __m512i toBytes,
-                                  __mmask64 kept, Order order) {
+ZELVANE_AVX512 __attribute__((always_inline)) inline void Block4(const uint8_t* p, uint8_t* o, size_t count,
+                                                                 __m512i toLanes, __m512i toBytes,
+                                                                 __mmask64 kept, Order order) {
   __m512i in[4];
   BlockSums b;
   b.exact = 0;
@@ -304,17 +308,17 @@ ZELVANE_AVX512 __attribute__((always_inline)) inline void Block4(uint8_t* p, siz
     const __m512i out = _mm512_mask_blend_epi8(
         kept, _mm512_xor_si512(_mm512_permutexvar_epi8(toBytes, b.sum[i]), ones), in[i]);
     if (kFull) {
-      _mm512_storeu_si512(p + 64 * i, out);
+      _mm512_storeu_si512(o + 64 * i, out);
     } else {
       const size_t bytes = 4 * count;
-      _mm512_mask_storeu_epi8(p + 64 * i, ByteMask(bytes > 64 * size_t(i) ? bytes - 64 * i : 0), out);
+      _mm512_mask_storeu_epi8(o + 64 * i, ByteMask(bytes > 64 * size_t(i) ? bytes - 64 * i : 0), out);
     }
   }
 }
 
 }  // namespace
 
-ZELVANE_AVX512 void CharcoalRow32AVX512(uint8_t* pixels, size_t count, PixelBytes bytes) {
+ZELVANE_AVX512 void CharcoalRow32AVX512(const uint8_t* in, uint8_t* out, size_t count, PixelBytes bytes) {
   // As CharcoalRow32Double: offsets kept inside the pixel whatever is passed.
   const Order order{bytes.blue & 3, bytes.green & 3, bytes.red & 3};
   alignas(64) int8_t toLanes[64], toBytes[64];
@@ -330,12 +334,11 @@ ZELVANE_AVX512 void CharcoalRow32AVX512(uint8_t* pixels, size_t count, PixelByte
       if (c != order.blue && c != order.green && c != order.red) keptBytes |= uint64_t{1} << (4 * j + c);
     }
   }
-  const __m512i lanes = _mm512_load_si512(toLanes), out = _mm512_load_si512(toBytes);
-  uint8_t* p = pixels;
-  for (; count >= kBlock; count -= kBlock, p += 4 * kBlock) {
-    Block4<true>(p, kBlock, lanes, out, keptBytes, order);
+  const __m512i lanes = _mm512_load_si512(toLanes), toOut = _mm512_load_si512(toBytes);
+  for (; count >= kBlock; count -= kBlock, in += 4 * kBlock, out += 4 * kBlock) {
+    Block4<true>(in, out, kBlock, lanes, toOut, keptBytes, order);
   }
-  if (count > 0) Block4<false>(p, count, lanes, out, keptBytes, order);
+  if (count > 0) Block4<false>(in, out, count, lanes, toOut, keptBytes, order);
 }
 
 // --- 1-byte gray ----------------------------------------------------------------
@@ -360,22 +363,21 @@ alignas(64) constexpr GrayValues kGrayValues = MakeGrayValues();
 
 }  // namespace
 
-ZELVANE_AVX512 void CharcoalGrayAVX512(uint8_t* levels, size_t count) {
+ZELVANE_AVX512 void CharcoalGrayAVX512(const uint8_t* in, uint8_t* out, size_t count) {
   // Two-register permutes look up 128 entries; the level's top bit picks
   // which half of the table.
   const __m512i t0 = Load64(kGrayValues.value), t1 = Load64(kGrayValues.value + 64),
                 t2 = Load64(kGrayValues.value + 128), t3 = Load64(kGrayValues.value + 192);
-  uint8_t* p = levels;
-  for (; count >= 64; count -= 64, p += 64) {
-    const __m512i x = Load64(p);
+  for (; count >= 64; count -= 64, in += 64, out += 64) {
+    const __m512i x = Load64(in);
     const __m512i low = _mm512_permutex2var_epi8(t0, x, t1), high = _mm512_permutex2var_epi8(t2, x, t3);
-    _mm512_storeu_si512(p, _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high));
+    _mm512_storeu_si512(out, _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high));
   }
   if (count > 0) {
     const __mmask64 m = ByteMask(count);
-    const __m512i x = _mm512_maskz_loadu_epi8(m, p);
+    const __m512i x = _mm512_maskz_loadu_epi8(m, in);
     const __m512i low = _mm512_permutex2var_epi8(t0, x, t1), high = _mm512_permutex2var_epi8(t2, x, t3);
-    _mm512_mask_storeu_epi8(p, m, _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high));
+    _mm512_mask_storeu_epi8(out, m, _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high));
   }
 }
 

@@ -14,25 +14,26 @@ void CharcoalColourTable(uint8_t* table, uint32_t count, uint32_t entryBytes) {
   const auto entries = static_cast<int32_t>(count);
   const auto rowBytes = static_cast<int32_t>(count * entryBytes);
   if (entryBytes == 3) {
-    CharcoalRows24(table, entries, 1, rowBytes);
+    CharcoalRows24(table, table, entries, 1, rowBytes);
   } else {
-    CharcoalRows32(table, entries, 1, rowBytes, {0, 1, 2});
+    CharcoalRows32(table, table, entries, 1, rowBytes, {0, 1, 2});
   }
 }
 
-void CharcoalRows32(uint8_t* pixels, int32_t width, int32_t height, int32_t rowStride,
-                      ByteChannels channels) {
+void CharcoalRows32(const uint8_t* in, uint8_t* out, int32_t width, int32_t height,
+                    int32_t rowStride, ByteChannels channels) {
   if (height <= 0 || width <= 0) return;
   CharcoalKernel32 kernels[kMaxCharcoalKernels32];
   const CharcoalRow32Function row = kernels[CharcoalAvailableKernels32(kernels) - 1].row;
   const PixelBytes bytes{channels.blue, channels.green, channels.red};
   // Rows without padding (always so at 4 bytes a pixel) form one run.
   if (static_cast<int64_t>(rowStride) == 4 * static_cast<int64_t>(width)) {
-    row(pixels, static_cast<size_t>(width) * static_cast<size_t>(height), bytes);
+    row(in, out, static_cast<size_t>(width) * static_cast<size_t>(height), bytes);
     return;
   }
   for (int32_t r = 0; r < height; ++r) {
-    row(pixels + static_cast<ptrdiff_t>(r) * rowStride, static_cast<size_t>(width), bytes);
+    const ptrdiff_t at = static_cast<ptrdiff_t>(r) * rowStride;
+    row(in + at, out + at, static_cast<size_t>(width), bytes);
   }
 }
 
@@ -93,8 +94,8 @@ uint32_t ChannelFrom8Bits(uint8_t value, const Channel& c) {
 
 }  // namespace
 
-void CharcoalRowsMasked(uint8_t* pixels, int32_t width, int32_t height, int32_t rowStride,
-                          int pixelBytes, MaskChannels masks) {
+void CharcoalRowsMasked(const uint8_t* in, uint8_t* out, int32_t width, int32_t height,
+                        int32_t rowStride, int pixelBytes, MaskChannels masks) {
   if (height <= 0 || width <= 0) return;
   const int pixelBits = 8 * pixelBytes;
   const Channel blue = ChannelOf(masks.blue, pixelBits), green = ChannelOf(masks.green, pixelBits),
@@ -102,15 +103,17 @@ void CharcoalRowsMasked(uint8_t* pixels, int32_t width, int32_t height, int32_t 
   const uint32_t all = pixelBytes == 4 ? 0xFFFFFFFFu : 0xFFFFu;
   const uint32_t kept = ~(blue.mask | green.mask | red.mask) & all;
   for (int32_t row = 0; row < height; ++row) {
-    uint8_t* p = pixels + static_cast<ptrdiff_t>(row) * rowStride;
-    for (int32_t x = 0; x < width; ++x, p += pixelBytes) {
+    const ptrdiff_t at = static_cast<ptrdiff_t>(row) * rowStride;
+    const uint8_t* p = in + at;
+    uint8_t* o = out + at;
+    for (int32_t x = 0; x < width; ++x, p += pixelBytes, o += pixelBytes) {
       uint32_t pixel = 0;
       for (int k = 0; k < pixelBytes; ++k) pixel |= uint32_t{p[k]} << (8 * k);
-      const uint8_t out = CharcoalValue(ChannelTo8Bits(pixel, blue), ChannelTo8Bits(pixel, green),
-                                        ChannelTo8Bits(pixel, red));
-      const uint32_t result = (pixel & kept) | ChannelFrom8Bits(out, blue) |
-                              ChannelFrom8Bits(out, green) | ChannelFrom8Bits(out, red);
-      for (int k = 0; k < pixelBytes; ++k) p[k] = static_cast<uint8_t>(result >> (8 * k));
+      const uint8_t value = CharcoalValue(ChannelTo8Bits(pixel, blue), ChannelTo8Bits(pixel, green),
+                                          ChannelTo8Bits(pixel, red));
+      const uint32_t result = (pixel & kept) | ChannelFrom8Bits(value, blue) |
+                              ChannelFrom8Bits(value, green) | ChannelFrom8Bits(value, red);
+      for (int k = 0; k < pixelBytes; ++k) o[k] = static_cast<uint8_t>(result >> (8 * k));
     }
   }
 }
@@ -123,19 +126,22 @@ bool Charcoal16Table::Build(MaskChannels masks) {
     values_[2 * v] = static_cast<uint8_t>(v);
     values_[2 * v + 1] = static_cast<uint8_t>(v >> 8);
   }
-  CharcoalRows16(values_.get(), static_cast<int32_t>(kValues), 1, static_cast<int32_t>(2 * kValues),
-                   masks);
+  CharcoalRows16(values_.get(), values_.get(), static_cast<int32_t>(kValues), 1,
+                 static_cast<int32_t>(2 * kValues), masks);
   return true;
 }
 
-void Charcoal16Table::Apply(uint8_t* pixels, int32_t width, int32_t height, int32_t rowStride) const {
+void Charcoal16Table::Apply(const uint8_t* in, uint8_t* out, int32_t width, int32_t height,
+                            int32_t rowStride) const {
   if (height <= 0 || width <= 0) return;
   for (int32_t row = 0; row < height; ++row) {
-    uint8_t* p = pixels + static_cast<ptrdiff_t>(row) * rowStride;
-    for (int32_t x = 0; x < width; ++x, p += 2) {
+    const ptrdiff_t at = static_cast<ptrdiff_t>(row) * rowStride;
+    const uint8_t* p = in + at;
+    uint8_t* o = out + at;
+    for (int32_t x = 0; x < width; ++x, p += 2, o += 2) {
       const uint8_t* result = &values_[2 * (p[0] | (size_t{p[1]} << 8))];
-      p[0] = result[0];
-      p[1] = result[1];
+      o[0] = result[0];
+      o[1] = result[1];
     }
   }
 }

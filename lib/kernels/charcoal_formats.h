@@ -21,11 +21,13 @@ struct ByteChannels {
   int red;
 };
 
-// Rewrites those three bytes of each of the first 4 * width bytes of each of
-// the first `height` rows; the fourth byte of each pixel and the padding are
-// kept. Nothing happens when width or height is 0 or less.
-void CharcoalRows32(uint8_t* pixels, int32_t width, int32_t height, int32_t rowStride,
-                      ByteChannels channels);
+// Writes the charcoal of those three bytes of each pixel of the first
+// `height` rows of `width` pixels of `in` to the same bytes of `out`, and
+// the fourth byte of each pixel as `in` has it; the padding of `out` is
+// never written. `out` is `in` itself or does not overlap it, here and in
+// the calls below. Nothing happens when width or height is 0 or less.
+void CharcoalRows32(const uint8_t* in, uint8_t* out, int32_t width, int32_t height,
+                    int32_t rowStride, ByteChannels channels);
 
 // The bits of each channel of a little-endian 16 or 32-bit pixel: runs of
 // bits that do not overlap, of any width.
@@ -35,19 +37,20 @@ struct MaskChannels {
   uint32_t red;
 };
 
-// Rewrites each pixel of `pixelBytes` bytes (2 or 4) of the first
-// pixelBytes * width bytes of each of the first `height` rows: each channel
+// Writes each pixel of `pixelBytes` bytes (2 or 4) of the first
+// pixelBytes * width bytes of each of the first `height` rows of `in`,
+// transformed, to `out` (whose padding is never written): each channel
 // is brought to 8 bits (a narrower one widened by repeating its bits, a
 // wider one narrowed by rounding v * 255 / max), the charcoal of the three
 // is brought back to each channel's width the other way round (rounding,
 // repeating), and the bits outside the masks are kept.
-void CharcoalRowsMasked(uint8_t* pixels, int32_t width, int32_t height, int32_t rowStride,
-                          int pixelBytes, MaskChannels masks);
+void CharcoalRowsMasked(const uint8_t* in, uint8_t* out, int32_t width, int32_t height,
+                        int32_t rowStride, int pixelBytes, MaskChannels masks);
 
 // The same on 16-bit pixels.
-inline void CharcoalRows16(uint8_t* pixels, int32_t width, int32_t height, int32_t rowStride,
-                             MaskChannels masks) {
-  CharcoalRowsMasked(pixels, width, height, rowStride, 2, masks);
+inline void CharcoalRows16(const uint8_t* in, uint8_t* out, int32_t width, int32_t height,
+                           int32_t rowStride, MaskChannels masks) {
+  CharcoalRowsMasked(in, out, width, height, rowStride, 2, masks);
 }
 
 // CharcoalRows16's result for each of the 65536 pixel values of one set
@@ -58,7 +61,7 @@ class Charcoal16Table {
   // False when there is no memory for it (128 KiB).
   bool Build(MaskChannels masks);
   // As CharcoalRows16 with the masks it was built for.
-  void Apply(uint8_t* pixels, int32_t width, int32_t height, int32_t rowStride) const;
+  void Apply(const uint8_t* in, uint8_t* out, int32_t width, int32_t height, int32_t rowStride) const;
 
  private:
   std::unique_ptr<uint8_t[]> values_;  // value v's result at 2v, little-endian

@@ -6,12 +6,12 @@
 
 namespace zelvane {
 
-void CharcoalRowInteger(uint8_t* pixels, size_t count) {
-  for (uint8_t* p = pixels; count > 0; --count, p += 3) {
-    const auto out = static_cast<uint8_t>(255 - charcoal_exact::CharcoalSumInteger(p[0], p[1], p[2]));
-    p[0] = out;
-    p[1] = out;
-    p[2] = out;
+void CharcoalRowInteger(const uint8_t* in, uint8_t* out, size_t count) {
+  for (; count > 0; --count, in += 3, out += 3) {
+    const auto value = static_cast<uint8_t>(255 - charcoal_exact::CharcoalSumInteger(in[0], in[1], in[2]));
+    out[0] = value;
+    out[1] = value;
+    out[2] = value;
   }
 }
 

@@ -1,7 +1,15 @@
-// The kernels behind CharcoalRows24. Each rewrites a run of 3-byte pixels in
-// place with exactly the bytes CharcoalValue gives (an exhaustive test holds
-// every kernel to that for all 2^24 colours); they differ only in speed and
-// in what the processor must have.
+// The kernels behind CharcoalRows24. Each reads a run of 3-byte pixels and
+// writes exactly the bytes CharcoalValue gives (an exhaustive test holds
+// every kernel to that for all 2^24 colours, in place and into another
+// buffer); they differ only in speed and in what the processor must have.
+//
+// Every kernel reads its pixels from `in` and writes them to `out`, which is
+// either `in` itself (in place) or a run that does not overlap it. A block
+// is read whole before any of it is written, and whatever a kernel reads
+// again (a rare pixel decided one at a time, a scalar tail) it reads from
+// `in`: in place those bytes are not yet written, and out of place `out`
+// holds nothing of the picture. So the call that puts a picture into
+// another buffer reads and writes each byte once, with no copy first.
 #ifndef ZELVANE_LIB_KERNELS_CHARCOAL_KERNELS_H
 #define ZELVANE_LIB_KERNELS_CHARCOAL_KERNELS_H
 
@@ -25,9 +33,10 @@
 
 namespace zelvane {
 
-// Rewrites `count` consecutive pixels starting at `pixels`; reads and writes
-// nothing outside those 3 * count bytes.
-using CharcoalRowFunction = void (*)(uint8_t* pixels, size_t count);
+// Reads `count` consecutive pixels from `in` and writes their charcoal to
+// the same bytes of `out`; reads and writes nothing outside those 3 * count
+// bytes of each.
+using CharcoalRowFunction = void (*)(const uint8_t* in, uint8_t* out, size_t count);
 
 struct CharcoalKernel {
   const char* name;
@@ -35,39 +44,40 @@ struct CharcoalKernel {
 };
 
 // CharcoalValue pixel by pixel: the reference.
-void CharcoalRowDouble(uint8_t* pixels, size_t count);
+void CharcoalRowDouble(const uint8_t* in, uint8_t* out, size_t count);
 // Integers only: for processors without floating point, where every
 // binary64 operation is a library call.
-void CharcoalRowInteger(uint8_t* pixels, size_t count);
+void CharcoalRowInteger(const uint8_t* in, uint8_t* out, size_t count);
 #if ZELVANE_CHARCOAL_X86
 // Binary64 in vector registers, two and four lanes wide.
-void CharcoalRowSSE2(uint8_t* pixels, size_t count);
-void CharcoalRowAVX2(uint8_t* pixels, size_t count);
+void CharcoalRowSSE2(const uint8_t* in, uint8_t* out, size_t count);
+void CharcoalRowAVX2(const uint8_t* in, uint8_t* out, size_t count);
 // The integer kernel's reasoning, sixteen pixels at a time in AVX2 lanes.
-void CharcoalRowAVX2Integer(uint8_t* pixels, size_t count);
+void CharcoalRowAVX2Integer(const uint8_t* in, uint8_t* out, size_t count);
 #endif
 #if ZELVANE_CHARCOAL_AVX512
 // The same reasoning 64 pixels at a time in AVX-512 registers.
-void CharcoalRowAVX512(uint8_t* pixels, size_t count);
+void CharcoalRowAVX512(const uint8_t* in, uint8_t* out, size_t count);
 #endif
 #if ZELVANE_CHARCOAL_NEON
 // The integer kernel's reasoning, sixteen pixels at a time.
-void CharcoalRowNEON(uint8_t* pixels, size_t count);
+void CharcoalRowNEON(const uint8_t* in, uint8_t* out, size_t count);
 #endif
 #if ZELVANE_CHARCOAL_WASM_SIMD
 // The NEON kernel's reasoning in WebAssembly's 128-bit lanes.
-void CharcoalRowWasmSimd(uint8_t* pixels, size_t count);
+void CharcoalRowWasmSimd(const uint8_t* in, uint8_t* out, size_t count);
 #endif
 
 constexpr size_t kMaxCharcoalKernels = 6;
 
-// 4-byte pixels: rewrites the bytes at offsets blue, green and red (three
-// distinct offsets from 0 to 3) of `count` consecutive pixels and keeps the
-// fourth; reads and writes nothing outside those 4 * count bytes.
+// 4-byte pixels: writes the charcoal of the bytes at offsets blue, green and
+// red (three distinct offsets from 0 to 3) of `count` consecutive pixels of
+// `in` to those bytes of `out`, and the fourth byte as `in` has it; reads
+// and writes nothing outside those 4 * count bytes of each.
 struct PixelBytes {
   int blue, green, red;
 };
-using CharcoalRow32Function = void (*)(uint8_t* pixels, size_t count, PixelBytes bytes);
+using CharcoalRow32Function = void (*)(const uint8_t* in, uint8_t* out, size_t count, PixelBytes bytes);
 
 struct CharcoalKernel32 {
   const char* name;
@@ -75,17 +85,17 @@ struct CharcoalKernel32 {
 };
 
 // CharcoalValue pixel by pixel: the reference.
-void CharcoalRow32Double(uint8_t* pixels, size_t count, PixelBytes bytes);
+void CharcoalRow32Double(const uint8_t* in, uint8_t* out, size_t count, PixelBytes bytes);
 #if ZELVANE_CHARCOAL_X86
 // The integer reasoning of CharcoalRowAVX2Integer on 4-byte pixels.
-void CharcoalRow32AVX2Integer(uint8_t* pixels, size_t count, PixelBytes bytes);
+void CharcoalRow32AVX2Integer(const uint8_t* in, uint8_t* out, size_t count, PixelBytes bytes);
 #endif
 #if ZELVANE_CHARCOAL_AVX512
-void CharcoalRow32AVX512(uint8_t* pixels, size_t count, PixelBytes bytes);
+void CharcoalRow32AVX512(const uint8_t* in, uint8_t* out, size_t count, PixelBytes bytes);
 #endif
 #if ZELVANE_CHARCOAL_WASM_SIMD
 // The same reasoning on 4-byte pixels in WebAssembly's 128-bit lanes.
-void CharcoalRow32WasmSimd(uint8_t* pixels, size_t count, PixelBytes bytes);
+void CharcoalRow32WasmSimd(const uint8_t* in, uint8_t* out, size_t count, PixelBytes bytes);
 #endif
 
 constexpr size_t kMaxCharcoalKernels32 = 3;
@@ -113,41 +123,41 @@ size_t CharcoalKernelsInBuild32(CharcoalKernelInBuild kernels[kMaxCharcoalKernel
 // value, so only the order of the weights differs). "swapped" trades red
 // and blue and runs the kernel CharcoalRows24 uses; a kernel of its own
 // reads the order as it is. Same signature and contract as CharcoalKernel.
-void CharcoalRowRGBSwapped(uint8_t* pixels, size_t count);
+void CharcoalRowRGBSwapped(const uint8_t* in, uint8_t* out, size_t count);
 #if ZELVANE_CHARCOAL_X86
 // The same, red and blue traded by byte shuffles a block of four pixels at
 // a time, in pieces that stay in the first-level cache for the kernel.
-void CharcoalRowRGBAVX2(uint8_t* pixels, size_t count);
+void CharcoalRowRGBAVX2(const uint8_t* in, uint8_t* out, size_t count);
 #endif
 #if ZELVANE_CHARCOAL_AVX512
-void CharcoalRowRGBAVX512(uint8_t* pixels, size_t count);
+void CharcoalRowRGBAVX512(const uint8_t* in, uint8_t* out, size_t count);
 #endif
 constexpr size_t kMaxCharcoalRGBKernels = 3;
 size_t CharcoalAvailableRGBKernels(CharcoalKernel kernels[kMaxCharcoalRGBKernels]);
-void CharcoalRowRGB(uint8_t* pixels, size_t count);  // the last of them
+void CharcoalRowRGB(const uint8_t* in, uint8_t* out, size_t count);  // the last of them
 
 // 1-byte gray levels: each level L becomes CharcoalValue(L, L, L), `count`
-// bytes rewritten and nothing outside them. "table" looks each up in a
+// bytes written and nothing outside them; `in` and `out` as for the others. "table" looks each up in a
 // table of the 256 values, one at a time.
-void CharcoalGrayTable(uint8_t* levels, size_t count);
+void CharcoalGrayTable(const uint8_t* in, uint8_t* out, size_t count);
 #if ZELVANE_CHARCOAL_X86
 // A gray level's sum is the level itself, or one less where binary64 falls
 // just below it (the set of such levels, charcoal_exact.h): 32 levels at a
 // time, by a bit looked up in that set.
-void CharcoalGrayAVX2(uint8_t* levels, size_t count);
+void CharcoalGrayAVX2(const uint8_t* in, uint8_t* out, size_t count);
 #endif
 #if ZELVANE_CHARCOAL_AVX512
-void CharcoalGrayAVX512(uint8_t* levels, size_t count);
+void CharcoalGrayAVX512(const uint8_t* in, uint8_t* out, size_t count);
 #endif
 constexpr size_t kMaxCharcoalGrayKernels = 3;
 size_t CharcoalAvailableGrayKernels(CharcoalKernel kernels[kMaxCharcoalGrayKernels]);
-void CharcoalGray(uint8_t* levels, size_t count);  // the last of them
+void CharcoalGray(const uint8_t* in, uint8_t* out, size_t count);  // the last of them
 
 // The kernel CharcoalRows24 uses on this processor.
 CharcoalKernel CharcoalFastestKernel();
 
 // CharcoalRows24 with a kernel of the caller's choice.
-void CharcoalRows24With(CharcoalRowFunction row, uint8_t* pixels, int32_t width,
+void CharcoalRows24With(CharcoalRowFunction row, const uint8_t* in, uint8_t* out, int32_t width,
                         int32_t height, int32_t rowStride);
 
 }  // namespace zelvane

@@ -67,9 +67,10 @@ uint16x8_t WholeOfEight(uint16x8_t s) {
 
 }  // namespace
 
-void CharcoalRowNEON(uint8_t* pixels, size_t count) {
-  uint8_t* p = pixels;
-  for (; count >= kBlock; count -= kBlock, p += 3 * kBlock) {
+void CharcoalRowNEON(const uint8_t* in, uint8_t* out, size_t count) {
+  const uint8_t* p = in;
+  uint8_t* o = out;
+  for (; count >= kBlock; count -= kBlock, p += 3 * kBlock, o += 3 * kBlock) {
     uint8x16x3_t px = vld3q_u8(p);
     const uint8x16_t b = px.val[0], g = px.val[1], r = px.val[2];
     const uint16x8_t sLow =
@@ -97,13 +98,13 @@ void CharcoalRowNEON(uint8_t* pixels, size_t count) {
         sum = vld1q_u8(sums);
       }
     }
-    const uint8x16_t out = vmvnq_u8(sum);  // 255 - v
-    px.val[0] = out;
-    px.val[1] = out;
-    px.val[2] = out;
-    vst3q_u8(p, px);
+    const uint8x16_t value = vmvnq_u8(sum);  // 255 - v
+    px.val[0] = value;
+    px.val[1] = value;
+    px.val[2] = value;
+    vst3q_u8(o, px);
   }
-  CharcoalRowInteger(p, count);
+  CharcoalRowInteger(p, o, count);
 }
 
 }  // namespace zelvane

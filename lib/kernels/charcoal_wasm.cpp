@@ -129,14 +129,15 @@ constexpr Swizzles kSwizzles = MakeSwizzles();
 
 }  // namespace
 
-void CharcoalRowWasmSimd(uint8_t* pixels, size_t count) {
+void CharcoalRowWasmSimd(const uint8_t* in, uint8_t* out, size_t count) {
   v128_t gather[3][3], spread[3];
   for (int c = 0; c < 3; ++c) {
     for (int k = 0; k < 3; ++k) gather[c][k] = wasm_v128_load(kSwizzles.gather[c][k]);
   }
   for (int k = 0; k < 3; ++k) spread[k] = wasm_v128_load(kSwizzles.spread[k]);
-  uint8_t* p = pixels;
-  for (; count >= kBlock; count -= kBlock, p += 3 * kBlock) {
+  const uint8_t* p = in;
+  uint8_t* o = out;
+  for (; count >= kBlock; count -= kBlock, p += 3 * kBlock, o += 3 * kBlock) {
     const v128_t v0 = wasm_v128_load(p), v1 = wasm_v128_load(p + 16), v2 = wasm_v128_load(p + 32);
     v128_t channel[3];
     for (int c = 0; c < 3; ++c) {
@@ -144,15 +145,15 @@ void CharcoalRowWasmSimd(uint8_t* pixels, size_t count) {
                                              wasm_i8x16_swizzle(v1, gather[c][1])),
                                 wasm_i8x16_swizzle(v2, gather[c][2]));
     }
-    const v128_t out = wasm_v128_not(CharcoalSums(channel[0], channel[1], channel[2]));  // 255 - v
-    wasm_v128_store(p, wasm_i8x16_swizzle(out, spread[0]));
-    wasm_v128_store(p + 16, wasm_i8x16_swizzle(out, spread[1]));
-    wasm_v128_store(p + 32, wasm_i8x16_swizzle(out, spread[2]));
+    const v128_t value = wasm_v128_not(CharcoalSums(channel[0], channel[1], channel[2]));  // 255 - v
+    wasm_v128_store(o, wasm_i8x16_swizzle(value, spread[0]));
+    wasm_v128_store(o + 16, wasm_i8x16_swizzle(value, spread[1]));
+    wasm_v128_store(o + 32, wasm_i8x16_swizzle(value, spread[2]));
   }
-  CharcoalRowInteger(p, count);
+  CharcoalRowInteger(p, o, count);
 }
 
-void CharcoalRow32WasmSimd(uint8_t* pixels, size_t count, PixelBytes bytes) {
+void CharcoalRow32WasmSimd(const uint8_t* in, uint8_t* out, size_t count, PixelBytes bytes) {
   // As the reference keeps them: offsets inside the pixel whatever is passed.
   const int blue = bytes.blue & 3, green = bytes.green & 3, red = bytes.red & 3;
   // Each vector of four pixels gathered channel by channel (blue of the
@@ -171,8 +172,9 @@ void CharcoalRow32WasmSimd(uint8_t* pixels, size_t count, PixelBytes bytes) {
   const v128_t gatherIndex = wasm_v128_load(gather), kept = wasm_v128_load(keep);
   v128_t spread[4];
   for (int k = 0; k < 4; ++k) spread[k] = wasm_v128_load(kSwizzles.spread32[k]);
-  uint8_t* p = pixels;
-  for (; count >= kBlock; count -= kBlock, p += 4 * kBlock) {
+  const uint8_t* p = in;
+  uint8_t* o = out;
+  for (; count >= kBlock; count -= kBlock, p += 4 * kBlock, o += 4 * kBlock) {
     const v128_t v0 = wasm_v128_load(p), v1 = wasm_v128_load(p + 16), v2 = wasm_v128_load(p + 32),
                  v3 = wasm_v128_load(p + 48);
     const v128_t g0 = wasm_i8x16_swizzle(v0, gatherIndex), g1 = wasm_i8x16_swizzle(v1, gatherIndex),
@@ -181,13 +183,13 @@ void CharcoalRow32WasmSimd(uint8_t* pixels, size_t count, PixelBytes bytes) {
     const v128_t c = wasm_i32x4_shuffle(g0, g1, 2, 6, 3, 7), d = wasm_i32x4_shuffle(g2, g3, 2, 6, 3, 7);
     const v128_t sum = CharcoalSums(wasm_i64x2_shuffle(a, b, 0, 2), wasm_i64x2_shuffle(a, b, 1, 3),
                                     wasm_i64x2_shuffle(c, d, 0, 2));
-    const v128_t out = wasm_v128_not(sum);
-    wasm_v128_store(p, wasm_v128_bitselect(v0, wasm_i8x16_swizzle(out, spread[0]), kept));
-    wasm_v128_store(p + 16, wasm_v128_bitselect(v1, wasm_i8x16_swizzle(out, spread[1]), kept));
-    wasm_v128_store(p + 32, wasm_v128_bitselect(v2, wasm_i8x16_swizzle(out, spread[2]), kept));
-    wasm_v128_store(p + 48, wasm_v128_bitselect(v3, wasm_i8x16_swizzle(out, spread[3]), kept));
+    const v128_t value = wasm_v128_not(sum);
+    wasm_v128_store(o, wasm_v128_bitselect(v0, wasm_i8x16_swizzle(value, spread[0]), kept));
+    wasm_v128_store(o + 16, wasm_v128_bitselect(v1, wasm_i8x16_swizzle(value, spread[1]), kept));
+    wasm_v128_store(o + 32, wasm_v128_bitselect(v2, wasm_i8x16_swizzle(value, spread[2]), kept));
+    wasm_v128_store(o + 48, wasm_v128_bitselect(v3, wasm_i8x16_swizzle(value, spread[3]), kept));
   }
-  CharcoalRow32Double(p, count, bytes);
+  CharcoalRow32Double(p, o, count, bytes);
 }
 
 }  // namespace zelvane

@@ -13,6 +13,8 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "lib/kernels/charcoal.h"
 #include "lib/kernels/charcoal_exact.h"
 
@@ -68,9 +70,10 @@ inline __m128i PackFourSSE2(__m128i v) {
 
 }  // namespace
 
-void CharcoalRowSSE2(uint8_t* pixels, size_t count) {
-  uint8_t* p = pixels;
-  for (; count >= kBlock; count -= kBlock, p += 3 * kBlock) {
+void CharcoalRowSSE2(const uint8_t* in, uint8_t* out, size_t count) {
+  const uint8_t* p = in;
+  uint8_t* o = out;
+  for (; count >= kBlock; count -= kBlock, p += 3 * kBlock, o += 3 * kBlock) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
@@ -79,13 +82,13 @@ void CharcoalRowSSE2(uint8_t* pixels, size_t count) {
     const __m128i q1 = PackFourSSE2(OutFourSSE2(_mm_or_si128(_mm_srli_si128(a, 12), _mm_slli_si128(b, 4))));
     const __m128i q2 = PackFourSSE2(OutFourSSE2(_mm_or_si128(_mm_srli_si128(b, 8), _mm_slli_si128(c, 8))));
     const __m128i q3 = PackFourSSE2(OutFourSSE2(_mm_srli_si128(c, 4)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(q0, _mm_slli_si128(q1, 12)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16),
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_or_si128(q0, _mm_slli_si128(q1, 12)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16),
                      _mm_or_si128(_mm_srli_si128(q1, 4), _mm_slli_si128(q2, 8)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32),
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32),
                      _mm_or_si128(_mm_srli_si128(q2, 8), _mm_slli_si128(q3, 4)));
   }
-  CharcoalRowDouble(p, count);
+  CharcoalRowDouble(p, o, count);
 }
 
 // --- AVX2 -----------------------------------------------------------------
@@ -122,22 +125,23 @@ ZELVANE_AVX2 inline __m128i OutSixteenAVX2(__m128i a, __m128i b, __m128i c) {
 
 }  // namespace
 
-ZELVANE_AVX2 void CharcoalRowAVX2(uint8_t* pixels, size_t count) {
+ZELVANE_AVX2 void CharcoalRowAVX2(const uint8_t* in, uint8_t* out, size_t count) {
   // Output byte i of the 48 comes from pixel i / 3.
   const __m128i spread0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
   const __m128i spread1 = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
   const __m128i spread2 = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
-  uint8_t* p = pixels;
-  for (; count >= kBlock; count -= kBlock, p += 3 * kBlock) {
+  const uint8_t* p = in;
+  uint8_t* o = out;
+  for (; count >= kBlock; count -= kBlock, p += 3 * kBlock, o += 3 * kBlock) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
     const __m128i v = OutSixteenAVX2(a, b, c);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(v, spread0));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_shuffle_epi8(v, spread1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm_shuffle_epi8(v, spread2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(v, spread0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_shuffle_epi8(v, spread1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), _mm_shuffle_epi8(v, spread2));
   }
-  CharcoalRowDouble(p, count);
+  CharcoalRowDouble(p, o, count);
 }
 
 // --- AVX2, integers ----------------------------------------------------------
@@ -374,26 +378,23 @@ ZELVANE_AVX2 inline __m256i BinarySums(__m256i lanes) {
   return _mm256_blend_epi32(BinarySumsAt<0>(lanes), _mm256_slli_epi64(BinarySumsAt<32>(lanes), 32), 0xAA);
 }
 
-// The value of the colour (B | G << 8 | R << 16) whose weighted sum is a
-// whole number that one pixel of a block decides for the others of its
-// colour, kept for the next block: in a flat stretch every block has the
-// same, and CharcoalValue, a chain of a dozen dependent operations, then
-// runs once for the stretch instead of once a block.
-class LastColour {
- public:
-  uint8_t ValueOf(uint32_t colour) {
-    if (colour != colour_) {
-      colour_ = colour;
-      value_ = CharcoalValue(static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8),
-                             static_cast<uint8_t>(colour >> 16));
-    }
-    return value_;
-  }
+// trunc((B*0.11 + G*0.59) + R*0.3) of the colour B | G << 8 | R << 16,
+// CharcoalValue's operations one scalar instruction each, each rounded to
+// binary64 as the formula's are. Inline, where a call would make the block
+// spill every vector register it holds (the caller saves them all); the
+// colour is known early in the block, so the chain's latency hides behind
+// the vector work.
+ZELVANE_AVX2 inline unsigned BinarySum(unsigned blue, unsigned green, unsigned red) {
+  const auto channel = [](unsigned c) { return _mm_cvtsi32_sd(_mm_setzero_pd(), static_cast<int>(c)); };
+  const __m128d b = _mm_mul_sd(channel(blue), _mm_set_sd(0.11));
+  const __m128d g = _mm_mul_sd(channel(green), _mm_set_sd(0.59));
+  const __m128d r = _mm_mul_sd(channel(red), _mm_set_sd(0.3));
+  return static_cast<unsigned>(_mm_cvttsd_si32(_mm_add_sd(_mm_add_sd(b, g), r)));
+}
 
- private:
-  uint32_t colour_ = UINT32_MAX;  // no colour: the top byte is never set
-  uint8_t value_ = 0;
-};
+ZELVANE_AVX2 inline unsigned BinarySumOf(uint32_t colour) {
+  return BinarySum(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+}
 
 // The pixel of a block at bit `bit` of LoneOthers' 64 bits: two bits for
 // each 16-bit lane of WeightedWords(l0, l1) (bits 0-31) and (l2, l3) (bits
@@ -405,18 +406,19 @@ inline int PixelOfMaskBit(int bit) {
 }
 
 // The sums of a block of 32 pixels (l0-l3 as CharcoalRowAVX2Integer reads
-// them from p) where some sum is whole: `sum` (the whole numbers, pixels in
-// order) with the pixels binary64 takes below them decided. Of a random
-// picture's blocks, one in four has an exact, non-gray pixel, and six in
-// seven of those just one; in a flat picture of such a colour, or a flat
-// stretch of a photograph, every one of them has the first one's colour.
-// The first goes through CharcoalValue (once for a stretch: `last`),
-// without branches that depend on its colour, and its value serves every
-// pixel of its colour. Only a block with exact, non-gray pixels of two
-// colours goes through the binary64 lanes whole.
+// them from p, the block's input, never its output) where some sum is
+// whole: `sum` (the whole numbers, pixels in order) with the pixels
+// binary64 takes below them decided. Of a random picture's blocks, one in
+// four has an exact, non-gray pixel, and six in seven of those just one;
+// in a flat picture of such a colour, or a flat stretch of a photograph,
+// every one of them has the first one's colour. The first goes through
+// BinarySumOf, without branches that depend on its colour, and its sum
+// serves every pixel of its colour. Only a block with exact, non-gray
+// pixels of two colours goes through the binary64 lanes whole. The kernel
+// sends a block here only where it has three such pixels or more (gray
+// pictures, flat stretches): fewer are decided one by one.
 ZELVANE_AVX2 inline __m256i DecidedSums(const uint8_t* p, __m256i l0, __m256i l1, __m256i l2,
-                                        __m256i l3, __m256i exact01, __m256i exact23, __m256i sum,
-                                        LastColour* last) {
+                                        __m256i l3, __m256i exact01, __m256i exact23, __m256i sum) {
   const __m256i gray01 = _mm256_packs_epi32(GrayLanes(l0), GrayLanes(l1));
   const __m256i gray23 = _mm256_packs_epi32(GrayLanes(l2), GrayLanes(l3));
   const __m256i others01 = _mm256_andnot_si256(gray01, exact01);
@@ -438,7 +440,7 @@ ZELVANE_AVX2 inline __m256i DecidedSums(const uint8_t* p, __m256i l0, __m256i l1
                                  _mm256_packus_epi32(BinarySums(l2), BinarySums(l3)));
     }
     // The sum that gives its value, as the output takes it.
-    sum = _mm256_blendv_epi8(sum, _mm256_set1_epi8(static_cast<char>(255 - last->ValueOf(colour))),
+    sum = _mm256_blendv_epi8(sum, _mm256_set1_epi8(static_cast<char>(BinarySumOf(colour))),
                              _mm256_packs_epi16(same01, same23));
   }
   const __m256i grayExact =
@@ -451,45 +453,106 @@ ZELVANE_AVX2 inline __m256i DecidedSums(const uint8_t* p, __m256i l0, __m256i l1
   return sum;
 }
 
+// The 96 output bytes of a block from its sums (pixels 0-15 in the low
+// half, 16-31 in the high half).
+ZELVANE_AVX2 inline void StoreWideBlock(uint8_t* o, __m256i sum, __m256i wideOut0, __m256i wideOut1,
+                                        __m256i wideOut2) {
+  const __m256i v = _mm256_xor_si256(sum, _mm256_set1_epi8(-1));  // 255 - sum
+  const __m256i o0 = _mm256_shuffle_epi8(v, wideOut0);
+  const __m256i o1 = _mm256_shuffle_epi8(v, wideOut1);
+  const __m256i o2 = _mm256_shuffle_epi8(v, wideOut2);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(o0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm256_castsi256_si128(o1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), _mm256_castsi256_si128(o2));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 48), _mm256_extracti128_si256(o0, 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 64), _mm256_extracti128_si256(o1, 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 80), _mm256_extracti128_si256(o2, 1));
+}
+
+// A wide block's pixels as (B, G, R, 0) lanes: 0-3 | 16-19, 4-7 | 20-23,
+// 8-11 | 24-27 and 12-15 | 28-31; the last from bytes 32 and 80, with the
+// spread of offset 4, so that nothing past the block is read.
+struct WideLanes {
+  __m256i l0, l1, l2, l3;
+  __m256i exact01, exact23;  // 16-bit lanes whose sums are whole
+  __m256i sum;               // pixels 0-15 in the low half, 16-31 in the high half, in order
+};
+
+ZELVANE_AVX2 inline WideLanes WideBlock(const uint8_t* p, __m256i spread0, __m256i spread4) {
+  WideLanes b;
+  b.l0 = _mm256_shuffle_epi8(LoadHalves(p, p + 48), spread0);
+  b.l1 = _mm256_shuffle_epi8(LoadHalves(p + 12, p + 60), spread0);
+  b.l2 = _mm256_shuffle_epi8(LoadHalves(p + 24, p + 72), spread0);
+  b.l3 = _mm256_shuffle_epi8(LoadHalves(p + 32, p + 80), spread4);
+  const __m256i weighted01 = WeightedWords(b.l0, b.l1), weighted23 = WeightedWords(b.l2, b.l3);
+  const __m256i whole01 = WholeWords(weighted01), whole23 = WholeWords(weighted23);
+  const __m256i hundred = _mm256_set1_epi16(100);
+  b.exact01 = _mm256_cmpeq_epi16(_mm256_mullo_epi16(whole01, hundred), weighted01);
+  b.exact23 = _mm256_cmpeq_epi16(_mm256_mullo_epi16(whole23, hundred), weighted23);
+  b.sum = _mm256_packus_epi16(whole01, whole23);
+  return b;
+}
+
 }  // namespace
 
-ZELVANE_AVX2 void CharcoalRowAVX2Integer(uint8_t* pixels, size_t count) {
+ZELVANE_AVX2 void CharcoalRowAVX2Integer(const uint8_t* in, uint8_t* out, size_t count) {
   const __m256i spread0 = _mm256_broadcastsi128_si256(Load16(kShuffles.spread[0]));
   const __m256i spread4 = _mm256_broadcastsi128_si256(Load16(kShuffles.spread[1]));
   // The same output masks serve pixels 0-15 (low half) and 16-31 (high half).
   const __m256i wideOut0 = _mm256_broadcastsi128_si256(Load16(kWideShuffles.out[0]));
   const __m256i wideOut1 = _mm256_broadcastsi128_si256(Load16(kWideShuffles.out[1]));
   const __m256i wideOut2 = _mm256_broadcastsi128_si256(Load16(kWideShuffles.out[2]));
-  LastColour last;
   // No lane has its top byte set: nothing matches at first.
   __m256i last0 = _mm256_set1_epi8(-1), last1 = last0, last2 = last0, last3 = last0;
   __m256i lastSum = _mm256_setzero_si256();
-  uint8_t* p = pixels;
-  for (; count >= kWideBlock; count -= kWideBlock, p += 3 * kWideBlock) {
-    // Pixels 0-3 | 16-19, 4-7 | 20-23, 8-11 | 24-27 and 12-15 | 28-31 as
-    // (B, G, R, 0) lanes; the last from bytes 32 and 80, with the spread of
-    // offset 4, so that nothing past the block is read.
-    const __m256i l0 = _mm256_shuffle_epi8(LoadHalves(p, p + 48), spread0);
-    const __m256i l1 = _mm256_shuffle_epi8(LoadHalves(p + 12, p + 60), spread0);
-    const __m256i l2 = _mm256_shuffle_epi8(LoadHalves(p + 24, p + 72), spread0);
-    const __m256i l3 = _mm256_shuffle_epi8(LoadHalves(p + 32, p + 80), spread4);
-    const __m256i weighted01 = WeightedWords(l0, l1), weighted23 = WeightedWords(l2, l3);
-    const __m256i whole01 = WholeWords(weighted01), whole23 = WholeWords(weighted23);
-    const __m256i hundred = _mm256_set1_epi16(100);
-    const __m256i exact01 = _mm256_cmpeq_epi16(_mm256_mullo_epi16(whole01, hundred), weighted01);
-    const __m256i exact23 = _mm256_cmpeq_epi16(_mm256_mullo_epi16(whole23, hundred), weighted23);
-    // Pixels 0-15 in the low half and 16-31 in the high half, in order.
-    __m256i sum = _mm256_packus_epi16(whole01, whole23);
+  const uint8_t* p = in;
+  uint8_t* o = out;
+  // Each block's sums are made a block ahead. Whether a block has a whole
+  // sum is, in a random picture, a branch no predictor learns (one block
+  // in four); made at once, it is decided only at the end of the block's
+  // chain of loads and arithmetic, and a wrong guess throws away all that
+  // was fetched past it. A block ahead, its answer is ready sooner: the
+  // random picture runs about a tenth faster, a flat one a few hundredths
+  // slower.
+  WideLanes next{};
+  if (count >= kWideBlock) next = WideBlock(p, spread0, spread4);
+  for (; count >= kWideBlock; count -= kWideBlock, p += 3 * kWideBlock, o += 3 * kWideBlock) {
+    const WideLanes block = next;
+    if (count >= 2 * kWideBlock) next = WideBlock(p + 3 * kWideBlock, spread0, spread4);
+    const __m256i l0 = block.l0, l1 = block.l1, l2 = block.l2, l3 = block.l3;
+    const __m256i exact01 = block.exact01, exact23 = block.exact23;
+    __m256i sum = block.sum;
     if (_mm256_movemask_epi8(_mm256_or_si256(exact01, exact23)) != 0) {
-      // The same pixels as the last block decided here (a flat stretch)
-      // have its sums.
+      // The same pixels as the last block decided in the vector (a flat
+      // stretch) have its sums.
       const __m256i same = _mm256_and_si256(
           _mm256_and_si256(_mm256_cmpeq_epi8(l0, last0), _mm256_cmpeq_epi8(l1, last1)),
           _mm256_and_si256(_mm256_cmpeq_epi8(l2, last2), _mm256_cmpeq_epi8(l3, last3)));
       if (_mm256_movemask_epi8(same) == -1) {
         sum = lastSum;
       } else {
-        sum = DecidedSums(p, l0, l1, l2, l3, exact01, exact23, sum, &last);
+        // One bit a pixel (movemask gives two a 16-bit lane).
+        const uint64_t bits = (uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(exact23))} << 32 |
+                               static_cast<uint32_t>(_mm256_movemask_epi8(exact01))) &
+                              0x5555555555555555;
+        const uint64_t rest = bits & (bits - 1);
+        if ((rest & (rest - 1)) == 0) {
+          // One such pixel or two: all but one in seventy of such blocks of
+          // a random picture. Each takes the formula's own value, written
+          // over its bytes once the block is stored, which costs less than
+          // deciding the block in the vector (a random picture runs about
+          // a tenth faster), with no branch on how many: a lone one is
+          // simply written twice.
+          const uint8_t* first = p + 3 * PixelOfMaskBit(__builtin_ctzll(bits));
+          const uint8_t* second = rest != 0 ? p + 3 * PixelOfMaskBit(__builtin_ctzll(rest)) : first;
+          const auto firstValue = static_cast<uint8_t>(255 - BinarySum(first[0], first[1], first[2]));
+          const auto secondValue = static_cast<uint8_t>(255 - BinarySum(second[0], second[1], second[2]));
+          StoreWideBlock(o, sum, wideOut0, wideOut1, wideOut2);
+          std::memset(o + (first - p), firstValue, 3);
+          std::memset(o + (second - p), secondValue, 3);
+          continue;
+        }
+        sum = DecidedSums(p, l0, l1, l2, l3, exact01, exact23, sum);
         last0 = l0;
         last1 = l1;
         last2 = l2;
@@ -497,16 +560,7 @@ ZELVANE_AVX2 void CharcoalRowAVX2Integer(uint8_t* pixels, size_t count) {
         lastSum = sum;
       }
     }
-    const __m256i v = _mm256_xor_si256(sum, _mm256_set1_epi8(-1));  // 255 - sum
-    const __m256i o0 = _mm256_shuffle_epi8(v, wideOut0);
-    const __m256i o1 = _mm256_shuffle_epi8(v, wideOut1);
-    const __m256i o2 = _mm256_shuffle_epi8(v, wideOut2);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(o0));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm256_castsi256_si128(o1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm256_castsi256_si128(o2));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 48), _mm256_extracti128_si256(o0, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 64), _mm256_extracti128_si256(o1, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 80), _mm256_extracti128_si256(o2, 1));
+    StoreWideBlock(o, sum, wideOut0, wideOut1, wideOut2);
   }
   // Under 32 pixels left: sixteen of them as before, the rest through the
   // scalar model.
@@ -529,18 +583,19 @@ ZELVANE_AVX2 void CharcoalRowAVX2Integer(uint8_t* pixels, size_t count) {
       }
     }
     const __m128i v = _mm_xor_si128(sum, _mm_set1_epi8(-1));  // 255 - sum
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(v, out0));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_shuffle_epi8(v, out1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm_shuffle_epi8(v, out2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(v, out0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_shuffle_epi8(v, out1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), _mm_shuffle_epi8(v, out2));
     count -= kBlock;
     p += 3 * kBlock;
+    o += 3 * kBlock;
   }
-  CharcoalRowInteger(p, count);
+  CharcoalRowInteger(p, o, count);
 }
 
 // --- AVX2, integers, 4-byte pixels ------------------------------------------
 
-ZELVANE_AVX2 void CharcoalRow32AVX2Integer(uint8_t* pixels, size_t count, PixelBytes bytes) {
+ZELVANE_AVX2 void CharcoalRow32AVX2Integer(const uint8_t* in, uint8_t* out, size_t count, PixelBytes bytes) {
   const int blue = bytes.blue & 3, green = bytes.green & 3, red = bytes.red & 3;
   const int kept = 6 - blue - green - red;  // the one offset of 0..3 left (for distinct ones)
   // Each pixel to a canonical (B, G, R, 0) lane, and back: the output byte
@@ -566,12 +621,12 @@ ZELVANE_AVX2 void CharcoalRow32AVX2Integer(uint8_t* pixels, size_t count, PixelB
   const __m256i spread0 = _mm256_setr_m128i(Load16(spreadLow), Load16(spreadHigh));
   const __m256i spread1 = _mm256_add_epi8(spread0, _mm256_set1_epi8(4));
   const __m256i keepMask = _mm256_load_si256(reinterpret_cast<const __m256i*>(keep));
-  LastColour last;
   // No canonical lane has its top byte set: nothing matches at first.
   __m256i lastLow = _mm256_set1_epi8(-1), lastHigh = lastLow;
   __m128i lastSum = _mm_setzero_si128();
-  uint8_t* p = pixels;
-  for (; count >= kBlock; count -= kBlock, p += 4 * kBlock) {
+  const uint8_t* p = in;
+  uint8_t* o = out;
+  for (; count >= kBlock; count -= kBlock, p += 4 * kBlock, o += 4 * kBlock) {
     const __m256i in0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i in1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
     const __m256i low = _mm256_shuffle_epi8(in0, toCanonical);
@@ -607,8 +662,7 @@ ZELVANE_AVX2 void CharcoalRow32AVX2Integer(uint8_t* pixels, size_t count, PixelB
           if (!binary) {
             // The sum that gives its value, so that the gray pixels' step
             // below and the output take it as any other.
-            sum = _mm_blendv_epi8(sum, _mm_set1_epi8(static_cast<char>(255 - last.ValueOf(colour))),
-                                  loneColour);
+            sum = _mm_blendv_epi8(sum, _mm_set1_epi8(static_cast<char>(BinarySumOf(colour))), loneColour);
           }
         }
         if (binary) {
@@ -637,24 +691,25 @@ ZELVANE_AVX2 void CharcoalRow32AVX2Integer(uint8_t* pixels, size_t count, PixelB
     const __m256i v = _mm256_broadcastsi128_si256(_mm_xor_si128(sum, _mm_set1_epi8(-1)));
     const __m256i out0 = _mm256_blendv_epi8(_mm256_shuffle_epi8(v, spread0), in0, keepMask);
     const __m256i out1 = _mm256_blendv_epi8(_mm256_shuffle_epi8(v, spread1), in1, keepMask);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), out0);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), out1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), out0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), out1);
   }
-  CharcoalRow32Double(p, count, bytes);
+  CharcoalRow32Double(p, o, count, bytes);
 }
 
 // --- AVX2, gray levels and the red-blue order --------------------------------
 
-ZELVANE_AVX2 void CharcoalGrayAVX2(uint8_t* levels, size_t count) {
-  uint8_t* p = levels;
-  for (; count >= 32; count -= 32, p += 32) {
+ZELVANE_AVX2 void CharcoalGrayAVX2(const uint8_t* in, uint8_t* out, size_t count) {
+  const uint8_t* p = in;
+  uint8_t* o = out;
+  for (; count >= 32; count -= 32, p += 32, o += 32) {
     const __m256i level = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     // 255 - (level - below) = ~level + below.
     const __m256i below = _mm256_and_si256(GrayBelowMask256(level), _mm256_set1_epi8(1));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o),
                         _mm256_add_epi8(_mm256_xor_si256(level, _mm256_set1_epi8(-1)), below));
   }
-  CharcoalGrayTable(p, count);
+  CharcoalGrayTable(p, o, count);
 }
 
 namespace {
@@ -700,30 +755,35 @@ ZELVANE_AVX2 inline __m128i Shuffled(__m128i v, const int8_t (&mask)[16]) {
 
 }  // namespace
 
-ZELVANE_AVX2 void CharcoalRowRGBAVX2(uint8_t* pixels, size_t count) {
+ZELVANE_AVX2 void CharcoalRowRGBAVX2(const uint8_t* in, uint8_t* out, size_t count) {
   const RedBlueSwap& m = kRedBlueSwap;
+  // The swap goes into `out`, where the kernel then works in place while
+  // the piece is in the first-level cache.
   constexpr size_t kPiece = 4096;
   while (count > 0) {
     const size_t n = count < kPiece ? count : kPiece;
-    uint8_t* q = pixels;
+    const uint8_t* q = in;
+    uint8_t* o = out;
     size_t left = n;
-    for (; left >= 16; left -= 16, q += 48) {
+    for (; left >= 16; left -= 16, q += 48, o += 48) {
       const __m128i a = Load16(q), b = Load16(q + 16), c = Load16(q + 32);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(q),
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
                        _mm_or_si128(Shuffled(a, m.own[0]), Shuffled(b, m.fromNext[0])));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16),
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16),
                        _mm_or_si128(_mm_or_si128(Shuffled(b, m.own[1]), Shuffled(a, m.fromPrevious[0])),
                                     Shuffled(c, m.fromNext[1])));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 32),
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32),
                        _mm_or_si128(Shuffled(c, m.own[2]), Shuffled(b, m.fromPrevious[1])));
     }
-    for (; left > 0; --left, q += 3) {
-      const uint8_t red = q[0];
-      q[0] = q[2];
-      q[2] = red;
+    for (; left > 0; --left, q += 3, o += 3) {
+      const uint8_t red = q[0], green = q[1], blue = q[2];
+      o[0] = blue;
+      o[1] = green;
+      o[2] = red;
     }
-    CharcoalRowAVX2Integer(pixels, n);
-    pixels += 3 * n;
+    CharcoalRowAVX2Integer(out, out, n);
+    in += 3 * n;
+    out += 3 * n;
     count -= n;
   }
 }

@@ -14,13 +14,12 @@
 namespace zelvane {
 namespace {
 
-// The bytes copied and transformed at a time: what stays in the
-// second-level cache between the copy and the kernel, as the pipeline's
-// buffer does.
+// The bytes of a piece of work: of an RLE stream, copied and walked while
+// in the second-level cache; of rows, what one worker takes at a time from
+// the queue, small enough that the threads share a picture evenly.
 constexpr size_t kChunkBytes = size_t{256} << 10;
 
-// Rows to a piece: what stays in the second-level cache between the copy
-// and the kernel; a row wider than that is a piece of its own.
+// Rows to a piece; a row wider than that is a piece of its own.
 size_t RowsPerPiece(uint64_t rowBytes) {
   return rowBytes >= kChunkBytes || rowBytes == 0 ? 1 : static_cast<size_t>(kChunkBytes / rowBytes);
 }
@@ -29,17 +28,22 @@ void CopyIn(uint8_t* to, const uint8_t* from, size_t count) {
   if (to != from && count > 0) std::memcpy(to, from, count);
 }
 
-// Rows [first, last) of the pixel array at `in`, put at `out` (which may be
-// `in`) and transformed there while they are in the cache. A row wider than
-// a piece goes whole: the copy has then left the cache before the kernel
-// reads it, a small cost next to the row's.
+// Rows [first, last) of the pixel array at `in`, transformed into `out`
+// (which may be `in`): the kernels read the input and write the output in
+// one pass, so each byte crosses the memory bus once each way, as a copy's
+// do. Their padding, which the kernels leave alone, is copied after them.
 Status Rows(const PixelTransform& transform, const BMPLayout& layout, const uint8_t* in,
             uint8_t* out, int32_t first, int32_t last, StopFlag stop) {
   if (stop.IsSet()) return Status::kStopped;
   const size_t stride = static_cast<size_t>(layout.rowStride);
   const size_t at = static_cast<size_t>(first) * stride;
-  CopyIn(out + at, in + at, static_cast<size_t>(last - first) * stride);
-  transform.Apply(out + at, layout.width, last - first, layout.rowStride);
+  transform.Apply(in + at, out + at, layout.width, last - first, layout.rowStride);
+  const size_t rowBytes = static_cast<size_t>(layout.width) * static_cast<size_t>(transform.BytesPerPixel());
+  if (out != in && stride > rowBytes) {
+    for (size_t r = at + rowBytes; r < at + static_cast<size_t>(last - first) * stride; r += stride) {
+      std::memcpy(out + r, in + r, stride - rowBytes);
+    }
+  }
   return Status::kOk;
 }
 
@@ -50,7 +54,7 @@ Status CharcoalBuffer(const uint8_t* input, size_t inputSize, uint8_t* output,
   const StopFlag stop = options.stop;
   if (outputSize) *outputSize = 0;
   if (!input || (!output && outputCapacity > 0)) return Status::kBadArgument;
-  // Any overlap but the same start would have the copy overwrite input
+  // Any overlap but the same start would have the output overwrite input
   // bytes not yet read.
   if (output != input && outputCapacity > 0 && inputSize > 0) {
     const uintptr_t in = reinterpret_cast<uintptr_t>(input);
@@ -162,19 +166,19 @@ class PixelPiece {
     const int32_t n = static_cast<int32_t>(count);
     switch (format_) {
       case ZV_RGB24:
-        CharcoalRowRGB(p, count);
+        CharcoalRowRGB(p, p, count);
         return;
       case ZV_BGR24:
-        CharcoalRows24(p, n, 1, 3 * n);
+        CharcoalRows24(p, p, n, 1, 3 * n);
         return;
       case ZV_BGRA32:
       case ZV_RGBA32:
       case ZV_ARGB32:
       case ZV_ABGR32:
-        CharcoalRows32(p, n, 1, 4 * n, channels_);
+        CharcoalRows32(p, p, n, 1, 4 * n, channels_);
         return;
       case ZV_GRAY8:
-        CharcoalGray(p, count);
+        CharcoalGray(p, p, count);
         return;
       default:
         return;

@@ -105,7 +105,7 @@ class PixelParts : public PartFiller {
       const uint64_t rowStart = at - (at - begin_) % stride_;
       if (at == rowStart && b - rowStart >= stride_) {
         const uint64_t rows = (b - rowStart) / stride_;
-        transform_.Apply(buffer + (at - a), width_, static_cast<int32_t>(rows), stride);
+        transform_.Apply(buffer + (at - a), buffer + (at - a), width_, static_cast<int32_t>(rows), stride);
         at += rows * stride_;
         continue;
       }
@@ -113,7 +113,7 @@ class PixelParts : public PartFiller {
       const uint64_t to = rowStart + rowBytes_ < b ? rowStart + rowBytes_ : b;
       if (to > from && (to - from) / pixel_ > 0) {
         const uint64_t n = (to - from) / pixel_;
-        transform_.Apply(buffer + (from - a), static_cast<int32_t>(n), 1,
+        transform_.Apply(buffer + (from - a), buffer + (from - a), static_cast<int32_t>(n), 1,
                          static_cast<int32_t>(n * pixel_));
       }
       at = rowStart + stride_;
@@ -124,7 +124,7 @@ class PixelParts : public PartFiller {
     uint8_t whole[4];
     const Status status = ReadExactly(pixel, whole, static_cast<size_t>(pixel_), err);
     if (status != Status::kOk) return status;
-    transform_.Apply(whole, 1, 1, static_cast<int32_t>(pixel_));
+    transform_.Apply(whole, whole, 1, 1, static_cast<int32_t>(pixel_));
     for (uint64_t i = 0; i < pixel_; ++i) {
       if (pixel + i >= a && pixel + i < b) buffer[pixel + i - a] = whole[i];
     }
@@ -410,7 +410,7 @@ class Pump {
         const int32_t n = room < static_cast<size_t>(left) ? static_cast<int32_t>(room) : left;
         uint8_t* at = nullptr;
         if ((status = Take(static_cast<size_t>(n) * stride, &at)) != Status::kOk) return status;
-        transform.Apply(at, layout.width, n, layout.rowStride);
+        transform.Apply(at, at, layout.width, n, layout.rowStride);
         row += n;
       }
       return Status::kOk;
@@ -423,7 +423,7 @@ class Pump {
         const size_t n = room < left ? room : left;
         uint8_t* at = nullptr;
         if ((status = Take(n, &at)) != Status::kOk) return status;
-        transform.Apply(at, static_cast<int32_t>(n / pixel), 1, static_cast<int32_t>(n));
+        transform.Apply(at, at, static_cast<int32_t>(n / pixel), 1, static_cast<int32_t>(n));
         done += n;
       }
       if ((status = CopyTo(position_ + (stride - rowPixelBytes))) != Status::kOk) return status;

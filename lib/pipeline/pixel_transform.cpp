@@ -35,25 +35,25 @@ PixelTransform::PixelTransform(const BMPLayout& layout) : layout_(layout) {
   }
 }
 
-void PixelTransform::Apply(uint8_t* pixels, int32_t width, int32_t rows, int32_t stride) const {
+void PixelTransform::Apply(const uint8_t* in, uint8_t* out, int32_t width, int32_t rows,
+                           int32_t stride) const {
   switch (layout_.format) {
     case BMPPixelFormat::kBGR24:
-      CharcoalRows24(pixels, width, rows, stride);
+      CharcoalRows24(in, out, width, rows, stride);
       return;
     case BMPPixelFormat::kBGR32:
-      CharcoalRows32(pixels, width, rows, stride,
-                       {ByteOf(layout_.blueMask), ByteOf(layout_.greenMask),
-                        ByteOf(layout_.redMask)});
+      CharcoalRows32(in, out, width, rows, stride,
+                     {ByteOf(layout_.blueMask), ByteOf(layout_.greenMask), ByteOf(layout_.redMask)});
       return;
     case BMPPixelFormat::kMasked16:
       if (useTable_) {
-        table_.Apply(pixels, width, rows, stride);
+        table_.Apply(in, out, width, rows, stride);
       } else {
-        CharcoalRows16(pixels, width, rows, stride, Masks());
+        CharcoalRows16(in, out, width, rows, stride, Masks());
       }
       return;
     case BMPPixelFormat::kMasked32:
-      CharcoalRowsMasked(pixels, width, rows, stride, 4, Masks());
+      CharcoalRowsMasked(in, out, width, rows, stride, 4, Masks());
       return;
     case BMPPixelFormat::kIndexed:
     case BMPPixelFormat::kRLE24:
@@ -96,7 +96,7 @@ size_t RleWalker::Step(uint8_t* begin, uint8_t* end) {
         } else if (n == 1) {
           p[0] = p[1] = p[2] = CharcoalValue(p[0], p[1], p[2]);
         } else {
-          CharcoalRows24(p, static_cast<int32_t>(n), 1, static_cast<int32_t>(3 * n));
+          CharcoalRows24(p, p, static_cast<int32_t>(n), 1, static_cast<int32_t>(3 * n));
         }
         p += 3 * size_t{n};
         left_ -= n;

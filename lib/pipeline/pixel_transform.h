@@ -30,15 +30,16 @@ inline bool HasPixelRows(const BMPLayout& layout) {
 }
 
 // The effect on a run of whole pixels of the layout's pixel array: `rows`
-// rows of `width` pixels, `stride` bytes apart. Safe from several threads
-// at once.
+// rows of `width` pixels, `stride` bytes apart, read from `in` and written
+// to `out` (`in` itself, or rows that do not overlap it; their padding is
+// not written). Safe from several threads at once.
 class PixelTransform {
  public:
   explicit PixelTransform(const BMPLayout& layout);
 
   int BytesPerPixel() const { return PixelBytes(layout_.format); }
 
-  void Apply(uint8_t* pixels, int32_t width, int32_t rows, int32_t stride) const;
+  void Apply(const uint8_t* in, uint8_t* out, int32_t width, int32_t rows, int32_t stride) const;
 
  private:
   MaskChannels Masks() const { return {layout_.blueMask, layout_.greenMask, layout_.redMask}; }
