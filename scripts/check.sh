@@ -5,23 +5,21 @@
 #   --only=STAGE                   one stage of the plain run
 # The plain run builds and tests, each in its own folder under build-check/:
 #   native    this machine (but the tests labelled packages)
-#   packages  what people install, from the native build: the sdist and
-#             wheel each installed with pip outside the checkout, the
-#             manual page and bash completion, the Debian packages made by
-#             cpack and installed with apt-get (as root; its CTest label,
-#             packages)
 #   windows   Zelvane.dll and the tests cross-built with mingw-w64, run under Wine
 #   windows-i686  the same for 32-bit x86 Windows, run under 32-bit Wine (wine32)
-#   windows-zip   the zip of both Windows builds (scripts/windows-zip.sh),
-#             unpacked and tried under Wine against the native tool; it
-#             builds the folders of the stages before it where missing
 #   arm       32-bit ARM soft-float, cross-built, run under qemu-arm
 #   arm-neon  32-bit ARMv7 with NEON, cross-built, run under qemu-arm (Cortex-A15)
 #   aarch64   64-bit ARM, cross-built, run under qemu-aarch64
 #   web       the WebAssembly page (emscripten, and its PNG codec through npm),
-#             tested in headless Chromium against the native tool, and the
-#             npm package made of it, installed from its tarball and tested
-#             in Node and, bundled by esbuild, in Chromium (its CTest tests)
+#             tested in headless Chromium against the native tool
+#   packages  what people install, each installed outside the checkout and
+#             used there: from the native build (its CTest label packages)
+#             the sdist and wheel through pip, the manual page and bash
+#             completion, the Debian packages made by cpack through apt-get
+#             (as root); the zip of both Windows builds under each Wine; the
+#             npm package from the web build, in Node and, bundled by
+#             esbuild, in Chromium. It takes the builds of the stages
+#             before, and makes those that are not there.
 # Stages whose toolchain is missing are skipped with a message, unless
 # ZELVANE_REQUIRE_ALL=1 (as in CI), where a missing toolchain fails.
 # ZELVANE_JOBS sets the build and test parallelism (default: all processors).
@@ -35,7 +33,7 @@ only=
 for arg in "$@"; do
   case $arg in
     --sanitize=*) sanitize=${arg#--sanitize=} ;;
-    --only=native|--only=packages|--only=windows|--only=windows-i686|--only=windows-zip|--only=arm|--only=arm-neon|--only=aarch64|--only=web) only=${arg#--only=} ;;
+    --only=native|--only=packages|--only=windows|--only=windows-i686|--only=arm|--only=arm-neon|--only=aarch64|--only=web) only=${arg#--only=} ;;
     -h|--help) usage; exit 0 ;;
     *) echo "check.sh: unknown argument $arg" >&2; exit 2 ;;
   esac
@@ -110,19 +108,13 @@ if wanted native; then
     sed 's/^/== native: /' || true
 fi
 
-# In the native build (built again only where it changed): its tests
-# labelled packages.
-if wanted packages; then
-  stage_name=packages ctest_select="-L packages"
-  run_suite native native $native_args
-  stage_name= ctest_select=
-  grep -h "^Python tests skipped:" "$root/native/Testing/Temporary/LastTest.log" 2>/dev/null |
-    sed 's/^/== packages: /' || true
-fi
+# wine64 lives outside PATH on Debian; Debian's wine32 puts the 32-bit
+# loader beside it, as "wine".
+wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
+wine32=/usr/lib/wine/wine
+[ -x "$wine32" ] || wine32=$(command -v wine || echo "wine (wine32)")
 
 if wanted windows; then
-  # wine64 lives outside PATH on Debian.
-  wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
   lack=$(first_missing x86_64-w64-mingw32-g++ x86_64-w64-mingw32-windres x86_64-w64-mingw32-widl \
                        x86_64-w64-mingw32-objdump "$wine64")
   if [ -n "$lack" ]; then
@@ -133,50 +125,12 @@ if wanted windows; then
 fi
 
 if wanted windows-i686; then
-  # Debian's wine32 puts the 32-bit loader beside wine64, as "wine".
-  wine32=/usr/lib/wine/wine
-  [ -x "$wine32" ] || wine32=$(command -v wine || echo "wine (wine32)")
   lack=$(first_missing i686-w64-mingw32-g++ i686-w64-mingw32-windres i686-w64-mingw32-widl \
                        i686-w64-mingw32-objdump "$wine32")
   if [ -n "$lack" ]; then
     missing windows-i686 "$lack"
   else
     run_suite windows-i686 mingw-w64-i686 $bench
-  fi
-fi
-
-# Both Windows builds in one zip, as users get it: the DLLs, import
-# libraries and tool that the two stages above tested, unpacked outside the
-# checkout and run from there under each Wine, beside the native tool.
-if wanted windows-zip; then
-  wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
-  wine32=/usr/lib/wine/wine
-  [ -x "$wine32" ] || wine32=$(command -v wine || echo "wine (wine32)")
-  lack=$(first_missing x86_64-w64-mingw32-gcc x86_64-w64-mingw32-g++ x86_64-w64-mingw32-windres \
-                       x86_64-w64-mingw32-widl x86_64-w64-mingw32-objdump x86_64-w64-mingw32-nm \
-                       i686-w64-mingw32-gcc i686-w64-mingw32-g++ i686-w64-mingw32-windres \
-                       i686-w64-mingw32-widl i686-w64-mingw32-objdump i686-w64-mingw32-nm \
-                       "$wine64" "$wine32")
-  if [ -n "$lack" ]; then
-    missing windows-zip "$lack"
-  else
-    echo "== windows-zip"
-    started=$(date +%s)
-    # The folders of the stages before, configured as they configure them
-    # where they are not there yet.
-    [ -f "$root/windows/CMakeCache.txt" ] || configure windows mingw-w64 $bench
-    [ -f "$root/windows-i686/CMakeCache.txt" ] || configure windows-i686 mingw-w64-i686 $bench
-    [ -f "$root/native/CMakeCache.txt" ] || configure native native $native_args
-    # Whole, as cpack wants them: it makes its project's default target
-    # first (on one processor), which is quick only once it is built.
-    for name in windows windows-i686; do
-      cmake --build "$root/$name" -j "$jobs" >/dev/null
-    done
-    cmake --build "$root/native" -j "$jobs" --target bmpcharcoal >/dev/null
-    zip=$("$top/scripts/windows-zip.sh" "$root/windows" "$root/windows-i686" "$root/windows-zip")
-    bash "$top/tests/packages/check_windows_zip.sh" "$zip" "$top" "$root/native/tools/bmpcharcoal" \
-      "$root/windows/wine-run" "$root/windows-i686/wine-run"
-    echo "== windows-zip: passed in $(( $(date +%s) - started )) s"
   fi
 fi
 
@@ -211,47 +165,104 @@ if wanted aarch64; then
   qemu_stage aarch64 aarch64-linux-gnu aarch64-linux-gnu AArch64 \
     aarch64-linux-gnu-g++ aarch64-linux-gnu-objdump qemu-aarch64
 fi
-# The page: the WebAssembly build, its PNG codec from the npm registry
-# (web/package-lock.json, through npm ci, which also brings the bundler and
-# TypeScript compiler the npm package's tests use), the native tool it is
-# held to, and the browser test (web/test/browser_test.py), which needs
-# selenium in Debian's python3 (python3-selenium) or in the python3 on PATH;
-# then the npm package's tests (web/npm/test/), under CTest.
-if wanted web; then
-  python=
+# The page and the npm package: the WebAssembly build, its PNG codec from
+# the npm registry (web/package-lock.json, through npm ci, which also brings
+# the bundler and TypeScript compiler the npm package's tests use) and the
+# native tool both are held to. Sets web_python to a python3 with selenium
+# (Debian's python3-selenium, or the python3 on PATH), for the browser.
+# Returns 1 where the stage is skipped (what it lacks is said; CI fails).
+web_python=
+build_web() {  # the stage's name
+  web_python=
   for candidate in /usr/bin/python3 python3; do
-    if "$candidate" -c 'import selenium' >/dev/null 2>&1; then python=$candidate; break; fi
+    if "$candidate" -c 'import selenium' >/dev/null 2>&1; then web_python=$candidate; break; fi
   done
   lack=$(first_missing emcc chromium chromedriver node npm)
   if [ -n "$lack" ]; then
-    missing web "$lack"
-  elif [ -z "$python" ]; then
-    missing web "python3-selenium"
-  else
-    echo "== web"
-    started=$(date +%s)
-    # The npm package's tests hold it to the native tool built below.
-    configure web wasm -DZELVANE_WEB_TOOL="$root/web-native/tools/bmpcharcoal" \
-      -DPython3_EXECUTABLE="$(command -v "$python")" || exit 1
-    # Without the registry (and nothing in npm's cache) the page has no PNG
-    # codec: a machine that cannot reach it skips the stage, CI fails.
-    if ! cmake --build "$root/web" --target zelvane_web_packages >"$root/web.packages.log" 2>&1; then
-      if [ "${ZELVANE_REQUIRE_ALL:-0}" = 1 ]; then
-        cat "$root/web.packages.log"
-        echo "check.sh: web needs its packages from the npm registry, and npm ci failed" >&2
-        exit 1
-      fi
-      echo "== web: skipped, npm ci could not install the page's packages" \
-           "(is the npm registry reachable?): see $root/web.packages.log"
-    else
-      configure web-native native -DZELVANE_BUILD_TESTS=OFF || exit 1
-      cmake --build "$root/web-native" -j "$jobs" --target bmpcharcoal
-      cmake --build "$root/web" -j "$jobs"
-      "$python" "$top/web/test/browser_test.py" --page "$root/web/web" \
-        --tool "$root/web-native/tools/bmpcharcoal" --artifacts "$root/web"
-      ctest --test-dir "$root/web" -j "$jobs" --output-on-failure --no-tests=error
-      echo "== web: passed in $(( $(date +%s) - started )) s"
+    missing "$1" "$lack"
+    return 1
+  elif [ -z "$web_python" ]; then
+    missing "$1" "python3-selenium"
+    return 1
+  fi
+  # The npm package's tests hold it to the native tool built below.
+  configure web wasm -DZELVANE_WEB_TOOL="$root/web-native/tools/bmpcharcoal" \
+    -DPython3_EXECUTABLE="$(command -v "$web_python")" || exit 1
+  # Without the registry (and nothing in npm's cache) the page has no PNG
+  # codec: a machine that cannot reach it skips the stage, CI fails.
+  if ! cmake --build "$root/web" --target zelvane_web_packages >"$root/web.packages.log" 2>&1; then
+    if [ "${ZELVANE_REQUIRE_ALL:-0}" = 1 ]; then
+      cat "$root/web.packages.log"
+      echo "check.sh: $1 needs the page's packages from the npm registry, and npm ci failed" >&2
+      exit 1
     fi
+    echo "== $1: skipped, npm ci could not install the page's packages" \
+         "(is the npm registry reachable?): see $root/web.packages.log"
+    return 1
+  fi
+  configure web-native native -DZELVANE_BUILD_TESTS=OFF || exit 1
+  cmake --build "$root/web-native" -j "$jobs" --target bmpcharcoal
+  cmake --build "$root/web" -j "$jobs"
+}
+
+# The page in headless Chromium (web/test/browser_test.py).
+if wanted web; then
+  echo "== web"
+  started=$(date +%s)
+  if build_web web; then
+    "$web_python" "$top/web/test/browser_test.py" --page "$root/web/web" \
+      --tool "$root/web-native/tools/bmpcharcoal" --artifacts "$root/web"
+    echo "== web: passed in $(( $(date +%s) - started )) s"
+  fi
+fi
+
+# What people install, each installed as its users install it, outside the
+# checkout, and used there; last, since it takes the builds of the stages
+# before (and makes them where they are not there yet):
+if wanted packages; then
+  # The native build's tests labelled packages: the sdist and wheel through
+  # pip, the manual page and completion, the Debian packages through apt-get.
+  stage_name="packages: native" ctest_select="-L packages"
+  run_suite native native $native_args
+  stage_name= ctest_select=
+  grep -h "^Python tests skipped:" "$root/native/Testing/Temporary/LastTest.log" 2>/dev/null |
+    sed 's/^/== packages: /' || true
+
+  # Both Windows builds in one zip: the DLLs, import libraries and tool of
+  # the windows stages, unpacked and run from there under each Wine, beside
+  # the native tool.
+  lack=$(first_missing x86_64-w64-mingw32-gcc x86_64-w64-mingw32-g++ x86_64-w64-mingw32-windres \
+                       x86_64-w64-mingw32-widl x86_64-w64-mingw32-objdump x86_64-w64-mingw32-nm \
+                       i686-w64-mingw32-gcc i686-w64-mingw32-g++ i686-w64-mingw32-windres \
+                       i686-w64-mingw32-widl i686-w64-mingw32-objdump i686-w64-mingw32-nm \
+                       "$wine64" "$wine32")
+  if [ -n "$lack" ]; then
+    missing "packages: windows zip" "$lack"
+  else
+    echo "== packages: windows zip"
+    started=$(date +%s)
+    [ -f "$root/windows/CMakeCache.txt" ] || configure windows mingw-w64 $bench
+    [ -f "$root/windows-i686/CMakeCache.txt" ] || configure windows-i686 mingw-w64-i686 $bench
+    # Whole, as cpack wants them: it makes its project's default target
+    # first (on one processor), which is quick only once it is built.
+    for name in windows windows-i686; do
+      cmake --build "$root/$name" -j "$jobs" >/dev/null
+    done
+    zip=$("$top/scripts/windows-zip.sh" "$root/windows" "$root/windows-i686" "$root/windows-zip")
+    bash "$top/tests/packages/check_windows_zip.sh" "$zip" "$top" "$root/native/tools/bmpcharcoal" \
+      "$root/windows/wine-run" "$root/windows-i686/wine-run"
+    echo "== packages: windows zip: passed in $(( $(date +%s) - started )) s"
+  fi
+
+  # The npm package from the WebAssembly build (its tests, web/npm/test/,
+  # are that build's CTest tests): under Node, and bundled in Chromium.
+  echo "== packages: npm"
+  started=$(date +%s)
+  # The web stage's build where it made one, else one made here.
+  if { [ -f "$root/web/CMakeCache.txt" ] && [ -x "$root/web-native/tools/bmpcharcoal" ] &&
+       cmake --build "$root/web" -j "$jobs"; } || build_web "packages: npm"; then
+    ctest --test-dir "$root/web" -j "$jobs" --output-on-failure --no-tests=error
+    echo "== packages: npm: passed in $(( $(date +%s) - started )) s"
   fi
 fi
 echo "== all checks passed"
