@@ -493,6 +493,50 @@ ZELVANE_AVX2 inline WideLanes WideBlock(const uint8_t* p, __m256i spread0, __m25
   return b;
 }
 
+// The pixels of a run whose sum is whole, each alone in its block, put
+// right once the blocks around them are stored. Whether a block has one is,
+// in a random picture, a branch no predictor learns (one block in four),
+// and a wrong guess throws away the blocks fetched past it; a block with
+// none or one takes no branch on it here: its one (or, where there is
+// none, its last pixel, whose value is as good) is written down, and the
+// count moves on only where there was one. The colour is kept, not read
+// again, since the run may be in place.
+class LonePixels {
+ public:
+  // The bytes of a 3-byte pixel.
+  static constexpr PixelBytes kPacked{0, 1, 2};
+
+  static constexpr size_t kCapacity = 64;
+
+  // Writes down the pixel at `at`, of the colour B | G << 8 | R << 16; it
+  // stays only if `keep`. Full() must be settled before the next.
+  void Note(uint8_t* at, uint32_t colour, bool keep) {
+    pixels_[count_] = {at, colour};
+    count_ += keep ? 1 : 0;
+  }
+
+  bool Full() const { return count_ == kCapacity; }
+
+  // Writes each pixel noted its own value, at its bytes `bytes`.
+  ZELVANE_AVX2 void Settle(PixelBytes bytes) {
+    for (size_t i = 0; i < count_; ++i) {
+      const auto value = static_cast<uint8_t>(255 - BinarySumOf(pixels_[i].colour));
+      pixels_[i].at[bytes.blue] = value;
+      pixels_[i].at[bytes.green] = value;
+      pixels_[i].at[bytes.red] = value;
+    }
+    count_ = 0;
+  }
+
+ private:
+  struct Pixel {
+    uint8_t* at;
+    uint32_t colour;
+  };
+  Pixel pixels_[kCapacity];
+  size_t count_ = 0;
+};
+
 }  // namespace
 
 ZELVANE_AVX2 void CharcoalRowAVX2Integer(const uint8_t* in, uint8_t* out, size_t count) {
@@ -516,13 +560,23 @@ ZELVANE_AVX2 void CharcoalRowAVX2Integer(const uint8_t* in, uint8_t* out, size_t
   // slower.
   WideLanes next{};
   if (count >= kWideBlock) next = WideBlock(p, spread0, spread4);
+  LonePixels lone;
   for (; count >= kWideBlock; count -= kWideBlock, p += 3 * kWideBlock, o += 3 * kWideBlock) {
     const WideLanes block = next;
     if (count >= 2 * kWideBlock) next = WideBlock(p + 3 * kWideBlock, spread0, spread4);
     const __m256i l0 = block.l0, l1 = block.l1, l2 = block.l2, l3 = block.l3;
     const __m256i exact01 = block.exact01, exact23 = block.exact23;
     __m256i sum = block.sum;
-    if (_mm256_movemask_epi8(_mm256_or_si256(exact01, exact23)) != 0) {
+    // One bit a pixel (movemask gives two a 16-bit lane).
+    const uint64_t bits = (uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(exact23))} << 32 |
+                           static_cast<uint32_t>(_mm256_movemask_epi8(exact01))) &
+                          0x5555555555555555;
+    if ((bits & (bits - 1)) == 0) {
+      // None or one (bit 62 is the last pixel's).
+      const int pixel = PixelOfMaskBit(__builtin_ctzll(bits | uint64_t{1} << 62));
+      const uint8_t* c = p + 3 * pixel;
+      lone.Note(o + 3 * pixel, uint32_t{c[0]} | uint32_t{c[1]} << 8 | uint32_t{c[2]} << 16, bits != 0);
+    } else {
       // The same pixels as the last block decided in the vector (a flat
       // stretch) have its sums.
       const __m256i same = _mm256_and_si256(
@@ -531,20 +585,14 @@ ZELVANE_AVX2 void CharcoalRowAVX2Integer(const uint8_t* in, uint8_t* out, size_t
       if (_mm256_movemask_epi8(same) == -1) {
         sum = lastSum;
       } else {
-        // One bit a pixel (movemask gives two a 16-bit lane).
-        const uint64_t bits = (uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(exact23))} << 32 |
-                               static_cast<uint32_t>(_mm256_movemask_epi8(exact01))) &
-                              0x5555555555555555;
         const uint64_t rest = bits & (bits - 1);
         if ((rest & (rest - 1)) == 0) {
-          // One such pixel or two: all but one in seventy of such blocks of
-          // a random picture. Each takes the formula's own value, written
-          // over its bytes once the block is stored, which costs less than
-          // deciding the block in the vector (a random picture runs about
-          // a tenth faster), with no branch on how many: a lone one is
-          // simply written twice.
+          // Two such pixels: all but one in eight of the blocks of a
+          // random picture that have more than one. Each takes the
+          // formula's own value, written over its bytes once the block is
+          // stored, which costs less than deciding the block in the vector.
           const uint8_t* first = p + 3 * PixelOfMaskBit(__builtin_ctzll(bits));
-          const uint8_t* second = rest != 0 ? p + 3 * PixelOfMaskBit(__builtin_ctzll(rest)) : first;
+          const uint8_t* second = p + 3 * PixelOfMaskBit(__builtin_ctzll(rest));
           const auto firstValue = static_cast<uint8_t>(255 - BinarySum(first[0], first[1], first[2]));
           const auto secondValue = static_cast<uint8_t>(255 - BinarySum(second[0], second[1], second[2]));
           StoreWideBlock(o, sum, wideOut0, wideOut1, wideOut2);
@@ -561,7 +609,10 @@ ZELVANE_AVX2 void CharcoalRowAVX2Integer(const uint8_t* in, uint8_t* out, size_t
       }
     }
     StoreWideBlock(o, sum, wideOut0, wideOut1, wideOut2);
+    // After the block's store, which would write over them.
+    if (lone.Full()) lone.Settle(LonePixels::kPacked);
   }
+  lone.Settle(LonePixels::kPacked);
   // Under 32 pixels left: sixteen of them as before, the rest through the
   // scalar model.
   const __m128i out0 = Load16(kShuffles.out[0]), out1 = Load16(kShuffles.out[1]),
@@ -626,6 +677,7 @@ ZELVANE_AVX2 void CharcoalRow32AVX2Integer(const uint8_t* in, uint8_t* out, size
   __m128i lastSum = _mm_setzero_si128();
   const uint8_t* p = in;
   uint8_t* o = out;
+  LonePixels lone;
   for (; count >= kBlock; count -= kBlock, p += 4 * kBlock, o += 4 * kBlock) {
     const __m256i in0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i in1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
@@ -633,7 +685,16 @@ ZELVANE_AVX2 void CharcoalRow32AVX2Integer(const uint8_t* in, uint8_t* out, size
     const __m256i high = _mm256_shuffle_epi8(in1, toCanonical);
     __m128i exact;
     __m128i sum = WholeSums(low, high, &exact);
-    if (_mm_movemask_epi8(exact) != 0) {
+    // One bit a slot.
+    const unsigned exactBits = static_cast<unsigned>(_mm_movemask_epi8(exact));
+    if ((exactBits & (exactBits - 1)) == 0) {
+      // None or one, as in the 3-byte kernel (slot 15 is the last pixel;
+      // the slot of a slot is its pixel).
+      const int pixel = Slot(__builtin_ctz(exactBits | 1u << 15));
+      const uint8_t* c = p + 4 * pixel;
+      lone.Note(o + 4 * pixel, uint32_t{c[blue]} | uint32_t{c[green]} << 8 | uint32_t{c[red]} << 16,
+                exactBits != 0);
+    } else {
       // The same pixels as the last block decided here (a flat stretch)
       // have its sums.
       const __m256i same =
@@ -649,10 +710,8 @@ ZELVANE_AVX2 void CharcoalRow32AVX2Integer(const uint8_t* in, uint8_t* out, size
           // As in the 3-byte kernel: the first one's value serves every pixel
           // of its colour, and only two such colours in a block take the
           // binary64 lanes.
-          const int lone = __builtin_ctz(otherBits);  // the slot of the first
-          // Slots 0-3 and 8-11 are the low register's lanes, pixels 0-7, and
-          // 4-7 and 12-15 the high one's, pixels 8-15 (PackToSlotBytes).
-          const uint8_t* c = p + 4 * ((lone & 4 ? 8 : 0) + (lone & 8 ? 4 : 0) + (lone & 3));
+          // The slot of a slot is its pixel.
+          const uint8_t* c = p + 4 * Slot(__builtin_ctz(otherBits));
           const uint32_t colour = uint32_t{c[blue]} | uint32_t{c[green]} << 8 | uint32_t{c[red]} << 16;
           const __m256i each = _mm256_set1_epi32(static_cast<int>(colour));
           const __m128i loneColour =
@@ -693,7 +752,10 @@ ZELVANE_AVX2 void CharcoalRow32AVX2Integer(const uint8_t* in, uint8_t* out, size
     const __m256i out1 = _mm256_blendv_epi8(_mm256_shuffle_epi8(v, spread1), in1, keepMask);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), out0);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), out1);
+    // After the block's store, which would write over them.
+    if (lone.Full()) lone.Settle(PixelBytes{blue, green, red});
   }
+  lone.Settle(PixelBytes{blue, green, red});
   CharcoalRow32Double(p, o, count, bytes);
 }
 
