@@ -31,20 +31,18 @@ cannot_run() {
   echo "Debian package test skipped: needs $1"
   exit 77
 }
-fail() {
-  echo "FAILED: $*"
-  exit 1
-}
-# Runs a command quietly; where it fails, shows its output and fails.
-run() {
-  local log
-  log=$(mktemp)
-  if ! "$@" >"$log" 2>&1; then
-    cat "$log"
-    rm -f "$log"
-    fail "$*"
-  fi
-  rm -f "$log"
+# shellcheck source=tests/packages/common.sh
+. "$(dirname "$0")/common.sh"
+# Fails where a package of ours is installed: `when` says when it was seen.
+none_installed() {
+  local package status
+  for package in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)
+    case $status in
+      ''|not-installed) ;;
+      *) fail "$package is $status $1" ;;
+    esac
+  done
 }
 
 [ "$(id -u)" = 0 ] || cannot_run "root, to install the packages with apt-get"
@@ -66,13 +64,7 @@ flock -w 900 9 || fail "another run of the package test held $lock_dir/zelvane-p
 
 # What is there already would be tested instead of the packages, and would
 # be removed with them.
-for package in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)
-  case $status in
-    ''|not-installed) ;;
-    *) fail "$package is $status already; apt-get remove --purge $package, then test again" ;;
-  esac
-done
+none_installed "already; apt-get remove --purge it, then test again"
 found=$(command -v bmpcharcoal) && fail "a bmpcharcoal is on the PATH already: $found"
 pkg-config --exists zelvane && fail "pkg-config finds a zelvane already: $(pkg-config --variable=pcfiledir zelvane)"
 
@@ -216,13 +208,7 @@ echo "find_package host ($zelvane_dir): the build's bytes; the framework host pa
 cd / || fail "cd /"
 run apt-get remove --purge -y -qq -o DPkg::Lock::Timeout=300 "${packages[@]}"
 installed=
-for package in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)
-  case $status in
-    ''|not-installed) ;;
-    *) fail "$package is $status after apt-get remove --purge" ;;
-  esac
-done
+none_installed "after apt-get remove --purge"
 left=$(while read -r path; do
   grep -qxF "$path" "$work/there-before" && continue
   [ -e "$path" ] || [ -L "$path" ] && echo "$path"

@@ -15,20 +15,8 @@ wine_x64=$(realpath "$4") wine_x86=$(realpath "$5")
 sample=$source_dir/samples/chelsea.bmp
 tests=$source_dir/tests
 
-fail() {
-  echo "FAILED: $*"
-  exit 1
-}
-run() {  # quietly; where it fails, its output
-  local log
-  log=$(mktemp)
-  if ! "$@" >"$log" 2>&1; then
-    cat "$log"
-    rm -f "$log"
-    fail "$*"
-  fi
-  rm -f "$log"
-}
+# shellcheck source=tests/packages/common.sh
+. "$(dirname "$0")/common.sh"
 
 scratch=$(mktemp -d /tmp/zelvane-zip.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
