@@ -103,8 +103,8 @@ struct Built {
 // first, the one CharcoalRows24 uses last. The AVX-512 kernels for 3- and
 // 4-byte pixels are here to be held to the formula, not chosen: on the
 // processors measured (bench/README.md) the AVX2 integer ones are faster on
-// every kind of picture. For the red, green, blue order and for gray
-// levels the AVX-512 ones are faster.
+// every kind of picture, the red, green, blue order too. For gray levels
+// the AVX-512 one is faster.
 size_t Built24(Built<CharcoalKernel> kernels[kMaxCharcoalKernelsInBuild]) {
   size_t n = 0;
   kernels[n++] = {{"double", CharcoalRowDouble}, true, "nothing"};
@@ -204,11 +204,11 @@ void CharcoalRowRGBSwapped(const uint8_t* in, uint8_t* out, size_t count) {
 size_t CharcoalAvailableRGBKernels(CharcoalKernel kernels[kMaxCharcoalRGBKernels]) {
   size_t n = 0;
   kernels[n++] = {"swapped", CharcoalRowRGBSwapped};
-#if ZELVANE_CHARCOAL_X86
-  if (HasAVX2()) kernels[n++] = {"avx2_integer", CharcoalRowRGBAVX2};
-#endif
 #if ZELVANE_CHARCOAL_AVX512
   if (HasAVX512()) kernels[n++] = {"avx512", CharcoalRowRGBAVX512};
+#endif
+#if ZELVANE_CHARCOAL_X86
+  if (HasAVX2()) kernels[n++] = {"avx2_integer", CharcoalRowRGBAVX2};
 #endif
   return n;
 }

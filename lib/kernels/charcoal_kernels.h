@@ -125,8 +125,7 @@ size_t CharcoalKernelsInBuild32(CharcoalKernelInBuild kernels[kMaxCharcoalKernel
 // reads the order as it is. Same signature and contract as CharcoalKernel.
 void CharcoalRowRGBSwapped(const uint8_t* in, uint8_t* out, size_t count);
 #if ZELVANE_CHARCOAL_X86
-// The same, red and blue traded by byte shuffles a block of four pixels at
-// a time, in pieces that stay in the first-level cache for the kernel.
+// CharcoalRowAVX2Integer reading the red, green, blue order as it is.
 void CharcoalRowRGBAVX2(const uint8_t* in, uint8_t* out, size_t count);
 #endif
 #if ZELVANE_CHARCOAL_AVX512

@@ -163,6 +163,7 @@ constexpr int Slot(int pixel) { return pixel < 4 || pixel >= 12 ? pixel : pixel 
 
 struct ShuffleMasks {
   int8_t spread[2][16];  // pixels to 32-bit lanes, from 16 bytes read at offset 0 and 4
+  int8_t spreadRedFirst[2][16];  // the same for pixels whose bytes are red, green, blue
   int8_t out[3][16];     // output bytes 16j to 16j + 15 from the slots
   int8_t slots[16];      // sixteen bytes in pixel order to slot order
 };
@@ -172,6 +173,8 @@ constexpr ShuffleMasks MakeShuffleMasks() {
   for (int offset = 0; offset < 2; ++offset) {
     for (int i = 0; i < 16; ++i) {
       m.spread[offset][i] = static_cast<int8_t>(i % 4 == 3 ? -128 : 4 * offset + 3 * (i / 4) + i % 4);
+      m.spreadRedFirst[offset][i] =
+          static_cast<int8_t>(i % 4 == 3 ? -128 : 4 * offset + 3 * (i / 4) + 2 - i % 4);
     }
   }
   for (int j = 0; j < 3; ++j) {
@@ -396,6 +399,14 @@ ZELVANE_AVX2 inline unsigned BinarySumOf(uint32_t colour) {
   return BinarySum(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
 }
 
+// The colour B | G << 8 | R << 16 of the 3-byte pixel at c, whose bytes
+// are blue, green, red, or red first.
+template <bool kRedFirst>
+inline uint32_t ColourAt(const uint8_t* c) {
+  return kRedFirst ? uint32_t{c[2]} | uint32_t{c[1]} << 8 | uint32_t{c[0]} << 16
+                   : uint32_t{c[0]} | uint32_t{c[1]} << 8 | uint32_t{c[2]} << 16;
+}
+
 // The pixel of a block at bit `bit` of LoneOthers' 64 bits: two bits for
 // each 16-bit lane of WeightedWords(l0, l1) (bits 0-31) and (l2, l3) (bits
 // 32-63), whose lanes 0-7 are pixels 0-7 (8-15 for the second) and lanes
@@ -417,6 +428,7 @@ inline int PixelOfMaskBit(int bit) {
 // pixels of two colours goes through the binary64 lanes whole. The kernel
 // sends a block here only where it has three such pixels or more (gray
 // pictures, flat stretches): fewer are decided one by one.
+template <bool kRedFirst>
 ZELVANE_AVX2 inline __m256i DecidedSums(const uint8_t* p, __m256i l0, __m256i l1, __m256i l2,
                                         __m256i l3, __m256i exact01, __m256i exact23, __m256i sum) {
   const __m256i gray01 = _mm256_packs_epi32(GrayLanes(l0), GrayLanes(l1));
@@ -429,7 +441,7 @@ ZELVANE_AVX2 inline __m256i DecidedSums(const uint8_t* p, __m256i l0, __m256i l1
                           0x5555555555555555;
   if (others != 0) {
     const uint8_t* c = p + 3 * PixelOfMaskBit(__builtin_ctzll(others));
-    const uint32_t colour = uint32_t{c[0]} | uint32_t{c[1]} << 8 | uint32_t{c[2]} << 16;
+    const uint32_t colour = ColourAt<kRedFirst>(c);
     const __m256i each = _mm256_set1_epi32(static_cast<int>(colour));
     const __m256i same01 = _mm256_packs_epi32(_mm256_cmpeq_epi32(l0, each), _mm256_cmpeq_epi32(l1, each));
     const __m256i same23 = _mm256_packs_epi32(_mm256_cmpeq_epi32(l2, each), _mm256_cmpeq_epi32(l3, each));
@@ -537,11 +549,13 @@ class LonePixels {
   size_t count_ = 0;
 };
 
-}  // namespace
-
-ZELVANE_AVX2 void CharcoalRowAVX2Integer(const uint8_t* in, uint8_t* out, size_t count) {
-  const __m256i spread0 = _mm256_broadcastsi128_si256(Load16(kShuffles.spread[0]));
-  const __m256i spread4 = _mm256_broadcastsi128_si256(Load16(kShuffles.spread[1]));
+// Pixels whose bytes are red, green, blue (kRedFirst) take other spreads
+// to the same lanes, so that the order costs nothing.
+template <bool kRedFirst>
+ZELVANE_AVX2 void RowAVX2Integer(const uint8_t* in, uint8_t* out, size_t count) {
+  const auto& spreads = kRedFirst ? kShuffles.spreadRedFirst : kShuffles.spread;
+  const __m256i spread0 = _mm256_broadcastsi128_si256(Load16(spreads[0]));
+  const __m256i spread4 = _mm256_broadcastsi128_si256(Load16(spreads[1]));
   // The same output masks serve pixels 0-15 (low half) and 16-31 (high half).
   const __m256i wideOut0 = _mm256_broadcastsi128_si256(Load16(kWideShuffles.out[0]));
   const __m256i wideOut1 = _mm256_broadcastsi128_si256(Load16(kWideShuffles.out[1]));
@@ -575,7 +589,7 @@ ZELVANE_AVX2 void CharcoalRowAVX2Integer(const uint8_t* in, uint8_t* out, size_t
       // None or one (bit 62 is the last pixel's).
       const int pixel = PixelOfMaskBit(__builtin_ctzll(bits | uint64_t{1} << 62));
       const uint8_t* c = p + 3 * pixel;
-      lone.Note(o + 3 * pixel, uint32_t{c[0]} | uint32_t{c[1]} << 8 | uint32_t{c[2]} << 16, bits != 0);
+      lone.Note(o + 3 * pixel, ColourAt<kRedFirst>(c), bits != 0);
     } else {
       // The same pixels as the last block decided in the vector (a flat
       // stretch) have its sums.
@@ -593,14 +607,14 @@ ZELVANE_AVX2 void CharcoalRowAVX2Integer(const uint8_t* in, uint8_t* out, size_t
           // stored, which costs less than deciding the block in the vector.
           const uint8_t* first = p + 3 * PixelOfMaskBit(__builtin_ctzll(bits));
           const uint8_t* second = p + 3 * PixelOfMaskBit(__builtin_ctzll(rest));
-          const auto firstValue = static_cast<uint8_t>(255 - BinarySum(first[0], first[1], first[2]));
-          const auto secondValue = static_cast<uint8_t>(255 - BinarySum(second[0], second[1], second[2]));
+          const auto firstValue = static_cast<uint8_t>(255 - BinarySumOf(ColourAt<kRedFirst>(first)));
+          const auto secondValue = static_cast<uint8_t>(255 - BinarySumOf(ColourAt<kRedFirst>(second)));
           StoreWideBlock(o, sum, wideOut0, wideOut1, wideOut2);
           std::memset(o + (first - p), firstValue, 3);
           std::memset(o + (second - p), secondValue, 3);
           continue;
         }
-        sum = DecidedSums(p, l0, l1, l2, l3, exact01, exact23, sum);
+        sum = DecidedSums<kRedFirst>(p, l0, l1, l2, l3, exact01, exact23, sum);
         last0 = l0;
         last1 = l1;
         last2 = l2;
@@ -613,6 +627,21 @@ ZELVANE_AVX2 void CharcoalRowAVX2Integer(const uint8_t* in, uint8_t* out, size_t
     if (lone.Full()) lone.Settle(LonePixels::kPacked);
   }
   lone.Settle(LonePixels::kPacked);
+  if constexpr (kRedFirst) {
+    // Under 32 pixels left, turned to blue first: every output byte of a
+    // pixel is the same.
+    if (count > 0) {
+      uint8_t turned[3 * kWideBlock];
+      for (size_t i = 0; i < 3 * count; i += 3) {
+        turned[i] = p[i + 2];
+        turned[i + 1] = p[i + 1];
+        turned[i + 2] = p[i];
+      }
+      RowAVX2Integer<false>(turned, turned, count);
+      std::memcpy(o, turned, 3 * count);
+    }
+    return;
+  }
   // Under 32 pixels left: sixteen of them as before, the rest through the
   // scalar model.
   const __m128i out0 = Load16(kShuffles.out[0]), out1 = Load16(kShuffles.out[1]),
@@ -642,6 +671,16 @@ ZELVANE_AVX2 void CharcoalRowAVX2Integer(const uint8_t* in, uint8_t* out, size_t
     o += 3 * kBlock;
   }
   CharcoalRowInteger(p, o, count);
+}
+
+}  // namespace
+
+ZELVANE_AVX2 void CharcoalRowAVX2Integer(const uint8_t* in, uint8_t* out, size_t count) {
+  RowAVX2Integer<false>(in, out, count);
+}
+
+ZELVANE_AVX2 void CharcoalRowRGBAVX2(const uint8_t* in, uint8_t* out, size_t count) {
+  RowAVX2Integer<true>(in, out, count);
 }
 
 // --- AVX2, integers, 4-byte pixels ------------------------------------------
@@ -774,81 +813,6 @@ ZELVANE_AVX2 void CharcoalGrayAVX2(const uint8_t* in, uint8_t* out, size_t count
   CharcoalGrayTable(p, o, count);
 }
 
-namespace {
-
-// Byte shuffles that trade red and blue in 16 pixels held in three
-// registers (48 bytes): within each register, and for the two pixels that
-// cross from one register into the next, from the neighbour. -128 leaves
-// a byte zero, for the next shuffle's bytes to be or-ed in.
-struct RedBlueSwap {
-  int8_t own[3][16];
-  int8_t fromNext[2][16];      // into register 0 from 1, into 1 from 2
-  int8_t fromPrevious[2][16];  // into register 1 from 0, into 2 from 1
-};
-
-constexpr RedBlueSwap MakeRedBlueSwap() {
-  RedBlueSwap m{};
-  for (int r = 0; r < 3; ++r) {
-    for (int i = 0; i < 16; ++i) {
-      m.own[r][i] = -128;
-      if (r < 2) m.fromNext[r][i] = m.fromPrevious[r][i] = -128;
-    }
-  }
-  for (int at = 0; at < 48; ++at) {
-    const int from = at - at % 3 + 2 - at % 3;  // the other end of its pixel, or itself
-    const int reg = at / 16, fromReg = from / 16;
-    const int8_t index = static_cast<int8_t>(from % 16);
-    if (fromReg == reg) {
-      m.own[reg][at % 16] = index;
-    } else if (fromReg == reg + 1) {
-      m.fromNext[reg][at % 16] = index;
-    } else {
-      m.fromPrevious[reg - 1][at % 16] = index;
-    }
-  }
-  return m;
-}
-
-constexpr RedBlueSwap kRedBlueSwap = MakeRedBlueSwap();
-
-ZELVANE_AVX2 inline __m128i Shuffled(__m128i v, const int8_t (&mask)[16]) {
-  return _mm_shuffle_epi8(v, Load16(mask));
-}
-
-}  // namespace
-
-ZELVANE_AVX2 void CharcoalRowRGBAVX2(const uint8_t* in, uint8_t* out, size_t count) {
-  const RedBlueSwap& m = kRedBlueSwap;
-  // The swap goes into `out`, where the kernel then works in place while
-  // the piece is in the first-level cache.
-  constexpr size_t kPiece = 4096;
-  while (count > 0) {
-    const size_t n = count < kPiece ? count : kPiece;
-    const uint8_t* q = in;
-    uint8_t* o = out;
-    size_t left = n;
-    for (; left >= 16; left -= 16, q += 48, o += 48) {
-      const __m128i a = Load16(q), b = Load16(q + 16), c = Load16(q + 32);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
-                       _mm_or_si128(Shuffled(a, m.own[0]), Shuffled(b, m.fromNext[0])));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16),
-                       _mm_or_si128(_mm_or_si128(Shuffled(b, m.own[1]), Shuffled(a, m.fromPrevious[0])),
-                                    Shuffled(c, m.fromNext[1])));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32),
-                       _mm_or_si128(Shuffled(c, m.own[2]), Shuffled(b, m.fromPrevious[1])));
-    }
-    for (; left > 0; --left, q += 3, o += 3) {
-      const uint8_t red = q[0], green = q[1], blue = q[2];
-      o[0] = blue;
-      o[1] = green;
-      o[2] = red;
-    }
-    CharcoalRowAVX2Integer(out, out, n);
-    in += 3 * n;
-    out += 3 * n;
-    count -= n;
-  }
-}
 
 }  // namespace zelvane
 
