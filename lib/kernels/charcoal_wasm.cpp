@@ -11,6 +11,7 @@
 #include <wasm_simd128.h>
 
 #include "lib/kernels/charcoal_exact.h"
+#include "lib/kernels/charcoal_lone.h"
 
 namespace zelvane {
 namespace {
@@ -59,8 +60,10 @@ v128_t WholeOfEight(v128_t s) {
   return wasm_u16x8_shr(wasm_i16x8_q15mulr_sat(s, wasm_i16x8_splat(kQ15Multiplier)), kQ15Shift);
 }
 
-// trunc((B*0.11 + G*0.59) + R*0.3) of sixteen pixels given channel by channel.
-v128_t CharcoalSums(v128_t b, v128_t g, v128_t r) {
+// (11B + 59G + 30R) / 100 of sixteen pixels given channel by channel,
+// truncated; *whole gets 0xFF in the lanes where the division is exact,
+// which Corrected then decides.
+v128_t WholeSums(v128_t b, v128_t g, v128_t r, v128_t* whole) {
   const v128_t sLow = WeightedHundredthsOfEight(wasm_u16x8_extend_low_u8x16(b), wasm_u16x8_extend_low_u8x16(g),
                                                 wasm_u16x8_extend_low_u8x16(r));
   const v128_t sHigh = WeightedHundredthsOfEight(wasm_u16x8_extend_high_u8x16(b), wasm_u16x8_extend_high_u8x16(g),
@@ -69,16 +72,21 @@ v128_t CharcoalSums(v128_t b, v128_t g, v128_t r) {
   v128_t sum = wasm_u8x16_narrow_i16x8(qLow, qHigh);
   const v128_t hundred = wasm_i16x8_splat(100);
   // 0xFFFF lanes narrow to 0xFF.
-  const v128_t whole = wasm_i8x16_narrow_i16x8(wasm_i16x8_eq(wasm_i16x8_mul(qLow, hundred), sLow),
-                                               wasm_i16x8_eq(wasm_i16x8_mul(qHigh, hundred), sHigh));
-  if (!wasm_v128_any_true(whole)) return sum;
+  *whole = wasm_i8x16_narrow_i16x8(wasm_i16x8_eq(wasm_i16x8_mul(qLow, hundred), sLow),
+                                   wasm_i16x8_eq(wasm_i16x8_mul(qHigh, hundred), sHigh));
+  return sum;
+}
+
+// trunc((B*0.11 + G*0.59) + R*0.3) of sixteen pixels from their WholeSums,
+// for a block with several whole sums (one in a hundred of a random
+// picture's; every one of a gray or flat stretch's).
+v128_t Corrected(v128_t sum, v128_t whole, v128_t b, v128_t g, v128_t r) {
   const v128_t gray = wasm_v128_and(wasm_i8x16_eq(b, g), wasm_i8x16_eq(g, r));
   const v128_t grayBelow = wasm_v128_and(wasm_v128_and(whole, gray), GrayBelow(b));
   sum = wasm_i8x16_sub(sum, wasm_v128_and(grayBelow, wasm_i8x16_splat(1)));
   const v128_t other = wasm_v128_andnot(whole, gray);
   if (!wasm_v128_any_true(other)) return sum;
-  // One block in seven of random colours gets here, mostly for one pixel:
-  // only the marked lanes are visited.
+  // Only the marked lanes are visited.
   uint8_t sums[kBlock], blue[kBlock], green[kBlock], red[kBlock];
   wasm_v128_store(sums, sum);
   wasm_v128_store(blue, b);
@@ -137,6 +145,7 @@ void CharcoalRowWasmSimd(const uint8_t* in, uint8_t* out, size_t count) {
   for (int k = 0; k < 3; ++k) spread[k] = wasm_v128_load(kSwizzles.spread[k]);
   const uint8_t* p = in;
   uint8_t* o = out;
+  LonePixels lone;
   for (; count >= kBlock; count -= kBlock, p += 3 * kBlock, o += 3 * kBlock) {
     const v128_t v0 = wasm_v128_load(p), v1 = wasm_v128_load(p + 16), v2 = wasm_v128_load(p + 32);
     v128_t channel[3];
@@ -145,11 +154,24 @@ void CharcoalRowWasmSimd(const uint8_t* in, uint8_t* out, size_t count) {
                                              wasm_i8x16_swizzle(v1, gather[c][1])),
                                 wasm_i8x16_swizzle(v2, gather[c][2]));
     }
-    const v128_t value = wasm_v128_not(CharcoalSums(channel[0], channel[1], channel[2]));  // 255 - v
+    v128_t whole;
+    v128_t sum = WholeSums(channel[0], channel[1], channel[2], &whole);
+    const uint32_t marked = wasm_i8x16_bitmask(whole);
+    if ((marked & (marked - 1)) == 0) {
+      // None or one (bit 15 is the last pixel's).
+      const int i = __builtin_ctz(marked | 1u << 15);
+      const uint8_t* c = p + 3 * i;
+      lone.Note(o + 3 * i, uint32_t{c[0]} | uint32_t{c[1]} << 8 | uint32_t{c[2]} << 16, marked != 0);
+    } else {
+      sum = Corrected(sum, whole, channel[0], channel[1], channel[2]);
+    }
+    const v128_t value = wasm_v128_not(sum);  // 255 - v
     wasm_v128_store(o, wasm_i8x16_swizzle(value, spread[0]));
     wasm_v128_store(o + 16, wasm_i8x16_swizzle(value, spread[1]));
     wasm_v128_store(o + 32, wasm_i8x16_swizzle(value, spread[2]));
+    if (lone.Full()) lone.Settle(LonePixels::kPacked);
   }
+  lone.Settle(LonePixels::kPacked);
   CharcoalRowInteger(p, o, count);
 }
 
@@ -174,6 +196,7 @@ void CharcoalRow32WasmSimd(const uint8_t* in, uint8_t* out, size_t count, PixelB
   for (int k = 0; k < 4; ++k) spread[k] = wasm_v128_load(kSwizzles.spread32[k]);
   const uint8_t* p = in;
   uint8_t* o = out;
+  LonePixels lone;
   for (; count >= kBlock; count -= kBlock, p += 4 * kBlock, o += 4 * kBlock) {
     const v128_t v0 = wasm_v128_load(p), v1 = wasm_v128_load(p + 16), v2 = wasm_v128_load(p + 32),
                  v3 = wasm_v128_load(p + 48);
@@ -181,14 +204,28 @@ void CharcoalRow32WasmSimd(const uint8_t* in, uint8_t* out, size_t count, PixelB
                  g2 = wasm_i8x16_swizzle(v2, gatherIndex), g3 = wasm_i8x16_swizzle(v3, gatherIndex);
     const v128_t a = wasm_i32x4_shuffle(g0, g1, 0, 4, 1, 5), b = wasm_i32x4_shuffle(g2, g3, 0, 4, 1, 5);
     const v128_t c = wasm_i32x4_shuffle(g0, g1, 2, 6, 3, 7), d = wasm_i32x4_shuffle(g2, g3, 2, 6, 3, 7);
-    const v128_t sum = CharcoalSums(wasm_i64x2_shuffle(a, b, 0, 2), wasm_i64x2_shuffle(a, b, 1, 3),
-                                    wasm_i64x2_shuffle(c, d, 0, 2));
+    const v128_t blues = wasm_i64x2_shuffle(a, b, 0, 2), greens = wasm_i64x2_shuffle(a, b, 1, 3),
+                 reds = wasm_i64x2_shuffle(c, d, 0, 2);
+    v128_t whole;
+    v128_t sum = WholeSums(blues, greens, reds, &whole);
+    const uint32_t marked = wasm_i8x16_bitmask(whole);
+    if ((marked & (marked - 1)) == 0) {
+      // None or one, as in the 3-byte kernel.
+      const int i = __builtin_ctz(marked | 1u << 15);
+      const uint8_t* px = p + 4 * i;
+      lone.Note(o + 4 * i, uint32_t{px[blue]} | uint32_t{px[green]} << 8 | uint32_t{px[red]} << 16,
+                marked != 0);
+    } else {
+      sum = Corrected(sum, whole, blues, greens, reds);
+    }
     const v128_t value = wasm_v128_not(sum);
     wasm_v128_store(o, wasm_v128_bitselect(v0, wasm_i8x16_swizzle(value, spread[0]), kept));
     wasm_v128_store(o + 16, wasm_v128_bitselect(v1, wasm_i8x16_swizzle(value, spread[1]), kept));
     wasm_v128_store(o + 32, wasm_v128_bitselect(v2, wasm_i8x16_swizzle(value, spread[2]), kept));
     wasm_v128_store(o + 48, wasm_v128_bitselect(v3, wasm_i8x16_swizzle(value, spread[3]), kept));
+    if (lone.Full()) lone.Settle(PixelBytes{blue, green, red});
   }
+  lone.Settle(PixelBytes{blue, green, red});
   CharcoalRow32Double(p, o, count, bytes);
 }
 

@@ -17,6 +17,7 @@
 
 #include "lib/kernels/charcoal.h"
 #include "lib/kernels/charcoal_exact.h"
+#include "lib/kernels/charcoal_lone.h"
 
 namespace zelvane {
 namespace {
@@ -504,50 +505,6 @@ ZELVANE_AVX2 inline WideLanes WideBlock(const uint8_t* p, __m256i spread0, __m25
   b.sum = _mm256_packus_epi16(whole01, whole23);
   return b;
 }
-
-// The pixels of a run whose sum is whole, each alone in its block, put
-// right once the blocks around them are stored. Whether a block has one is,
-// in a random picture, a branch no predictor learns (one block in four),
-// and a wrong guess throws away the blocks fetched past it; a block with
-// none or one takes no branch on it here: its one (or, where there is
-// none, its last pixel, whose value is as good) is written down, and the
-// count moves on only where there was one. The colour is kept, not read
-// again, since the run may be in place.
-class LonePixels {
- public:
-  // The bytes of a 3-byte pixel.
-  static constexpr PixelBytes kPacked{0, 1, 2};
-
-  static constexpr size_t kCapacity = 64;
-
-  // Writes down the pixel at `at`, of the colour B | G << 8 | R << 16; it
-  // stays only if `keep`. Full() must be settled before the next.
-  void Note(uint8_t* at, uint32_t colour, bool keep) {
-    pixels_[count_] = {at, colour};
-    count_ += keep ? 1 : 0;
-  }
-
-  bool Full() const { return count_ == kCapacity; }
-
-  // Writes each pixel noted its own value, at its bytes `bytes`.
-  ZELVANE_AVX2 void Settle(PixelBytes bytes) {
-    for (size_t i = 0; i < count_; ++i) {
-      const auto value = static_cast<uint8_t>(255 - BinarySumOf(pixels_[i].colour));
-      pixels_[i].at[bytes.blue] = value;
-      pixels_[i].at[bytes.green] = value;
-      pixels_[i].at[bytes.red] = value;
-    }
-    count_ = 0;
-  }
-
- private:
-  struct Pixel {
-    uint8_t* at;
-    uint32_t colour;
-  };
-  Pixel pixels_[kCapacity];
-  size_t count_ = 0;
-};
 
 // Pixels whose bytes are red, green, blue (kRedFirst) take other spreads
 // to the same lanes, so that the order costs nothing.
