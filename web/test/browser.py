@@ -7,6 +7,7 @@ import io
 import http.server
 import os
 import shutil
+import subprocess
 import tempfile
 import threading
 
@@ -120,3 +121,20 @@ def blob_bytes(driver, url):
           done(btoa(text));
         });''', url)
     return base64.b64decode(encoded)
+
+
+def tool_result(tool, path, scratch):
+    """What the native bmpcharcoal makes of `path`, the tests' oracle for
+    the page and the npm package: ('bytes', its output) or ('reason', what
+    its message says after the file's name)."""
+    output = os.path.join(scratch, 'out.bmp')
+    if os.path.exists(output):
+        os.remove(output)
+    done = subprocess.run([tool, path, output], capture_output=True, text=True)
+    if done.returncode == 0:
+        with open(output, 'rb') as f:
+            return 'bytes', f.read()
+    prefix = f'bmpcharcoal: {path}: '
+    line = done.stderr.strip()
+    assert line.startswith(prefix), f'unexpected message from the tool: {line!r}'
+    return 'reason', line[len(prefix):]

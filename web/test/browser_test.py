@@ -50,19 +50,9 @@ def charcoal(red, green, blue):
 
 def tool_result(tool, path, scratch):
     """What bmpcharcoal makes of `path`: ('bytes', output) or ('reason', text)."""
-    output = os.path.join(scratch, 'out.bmp')
-    if os.path.exists(output):
-        os.remove(output)
-    run = subprocess.run([tool, path, output], capture_output=True, text=True)
-    if run.returncode == 0:
-        with open(output, 'rb') as f:
-            return 'bytes', f.read()
+    kind, value = browser.tool_result(tool, path, scratch)
     # The page names the file as the tool does, by the name it was given.
-    prefix = f'bmpcharcoal: {path}: '
-    line = run.stderr.strip()
-    assert line.startswith(prefix), f'unexpected message from the tool: {line!r}'
-    return 'reason', f'{os.path.basename(path)}: {line[len(prefix):]}'
-
+    return (kind, value) if kind == 'bytes' else (kind, f'{os.path.basename(path)}: {value}')
 
 
 def png(width, height, rgba):

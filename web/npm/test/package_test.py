@@ -53,21 +53,6 @@ def install(args, folder):
          os.path.abspath(args.tarball)], cwd=folder)
 
 
-def tool_result(tool, path, scratch):
-    """What bmpcharcoal makes of `path`: {'sha256': hex} or {'reason': text}."""
-    output = os.path.join(scratch, 'out.bmp')
-    if os.path.exists(output):
-        os.remove(output)
-    done = subprocess.run([tool, path, output], capture_output=True, text=True)
-    if done.returncode == 0:
-        with open(output, 'rb') as f:
-            return {'sha256': hashlib.sha256(f.read()).hexdigest()}
-    prefix = f'bmpcharcoal: {path}: '
-    line = done.stderr.strip()
-    assert line.startswith(prefix), f'unexpected message from the tool: {line!r}'
-    return {'reason': line[len(prefix):]}
-
-
 def node_part(args, folder):
     tests = sorted(glob.glob(os.path.join(HERE, '*.test.mjs')))
     os.makedirs(os.path.join(folder, 'test'))
@@ -125,7 +110,9 @@ def bundle_part(args, folder):
         path = os.path.join(TOP, picture)
         names.append(os.path.basename(path))
         shutil.copy(path, os.path.join(dist, 'pictures'))
-        expected[names[-1]] = tool_result(args.tool, path, folder)
+        kind, value = browser.tool_result(args.tool, path, folder)
+        expected[names[-1]] = ({'sha256': hashlib.sha256(value).hexdigest()} if kind == 'bytes'
+                               else {'reason': value})
     assert any('sha256' in e for e in expected.values()) and any('reason' in e for e in expected.values())
     with open(os.path.join(dist, 'pictures', 'list.json'), 'w') as f:
         json.dump(names, f)
