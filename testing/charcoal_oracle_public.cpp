@@ -11,6 +11,7 @@
 #include "lib/pipeline/charcoal_stream.h"
 #include "lib/format/status.h"
 #include "testing/charcoal_oracle.h"
+#include "testing/public_options.h"
 #include "zelvane.h"
 
 namespace zelvane {
@@ -37,14 +38,6 @@ uint8_t Pattern(size_t i) { return static_cast<uint8_t>(i * 37u + 11u); }
 // The threads a call is given: the default, the caller's alone, or up to 5,
 // which a small picture's rows are shared among all the same.
 unsigned ThreadsOf(uint8_t choice) { return choice % 6u; }
-
-ZvOptions OptionsWith(unsigned threads) {
-  ZvOptions options;
-  std::memset(&options, 0, sizeof options);
-  options.size = sizeof options;
-  options.threads = threads;
-  return options;
-}
 
 // ZvCharcoalMemory into a buffer of its own, with room past its capacity
 // that must stay as it was, or in place over a copy of the input. The
@@ -77,7 +70,7 @@ std::string CheckMemory(const uint8_t* data, size_t size, const PublicCase& c,
   // input address.
   const uint8_t empty = 0;
   const uint8_t* input = inPlace ? (size ? buffer.data() : &empty) : (size ? data : &empty);
-  const ZvOptions options = OptionsWith(ThreadsOf(c.choice[0]));
+  const ZvOptions options = zvtest::OptionsWithThreads(ThreadsOf(c.choice[0]));
   size_t outputSize = 12345;
   const ZvStatus status =
       ZvCharcoalMemory(input, size, inPlace ? const_cast<uint8_t*>(input) : buffer.data(),
@@ -285,7 +278,7 @@ std::string CheckPixels(const uint8_t* data, size_t size, const PublicCase& c) {
   uint8_t* first = upward && height > 0 ? base + size_t{height - 1} * step : base;
   const ptrdiff_t stride = upward ? -static_cast<ptrdiff_t>(step) : static_cast<ptrdiff_t>(step);
   const std::vector<uint8_t> before = memory;
-  const ZvOptions options = OptionsWith(ThreadsOf(c.choice[4]));
+  const ZvOptions options = zvtest::OptionsWithThreads(ThreadsOf(c.choice[4]));
   const ZvStatus status = ZvCharcoalPixels(first, width, height, stride,
                                            static_cast<ZvPixelFormat>(f.format), &options);
   const bool empty = width == 0 || height == 0;

@@ -23,6 +23,7 @@
 #include "testing/bmp_builder.h"
 #include "testing/charcoal_oracle.h"
 #include "testing/messages.h"
+#include "testing/public_options.h"
 #include "zelvane.h"
 
 namespace {
@@ -78,10 +79,7 @@ Bytes LargePicture() {
 }
 
 ZvOptions OptionsWith(unsigned threads, int* systemError = nullptr) {
-  ZvOptions options;
-  std::memset(&options, 0, sizeof options);
-  options.size = sizeof options;
-  options.threads = threads;
+  ZvOptions options = zvtest::OptionsWithThreads(threads);
   options.systemError = systemError;
   return options;
 }

@@ -2,14 +2,7 @@
 # The manual page and --help name the same options, the page states the
 # tool's version and its three exit statuses, and groff formats it without
 # a warning (where groff is installed; CI requires it).
-function(run)
-  execute_process(COMMAND ${ARGV} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "failed: ${ARGV}\n${out}\n${err}")
-  endif()
-  set(last_output "${out}" PARENT_SCOPE)
-  set(last_error "${err}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_command.cmake)
 
 # Each option the lines of an option table start with: "-o, --output-dir=DIR".
 function(options_of text out)

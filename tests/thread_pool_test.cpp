@@ -20,19 +20,12 @@
 
 #include "testing/bmp_builder.h"
 #include "testing/charcoal_oracle.h"
+#include "testing/public_options.h"
 #include "zelvane.h"
 
 namespace {
 
 using zvtest::Bytes;
-
-ZvOptions Threads(unsigned threads) {
-  ZvOptions options;
-  std::memset(&options, 0, sizeof options);
-  options.size = sizeof options;
-  options.threads = threads;
-  return options;
-}
 
 // A 24-bit picture large enough for threads whatever the policy says, and
 // its charcoal; its rows have no padding, so the pixels after the headers
@@ -57,7 +50,7 @@ const Picture& Large() {
 // "" where the memory call and the pixel call both give the oracle's bytes.
 std::string CallBoth(unsigned threads) {
   const Picture& p = Large();
-  const ZvOptions options = Threads(threads);
+  const ZvOptions options = zvtest::OptionsWithThreads(threads);
   Bytes out(p.bmp.size());
   size_t size = 0;
   if (ZvCharcoalMemory(p.bmp.data(), p.bmp.size(), out.data(), out.size(), &size, &options) != ZV_OK)

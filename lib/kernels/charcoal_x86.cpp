@@ -506,6 +506,40 @@ ZELVANE_AVX2 inline WideLanes WideBlock(const uint8_t* p, __m256i spread0, __m25
   return b;
 }
 
+// Under 32 blue-first pixels: sixteen of them in the vector, the rest
+// through the scalar model.
+ZELVANE_AVX2 void TailAVX2Integer(const uint8_t* p, uint8_t* o, size_t count) {
+  const __m256i spread0 = _mm256_broadcastsi128_si256(Load16(kShuffles.spread[0]));
+  const __m256i spread4 = _mm256_broadcastsi128_si256(Load16(kShuffles.spread[1]));
+  const __m128i out0 = Load16(kShuffles.out[0]), out1 = Load16(kShuffles.out[1]),
+                out2 = Load16(kShuffles.out[2]);
+  if (count >= kBlock) {
+    // Pixels 0-3 | 4-7 and 8-11 | 12-15 as (B, G, R, 0) lanes; the second
+    // pair is read from byte 20, so that nothing past the block is read.
+    const __m256i low = _mm256_shuffle_epi8(LoadTwoQuads(p), spread0);
+    const __m256i high = _mm256_shuffle_epi8(LoadTwoQuads(p + 20), spread4);
+    __m128i exact;
+    __m128i sum = WholeSums(low, high, &exact);
+    if (_mm_movemask_epi8(exact) != 0) {
+      const __m128i gray = GraySlots(low, high);
+      if (_mm_movemask_epi8(_mm_andnot_si128(gray, exact)) != 0) {
+        sum = SumsOfOutputs(OutSixteenAVX2(Load16(p), Load16(p + 16), Load16(p + 32)));
+      } else {
+        const __m128i grayBelow = _mm_and_si128(exact, GrayBelowMask(BlueSlots(low, high)));
+        sum = _mm_sub_epi8(sum, _mm_and_si128(grayBelow, _mm_set1_epi8(1)));
+      }
+    }
+    const __m128i v = _mm_xor_si128(sum, _mm_set1_epi8(-1));  // 255 - sum
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(v, out0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_shuffle_epi8(v, out1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), _mm_shuffle_epi8(v, out2));
+    count -= kBlock;
+    p += 3 * kBlock;
+    o += 3 * kBlock;
+  }
+  CharcoalRowInteger(p, o, count);
+}
+
 // Pixels whose bytes are red, green, blue (kRedFirst) take other spreads
 // to the same lanes, so that the order costs nothing.
 template <bool kRedFirst>
@@ -585,49 +619,18 @@ ZELVANE_AVX2 void RowAVX2Integer(const uint8_t* in, uint8_t* out, size_t count) 
   }
   lone.Settle(LonePixels::kPacked);
   if constexpr (kRedFirst) {
-    // Under 32 pixels left, turned to blue first: every output byte of a
-    // pixel is the same.
-    if (count > 0) {
-      uint8_t turned[3 * kWideBlock];
-      for (size_t i = 0; i < 3 * count; i += 3) {
-        turned[i] = p[i + 2];
-        turned[i + 1] = p[i + 1];
-        turned[i + 2] = p[i];
-      }
-      RowAVX2Integer<false>(turned, turned, count);
-      std::memcpy(o, turned, 3 * count);
+    // Turned to blue first: every output byte of a pixel is the same.
+    uint8_t turned[3 * kWideBlock];
+    for (size_t i = 0; i < 3 * count; i += 3) {
+      turned[i] = p[i + 2];
+      turned[i + 1] = p[i + 1];
+      turned[i + 2] = p[i];
     }
-    return;
+    TailAVX2Integer(turned, turned, count);
+    std::memcpy(o, turned, 3 * count);
+  } else {
+    TailAVX2Integer(p, o, count);
   }
-  // Under 32 pixels left: sixteen of them as before, the rest through the
-  // scalar model.
-  const __m128i out0 = Load16(kShuffles.out[0]), out1 = Load16(kShuffles.out[1]),
-                out2 = Load16(kShuffles.out[2]);
-  if (count >= kBlock) {
-    // Pixels 0-3 | 4-7 and 8-11 | 12-15 as (B, G, R, 0) lanes; the second
-    // pair is read from byte 20, so that nothing past the block is read.
-    const __m256i low = _mm256_shuffle_epi8(LoadTwoQuads(p), spread0);
-    const __m256i high = _mm256_shuffle_epi8(LoadTwoQuads(p + 20), spread4);
-    __m128i exact;
-    __m128i sum = WholeSums(low, high, &exact);
-    if (_mm_movemask_epi8(exact) != 0) {
-      const __m128i gray = GraySlots(low, high);
-      if (_mm_movemask_epi8(_mm_andnot_si128(gray, exact)) != 0) {
-        sum = SumsOfOutputs(OutSixteenAVX2(Load16(p), Load16(p + 16), Load16(p + 32)));
-      } else {
-        const __m128i grayBelow = _mm_and_si128(exact, GrayBelowMask(BlueSlots(low, high)));
-        sum = _mm_sub_epi8(sum, _mm_and_si128(grayBelow, _mm_set1_epi8(1)));
-      }
-    }
-    const __m128i v = _mm_xor_si128(sum, _mm_set1_epi8(-1));  // 255 - sum
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(v, out0));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_shuffle_epi8(v, out1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), _mm_shuffle_epi8(v, out2));
-    count -= kBlock;
-    p += 3 * kBlock;
-    o += 3 * kBlock;
-  }
-  CharcoalRowInteger(p, o, count);
 }
 
 }  // namespace
