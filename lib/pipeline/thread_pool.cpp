@@ -43,12 +43,13 @@ struct Pool {
   Pool* abandoned = nullptr;  // a forked parent's pools, kept reachable
 };
 
-// Constant-initialised: nothing runs at load. It guards everything of the
-// pool, the offers included, and is held only for a few instructions.
+// Constant-initialised, so that it is there before anything can call. It
+// guards everything of the pool, the offers included, and is held only for
+// a few instructions.
 std::mutex gMutex;
 Pool* gPool = nullptr;
 Pool* gAbandoned = nullptr;
-bool gForkHandlers = false;
+bool gForkHandlers = false;  // under gMutex
 
 #if defined(__SANITIZE_THREAD__)
 #define ZELVANE_TSAN 1
@@ -108,6 +109,27 @@ void AfterForkInChild() {
   gMutex.unlock();
 }
 
+// Registers the fork handlers; under gMutex. Registered from the library
+// itself, so that glibc drops them when it is unloaded.
+bool HandleForks() {
+  if (!gForkHandlers) gForkHandlers = pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild) == 0;
+  return gForkHandlers;
+}
+
+// The handlers exist from the moment the library is loaded (or, linked in
+// statically, before main), before any call can hold gMutex. Registered on
+// a call instead, a fork could land between the call taking gMutex and
+// the handlers' registration (which itself waits while a fork runs), and
+// the child would get gMutex locked by a thread it does not have, to hang
+// on in its first threaded call or at exit.
+struct ForkHandlersAtLoad {
+  ForkHandlersAtLoad() {
+    std::lock_guard<std::mutex> lock(gMutex);
+    HandleForks();
+  }
+};
+ForkHandlersAtLoad gForkHandlersAtLoad;
+
 // The pool, with up to `wanted` workers started; null where none can be.
 // Under gMutex.
 Pool* Ready(unsigned wanted) {
@@ -115,12 +137,10 @@ Pool* Ready(unsigned wanted) {
   if (gForkedChild) return nullptr;
 #endif
   if (gPool == nullptr) {
-    // Registered from the library itself, so that glibc drops the handlers
-    // when it is unloaded.
-    if (!gForkHandlers) {
-      if (pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild) != 0) return nullptr;
-      gForkHandlers = true;
-    }
+    // A pool is only ever made where a fork is handled: a host whose own
+    // static initialiser calls before the library's has run (possible only
+    // in a static link) registers here, or runs its calls alone.
+    if (!HandleForks()) return nullptr;
     gPool = new (std::nothrow) Pool;
     if (gPool == nullptr) return nullptr;
   }
