@@ -29,7 +29,8 @@
  *
  * Each call returns ZV_OK or a ZvStatus saying why not (ZvStatusText gives
  * it in words). Every call is safe from any number of threads at once,
- * keeps no state, prints nothing and lets no C++ exception out. A NULL
+ * keeps nothing that changes a later call (only idle workers, see
+ * ZvOptions.threads), prints nothing and lets no C++ exception out. A NULL
  * ZvOptions means the defaults.
  *
  * BMPCharcoal(inputPath, outputPath), the library's first call, is the file
@@ -201,10 +202,19 @@ typedef int32_t ZvStatus;
  */
 typedef struct ZvOptions {
   size_t size;
-  /* 0: as many threads as pay for the picture (large pictures, from 1 MiB,
-   * on a few; in memory, from 2 MiB, one for every 2 MiB up to eight);
-   * 1: the calling thread alone; N: at most N. Every thread a call starts
-   * has ended before it returns. */
+  /* 0: as many threads as pay for the picture (a file of 1 MiB or more on
+   * four; a buffer or pixels of 1 MiB or more on one for every 1 MiB, up
+   * to eight and ZvProcessorCount()); 1: the calling thread alone; N: at
+   * most N, and never more than 16. No thread touches a call's memory or runs a host callback after
+   * the call returns, and a call's result never depends on another's.
+   * On POSIX systems the threads beside the caller's are the library's
+   * workers, started by the first call that wants them and kept, idle, for
+   * the next (at most 15, every signal blocked on them); they end when the
+   * library is unloaded or the process exits. A child of fork(), at any
+   * moment of any call, has none of them and starts its own if it calls.
+   * On Windows a call's threads are its own and have ended before it
+   * returns. A file call may also start one thread of its own, a writer,
+   * which has ended before it returns. */
   unsigned threads;
   /* A flag another thread (with an atomic store, e.g. __atomic_store_n or
    * InterlockedExchange) or a signal handler (an int is what sig_atomic_t

@@ -171,6 +171,35 @@ TEST(ThreadPool, WorkersBlockEverySignal) {
 #endif
 }
 
+// However many host threads ask for 16 at once, the pool holds at most 15
+// workers. Counted in a child, whose pool is its own: this process's
+// threads include the oracle's (the static core's pipeline works out the
+// expected bytes), which are not the shared library's.
+TEST(ThreadPool, ThePoolHoldsAtMostFifteenWorkers) {
+  ZELVANE_SKIP_UNDER_EMULATOR("the emulator lists its own threads and cannot fork a program that has them");
+  Large();
+  const int end = InChildWithin(60, [] {
+    std::vector<std::thread> hosts;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+      hosts.emplace_back([&wrong] {
+        if (!CallBoth(16).empty()) ++wrong;
+      });
+    }
+    for (std::thread& host : hosts) host.join();
+    if (wrong.load() != 0) return 1;
+    // The system may list a joined thread a moment longer: the hosts are
+    // waited for to leave the list, a second at most.
+    size_t tasks = Tasks().size();
+    for (int i = 0; i < 1000 && tasks > 1 + 15; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      tasks = Tasks().size();
+    }
+    return tasks <= 1 + 15 ? 0 : 2;
+  });
+  EXPECT_EQ(end, 0) << (end == 2 ? "more than 15 workers" : end == 1 ? "a call failed" : "the child hung");
+}
+
 // A child forked while other threads of the host keep calling (so that a
 // lock of the pool may be held at that moment) calls in turn and ends.
 TEST(ThreadPool, ACallInAForkedChildCompletes) {
