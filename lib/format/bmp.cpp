@@ -334,6 +334,21 @@ Status LocateColours(const uint8_t* info, const Headers& h, Coding coding, uint6
   return Status::kOk;
 }
 
+// The colour profile (if the header links or embeds one) and where it is.
+struct Profile {
+  bool present = false;
+  uint64_t start = 0, end = 0;
+};
+Profile ProfileOf(const uint8_t* info, const Headers& h) {
+  Profile p;
+  if (h.size != kV5HeaderBytes) return p;
+  const uint32_t csType = Get32(info + kV4CSType);
+  p.start = kFileHeaderBytes + uint64_t{Get32(info + kV5ProfileData)};
+  p.end = p.start + Get32(info + kV5ProfileSize);
+  p.present = (csType == kProfileEmbedded || csType == kProfileLinked) && p.end > p.start;
+  return p;
+}
+
 // A compressed stream of no stated size (biSizeImage 0, as some writers
 // leave it, or a header too short to hold it) runs, as readers take it, to
 // the end of the file and never into a profile stored after it. An RLE
@@ -353,19 +368,22 @@ Status MeasureUnstatedStream(const uint8_t* info, const Headers& h, Coding codin
   const uint64_t longest = offBits + std::numeric_limits<uint32_t>::max();
   uint64_t end = known && fileSize < longest ? fileSize : longest;
   if (!ends && h.fileSize > offBits && h.fileSize < end) end = h.fileSize;
-  if (h.size == kV5HeaderBytes) {
-    const uint64_t profile = kFileHeaderBytes + uint64_t{Get32(info + kV5ProfileData)};
-    const uint32_t csType = Get32(info + kV4CSType);
-    if ((csType == kProfileEmbedded || csType == kProfileLinked) &&
-        Get32(info + kV5ProfileSize) != 0 && profile > offBits && profile < end) {
-      end = profile;
-    }
-  }
+  const Profile profile = ProfileOf(info, h);
+  if (profile.present && profile.start > offBits && profile.start < end) end = profile.start;
   if (end <= offBits) return Status::kCompressedSize;  // not a byte of it
   layout->pixelBytes = static_cast<uint32_t>(end - offBits);
   layout->streamToEnd = !known;
   layout->walkToEnd = ends;
   return Status::kOk;
+}
+
+// A profile that starts at or before the pixels and runs into them overlaps
+// them however long they are: known from the headers alone, so it is found
+// before anything that needs the file's length (an unstated stream that a
+// file is too short for), and a file and a pipe give the same reason.
+Status CheckProfileClearsPixelStart(const uint8_t* info, const Headers& h) {
+  const Profile p = ProfileOf(info, h);
+  return p.present && p.start <= h.offBits && p.end > h.offBits ? Status::kProfile : Status::kOk;
 }
 
 // A colour profile stored after the pixels (as writers put it) is kept
@@ -374,14 +392,11 @@ Status MeasureUnstatedStream(const uint8_t* info, const Headers& h, Coding codin
 Status LocateProfile(const uint8_t* info, const Headers& h, uint32_t pixelBytes, uint64_t* keep) {
   const uint64_t pixelEnd = uint64_t{h.offBits} + pixelBytes;
   *keep = pixelEnd;
-  if (h.size != kV5HeaderBytes) return Status::kOk;
-  const uint32_t csType = Get32(info + kV4CSType);
-  const uint64_t profileStart = kFileHeaderBytes + uint64_t{Get32(info + kV5ProfileData)};
-  const uint64_t profileEnd = profileStart + Get32(info + kV5ProfileSize);
-  if ((csType == kProfileEmbedded || csType == kProfileLinked) && profileEnd > profileStart) {
-    if (profileStart >= pixelEnd) {
-      *keep = profileEnd;
-    } else if (profileEnd > h.offBits) {
+  const Profile p = ProfileOf(info, h);
+  if (p.present) {
+    if (p.start >= pixelEnd) {
+      *keep = p.end;
+    } else if (p.end > h.offBits) {
       return Status::kProfile;  // the transform would rewrite part of it
     }
   }
@@ -422,6 +437,7 @@ Status BMPParseHeaders(const uint8_t* head, size_t headSize, uint64_t fileSize,
         step(MeasurePixels(h, coding, layout)) && step(LocateHeadersEnd(h, coding, &headerEnd)) &&
         step(CheckHeadHoldsFields(h, coding, headSize)) &&
         step(LocateColours(info, h, coding, headerEnd, layout)) &&
+        step(CheckProfileClearsPixelStart(info, h)) &&
         step(MeasureUnstatedStream(info, h, coding, fileSize, layout)) &&
         step(LocateProfile(info, h, layout->pixelBytes, &keep)))) {
     return status;
