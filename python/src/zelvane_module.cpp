@@ -629,6 +629,10 @@ PyObject* StatusGroup(PyObject*, PyObject* arg) {
   return PyUnicode_FromString(group);
 }
 
+// ---- Processors --------------------------------------------------------
+
+PyObject* ProcessorCount(PyObject*, PyObject*) { return PyLong_FromUnsignedLong(ZvProcessorCount()); }
+
 PyMethodDef kMethods[] = {
     {"file", File, METH_VARARGS, "file(src, dst, threads) -> (status, errno)"},
     {"memory", Memory, METH_VARARGS, "memory(src, threads) -> (status, bytes or None, errno)"},
@@ -638,6 +642,7 @@ PyMethodDef kMethods[] = {
     {"status_text", StatusText, METH_O, "status_text(status) -> str"},
     {"status_subject", StatusSubject, METH_O, "status_subject(status) -> int"},
     {"status_group", StatusGroup, METH_O, "status_group(status) -> str"},
+    {"processor_count", ProcessorCount, METH_NOARGS, "processor_count() -> int"},
     {nullptr, nullptr, 0, nullptr}};
 
 PyModuleDef kModule = {PyModuleDef_HEAD_INIT,

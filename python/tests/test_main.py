@@ -175,6 +175,82 @@ def test_a_lossless_picture_is_the_formula_on_its_pixels(tmp_path, name, fmt, mo
         assert np.array_equal(np.asarray(after), expected_pixels(np.asarray(before), mode))
 
 
+def png_16(path, values):
+    """A PNG of 16 bits a channel, written here (Pillow writes none of 16-bit
+    colour): values is (H, W) for gray, (H, W, 3) for RGB, uint16."""
+    import struct
+    import zlib
+    height, width = values.shape[:2]
+    colour_type = 2 if values.ndim == 3 else 0
+    rows = values.reshape(height, -1).astype(">u2").tobytes()
+    stride = len(rows) // height
+    raw = b"".join(b"\0" + rows[y * stride:(y + 1) * stride] for y in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + \
+            struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    path.write_bytes(b"\x89PNG\r\n\x1a\n" +
+                     chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 16, colour_type, 0, 0, 0)) +
+                     chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+    return path
+
+
+def test_16_bit_gray_and_colour_both_come_back_at_8_bits(tmp_path):
+    """Pillow reads 16-bit colour as 8-bit (each value's high byte) but 16-bit
+    gray as mode I: both take the effect on their high bytes, as 8-bit PNGs,
+    and a gray picture gives what the same gray in colour gives."""
+    Image = require("PIL.Image")
+    rng = np.random.default_rng(16)
+    values = rng.integers(0, 1 << 16, (9, 13), dtype=np.uint16)
+    values[0, :4] = (0x00FF, 0x0100, 0xFF00, 0xFFFF)  # high and low bytes told apart
+    high = (values >> 8).astype(np.uint8)
+    gray = png_16(tmp_path / "gray.png", values)
+    colour = png_16(tmp_path / "colour.png", np.stack([values] * 3, axis=-1))
+    for src, mode in ((gray, "L"), (colour, "RGB")):
+        dst = tmp_path / ("out-" + src.name)
+        assert module(src, dst)[:2] == (0, ""), src.name
+        with Image.open(dst) as after:
+            assert after.format == "PNG" and after.mode == mode
+            got = np.asarray(after)
+        assert np.array_equal(got if mode == "L" else got[..., 0], model(high, "L")), src.name
+    with Image.open(gray) as image:
+        assert image.mode in ("I", "I;16")
+        result = zelvane.charcoal_image(image)
+        assert result.mode == "L" and np.array_equal(np.asarray(result), model(high, "L"))
+        assert image.mode in ("I", "I;16")  # left as it was
+
+
+def test_a_32_bit_integer_picture_beyond_16_bits_is_refused(tmp_path):
+    Image = require("PIL.Image")
+    src = write_image(Image.fromarray(np.full((3, 4), 70000, np.int32), "I"),
+                      tmp_path / "in.tiff", format="TIFF")
+    status, err, _ = module(src, tmp_path / "out.tiff")
+    assert status == 1 and err == ("zelvane: %s: Pillow's mode I only with values of 16 bits "
+                                   "(0 to 65535), not 70000 to 70000\n" % src)
+    assert not (tmp_path / "out.tiff").exists()
+
+
+def test_files_at_once_default_to_the_librarys_processor_count(tmp_path, monkeypatch):
+    """The tool's count (affinity lowered to a cgroup's CPU quota), not
+    Python's affinity alone: the two differ in a container."""
+    from zelvane import __main__ as cli
+    from zelvane import _zelvane
+    seen = []
+    real = cli.concurrent.futures.ThreadPoolExecutor
+
+    def recording(max_workers=None, **kwargs):
+        seen.append(max_workers)
+        return real(max_workers=max_workers, **kwargs)
+    monkeypatch.setattr(cli.concurrent.futures, "ThreadPoolExecutor", recording)
+    monkeypatch.setattr(_zelvane, "processor_count", lambda: 3)
+    for i in range(5):
+        (tmp_path / ("%d.bmp" % i)).write_bytes(bmp_24(random_pixels(i, 3, 5)))
+    (tmp_path / "out").mkdir()
+    assert cli.main(["-o", str(tmp_path / "out")] +
+                    [str(tmp_path / ("%d.bmp" % i)) for i in range(5)]) == 0
+    assert seen == [3]
+
+
 @pytest.mark.parametrize("fmt", ["PNG", "GIF"])
 def test_a_palette_keeps_its_indices_and_transparency(tmp_path, fmt):
     Image = require("PIL.Image")

@@ -233,7 +233,8 @@ def test_a_palette_image_keeps_its_indices(palette_mode):
     np.testing.assert_array_equal(got.reshape(1, 37, channels), model(palette, palette_mode))
 
 
-@pytest.mark.parametrize("mode", ["CMYK", "I;16", "F", "LA", "1", "YCbCr"])
+# (16-bit gray, modes I and I;16, is taken: test_main.py.)
+@pytest.mark.parametrize("mode", ["CMYK", "HSV", "F", "LA", "1", "YCbCr"])
 def test_other_image_modes_are_refused_by_name(mode):
     Image = require("PIL.Image")
     with pytest.raises(ValueError, match=mode.replace(";", ".")):

@@ -15,6 +15,7 @@ and Ctrl-C stops it.
 
 import errno as _errno
 import os as _os
+import sys as _sys
 
 from . import _zelvane
 
@@ -248,17 +249,47 @@ _IMAGE_MODES = {"RGB": ("RGBX", "RGBA"), "RGBA": ("RGBA", "RGBA"), "RGBX": ("RGB
 _IMAGE_PIECE_BYTES = 512 << 10
 
 
+# A 16-bit gray picture as Pillow opens it (mode I from a PNG, I;16 and
+# its byte orders from other readers).
+_SIXTEEN_BIT_GRAY_MODES = ("I", "I;16", "I;16L", "I;16B", "I;16N")
+
+
+def _gray_to_8_bits(image):
+    """A 16-bit gray picture as mode L: each value's high byte, which is what
+    Pillow itself keeps of 16-bit colour (a 16-bit RGB PNG opens as RGB)."""
+    from PIL import Image
+
+    low, high = image.getextrema()
+    if low < 0 or high > 0xFFFF:
+        raise ValueError("charcoal_image takes mode %s only with values of 16 bits "
+                         "(0 to 65535), not %d to %d" % (image.mode, low, high))
+    image.load()
+    # The high byte of each value as Pillow stores it: mode I in four bytes
+    # of the machine's order, I;16 in two little-endian, I;16B big-endian.
+    little = _sys.byteorder == "little"
+    step, at = {"I": (4, 1 if little else 2), "I;16B": (2, 0),
+                "I;16N": (2, 1 if little else 0)}.get(image.mode, (2, 1))
+    out = Image.frombytes("L", image.size, image.tobytes()[at::step])
+    out.info = image.info.copy()
+    return out
+
+
 def charcoal_image(image):
     """A new PIL image: the charcoal of image, which is left as it was.
 
     Modes RGB, RGBA, RGBX (alpha and padding kept), L, and P, whose palette
-    is changed and whose indices are kept.
+    is changed and whose indices are kept. A 16-bit gray picture (modes I
+    with values of 16 bits, as Pillow opens a 16-bit gray PNG, and I;16)
+    is reduced to 8 bits first, as Pillow reduces 16-bit colour (each
+    value's high byte), and comes back as mode L.
     """
     from PIL import Image  # only this call needs Pillow
 
     if not isinstance(image, Image.Image):
         raise TypeError("charcoal_image takes a PIL.Image.Image, not %s"
                         % type(image).__name__)
+    if image.mode in _SIXTEEN_BIT_GRAY_MODES:
+        image = _gray_to_8_bits(image)
     mode = image.mode
     if mode == "P":
         out = image.copy()
@@ -276,8 +307,8 @@ def charcoal_image(image):
     try:
         raw, layout = _IMAGE_MODES[mode]
     except KeyError:
-        raise ValueError("charcoal_image takes modes RGB, RGBA, RGBX, L and P, not %r"
-                         % mode) from None
+        raise ValueError("charcoal_image takes modes RGB, RGBA, RGBX, L, P and 16-bit "
+                         "gray (I, I;16), not %r" % mode) from None
     width, height = image.size
     image.load()
     # Not a copy of image: every pixel of it is about to be written.

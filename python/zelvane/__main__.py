@@ -31,7 +31,9 @@ INPUT's own file name, or (-i) over INPUT itself.
 A BMP gets exactly the bytes bmpcharcoal writes. With Pillow installed,
 any other format Pillow reads and writes (PNG, JPEG, TIFF, WebP, GIF...)
 comes back in its own format, alpha, palette, ICC profile, EXIF and PNG
-text kept; without it, only BMPs are taken. An output is replaced only
+text kept; a picture of 16 bits a channel comes back at 8 (each value's
+high byte, as Pillow reads 16-bit colour). Without Pillow, only BMPs are
+taken. An output is replaced only
 once the new file is complete. In the first form, INPUT - reads standard
 input and OUTPUT - writes standard output, which must not be a terminal.
 
@@ -297,9 +299,18 @@ def _charcoal_picture(image, src, out):
         image.putpalette(result.palette.tobytes(), rawmode=result.palette.mode)
     elif mode in ("RGB", "RGBA", "RGBX", "L"):
         image.paste(zelvane.charcoal_image(image))
+    elif mode in zelvane._SIXTEEN_BIT_GRAY_MODES:
+        # Pillow writes no 16-bit colour, so both 16-bit kinds come back at
+        # 8 bits: 16-bit RGB is 8-bit RGB once Pillow has read it, 16-bit
+        # gray is made 8-bit gray the same way.
+        try:
+            image = zelvane.charcoal_image(image)
+        except ValueError as e:
+            raise Failure("%s: %s" % (src, str(e).replace("charcoal_image takes", "Pillow's"))) \
+                from None
     else:
-        raise Failure("%s: Pillow's mode %s is not supported (RGB, RGBA, RGBX, L, LA and P "
-                      "are)" % (src, mode))
+        raise Failure("%s: Pillow's mode %s is not supported (RGB, RGBA, RGBX, L, LA, P and "
+                      "16-bit gray are)" % (src, mode))
     options = _save_options(image, fmt)
     try:
         image.save(out, format=fmt, **options)
@@ -369,8 +380,7 @@ def main(argv=None):
         return EXIT_OK
     pairs, jobs = options["pairs"], options["jobs"]
     if jobs == 0:
-        jobs = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") \
-            else os.cpu_count() or 1
+        jobs = _zelvane.processor_count()  # the tool's count: affinity and CPU quota
     jobs = max(1, min(jobs, len(pairs)))
     threads = 0 if jobs == 1 else 1  # one file alone may use threads of its own
 
