@@ -8,9 +8,6 @@
 // host threads start their first threaded calls while the main thread
 // forks a grandchild that calls and exits.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/child_process.h"
 #include "testing/public_options.h"
 #include "zelvane.h"
 
@@ -56,22 +54,6 @@ bool CallGives(const Bytes& bmp, const Bytes& expected, unsigned threads, Bytes&
   size_t size = 0;
   return ZvCharcoalMemory(bmp.data(), bmp.size(), out.data(), out.size(), &size, &options) == ZV_OK &&
          out == expected;
-}
-
-// Waits for `pid` up to `seconds`; its exit status, 128 + the signal that
-// ended it, or -1 where it did not end in time (it is then killed).
-int WaitWithin(pid_t pid, int seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // What a trial found: 0, or the first fault.
@@ -129,7 +111,7 @@ int Trial(const Bytes& bmp, const Bytes& expected) {
   }
   int result = kFine;
   for (pid_t pid : children) {
-    const int end = WaitWithin(pid, 20);
+    const int end = zvtest::WaitForChild(pid, 20);
     if (result == kFine && end != kFine) result = end == kChildWrong ? kChildWrong : kChildHung;
   }
   for (std::thread& host : hosts) host.join();
@@ -160,7 +142,7 @@ TEST(ForkAtStart, AChildForkedWhileThePoolStartsNeverHangs) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) _exit(Trial(bmp, expected));
-    const int end = WaitWithin(pid, 60);
+    const int end = zvtest::WaitForChild(pid, 60);
     ASSERT_EQ(end, kFine) << "trial " << ran << ": " << TrialFault(end);
   }
   EXPECT_GE(ran, 3) << "too few trials ran in the time";

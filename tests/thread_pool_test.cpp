@@ -20,6 +20,7 @@
 
 #include "testing/bmp_builder.h"
 #include "testing/charcoal_oracle.h"
+#include "testing/child_process.h"
 #include "testing/public_options.h"
 #include "zelvane.h"
 
@@ -97,17 +98,7 @@ int InChildWithin(int seconds, Body body, bool byExit = false) {
     if (byExit) exit(code);
     _exit(code);
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return zvtest::WaitForChild(pid, seconds);
 }
 
 // Host threads at once, each with its own threads option, in rounds: each
