@@ -9,6 +9,20 @@
 #include <chrono>
 #include <thread>
 
+// ThreadSanitizer's run-time (GCC 12's, from LLVM 14) keeps its own locks,
+// its allocator's among them, unheld across fork(): a child forked while
+// another thread allocates can hang in malloc inside the sanitizer, and a
+// child of a threaded parent that starts a thread is ended by it. Tests
+// whose children do either skip under it; the library's own children run
+// their calls on the caller alone there (lib/pipeline/thread_pool.cpp).
+#if defined(__SANITIZE_THREAD__)
+#define ZVTEST_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZVTEST_UNDER_TSAN 1
+#endif
+#endif
+
 namespace zvtest {
 
 // Waits for `pid` up to `seconds`: its exit status, 128 + the signal that

@@ -168,6 +168,9 @@ TEST(ThreadPool, WorkersBlockEverySignal) {
 // expected bytes), which are not the shared library's.
 TEST(ThreadPool, ThePoolHoldsAtMostFifteenWorkers) {
   ZELVANE_SKIP_UNDER_EMULATOR("the emulator lists its own threads and cannot fork a program that has them");
+#if defined(ZVTEST_UNDER_TSAN)
+  GTEST_SKIP() << "ThreadSanitizer ends a child of a threaded parent that starts threads";
+#endif
   Large();
   const int end = InChildWithin(60, [] {
     std::vector<std::thread> hosts;
