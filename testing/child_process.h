@@ -9,17 +9,26 @@
 #include <chrono>
 #include <thread>
 
-// ThreadSanitizer's run-time (GCC 12's, from LLVM 14) keeps its own locks,
-// its allocator's among them, unheld across fork(): a child forked while
-// another thread allocates can hang in malloc inside the sanitizer, and a
-// child of a threaded parent that starts a thread is ended by it. Tests
-// whose children do either skip under it; the library's own children run
-// their calls on the caller alone there (lib/pipeline/thread_pool.cpp).
+// The sanitizers' run-times of this toolchain (GCC 12's, from LLVM 14)
+// leave their allocator's locks unheld across fork(): a child forked while
+// another thread allocates can hang in malloc inside the sanitizer (seen
+// under both AddressSanitizer and ThreadSanitizer). ThreadSanitizer also
+// ends a child of a threaded parent that starts a thread. Tests whose
+// children would meet either skip there and say so; the library's own
+// children run their calls on the caller alone under ThreadSanitizer
+// (lib/pipeline/thread_pool.cpp).
 #if defined(__SANITIZE_THREAD__)
 #define ZVTEST_UNDER_TSAN 1
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
 #define ZVTEST_UNDER_TSAN 1
+#endif
+#endif
+#if defined(ZVTEST_UNDER_TSAN) || defined(__SANITIZE_ADDRESS__)
+#define ZVTEST_FORK_MAY_HANG_IN_THE_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZVTEST_FORK_MAY_HANG_IN_THE_SANITIZER 1
 #endif
 #endif
 

@@ -123,8 +123,8 @@ int Trial(const Bytes& bmp, const Bytes& expected) {
 TEST(ForkAtStart, AChildForkedWhileThePoolStartsNeverHangs) {
 #if defined(ZELVANE_UNDER_EMULATOR)
   GTEST_SKIP() << "the emulator cannot fork a program that has threads";
-#elif defined(ZVTEST_UNDER_TSAN)
-  GTEST_SKIP() << "ThreadSanitizer's own allocator can hang a child forked while a thread allocates";
+#elif defined(ZVTEST_FORK_MAY_HANG_IN_THE_SANITIZER)
+  GTEST_SKIP() << "the sanitizer's own allocator can hang a child forked while a thread allocates";
 #endif
   const Bytes bmp = MakeBmp();
   // Worked out on one thread, which starts no worker: this process stays
