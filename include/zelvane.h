@@ -37,9 +37,9 @@
  * call for hosts that want its fixed messages and results:
  *   reads the BMP at inputPath, replaces every colour it stores (3-byte,
  *   16-bit and 32-bit pixels, or the colour table of a 1, 2, 4 or 8-bit
- *   image, plain or RLE-compressed) by 255 minus the truncated weighted
- *   brightness 0.11 B + 0.59 G + 0.3 R (binary64, summed blue + green
- *   first) in each channel, and writes the result to outputPath. Everything
+ *   image; plain, RLE4, RLE8, RLE24 or OS/2 Huffman 1D) by 255 minus the
+ *   truncated weighted brightness 0.11 B + 0.59 G + 0.3 R (binary64,
+ *   summed blue + green first) in each channel, and writes the result to outputPath. Everything
  *   else in the file (headers, any extra header bytes, masks or gap before
  *   the pixels, row padding, alpha, indices, compressed streams) is kept;
  *   biSizeImage of an uncompressed image is set to the size of the pixel
@@ -65,8 +65,8 @@
  *
  * On every failure no output file is created or changed: the output is
  * written to a temporary file beside it and renamed over it only when
- * complete. The call keeps no state and is safe to call from several threads
- * at once on different output files.
+ * complete. The call keeps nothing that changes a later call and is safe to
+ * call from several threads at once on different output files.
  */
 #ifndef ZELVANE_H
 #define ZELVANE_H
@@ -202,8 +202,8 @@ typedef int32_t ZvStatus;
  */
 typedef struct ZvOptions {
   size_t size;
-  /* 0: as many threads as pay for the picture (a file of 1 MiB or more on
-   * four; a buffer or pixels of 1 MiB or more on one for every 1 MiB, up
+  /* 0: as many threads as pay for the picture (where the process may use
+   * more than one processor, a file of 1 MiB or more on four; a buffer or pixels of 1 MiB or more on one for every 1 MiB, up
    * to eight and ZvProcessorCount()); 1: the calling thread alone; N: at
    * most N, and never more than 16. No thread touches a call's memory or runs a host callback after
    * the call returns, and a call's result never depends on another's.
