@@ -37,10 +37,10 @@
  * call for hosts that want its fixed messages and results:
  *   reads the BMP at inputPath, replaces every colour it stores (3-byte,
  *   16-bit and 32-bit pixels, or the colour table of a 1, 2, 4 or 8-bit
- *   image, plain or RLE-compressed) by 255 minus the truncated weighted
- *   brightness 0.11 B + 0.59 G + 0.3 R (binary64, summed blue + green
- *   first) in each channel, and writes the result to outputPath. Everything
- *   else in the file (headers, any extra header bytes, masks or gap before
+ *   image; plain, RLE4, RLE8, RLE24 or OS/2 Huffman 1D) by 255 minus the
+ *   truncated weighted brightness 0.11 B + 0.59 G + 0.3 R (binary64,
+ *   summed blue + green first) in each channel, and writes the result to
+ *   outputPath. Everything else in the file (headers, any extra header bytes, masks or gap before
  *   the pixels, row padding, alpha, indices, compressed streams) is kept;
  *   biSizeImage of an uncompressed image is set to the size of the pixel
  *   array, and a bfSize past the output's end (bytes after the picture,
@@ -65,8 +65,8 @@
  *
  * On every failure no output file is created or changed: the output is
  * written to a temporary file beside it and renamed over it only when
- * complete. The call keeps no state and is safe to call from several threads
- * at once on different output files.
+ * complete. The call keeps nothing that changes a later call and is safe to
+ * call from several threads at once on different output files.
  */
 #ifndef ZELVANE_H
 #define ZELVANE_H
@@ -202,19 +202,20 @@ typedef int32_t ZvStatus;
  */
 typedef struct ZvOptions {
   size_t size;
-  /* 0: as many threads as pay for the picture (a file of 1 MiB or more on
-   * four; a buffer or pixels of 1 MiB or more on one for every 1 MiB, up
-   * to eight and ZvProcessorCount()); 1: the calling thread alone; N: at
-   * most N, and never more than 16. No thread touches a call's memory or runs a host callback after
-   * the call returns, and a call's result never depends on another's.
-   * On POSIX systems the threads beside the caller's are the library's
-   * workers, started by the first call that wants them and kept, idle, for
-   * the next (at most 15, every signal blocked on them); they end when the
-   * library is unloaded or the process exits. A child of fork(), at any
-   * moment of any call, has none of them and starts its own if it calls.
-   * On Windows a call's threads are its own and have ended before it
-   * returns. A file call may also start one thread of its own, a writer,
-   * which has ended before it returns. */
+  /* 0: as many threads as pay for the picture (where the process may use
+   * more than one processor, a file of 1 MiB or more on four; a buffer or
+   * pixels of 1 MiB or more on one for every 1 MiB, up to eight and
+   * ZvProcessorCount()); 1: the calling thread alone; N: at most N, and
+   * never more than 16. No thread touches a call's memory or runs a host
+   * callback after the call returns, and a call's result never depends on
+   * another's. On POSIX systems the threads beside the caller's are the
+   * library's workers, started by the first call that wants them and kept,
+   * idle, for the next (at most 15, every signal blocked on them); they end
+   * when the library is unloaded or the process exits. A child of fork(),
+   * at any moment of any call, has none of them and starts its own if it
+   * calls. On Windows a call's threads are its own and have ended before
+   * it returns. A file call may also start one thread of its own, a
+   * writer, which has ended before it returns. */
   unsigned threads;
   /* A flag another thread (with an atomic store, e.g. __atomic_store_n or
    * InterlockedExchange) or a signal handler (an int is what sig_atomic_t

@@ -42,7 +42,7 @@ jobs=${ZELVANE_JOBS:-$(nproc 2>/dev/null || echo 2)}
 root=$top/build-check
 
 # Every stage configures through its preset in CMakePresets.json, the one
-# the README names for it, into a folder of its own here.
+# docs/install.md and docs/targets.md name for it, into a folder of its own here.
 configure() {  # folder name, preset, then extra cmake arguments
   name=$1 preset=$2; shift 2
   (cd "$top" && cmake --preset "$preset" -B "$root/$name" -DZELVANE_WERROR=ON "$@") \

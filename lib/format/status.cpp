@@ -11,8 +11,6 @@ const char* StatusText(Status status) { return RowOf(status).reason; }
 
 const char* StatusMessage(Status status) { return RowOf(status).message; }
 
-StatusSubject StatusSubjectOf(Status status) { return RowOf(status).subject; }
-
 int32_t StatusCode(Status status) { return RowOf(status).code; }
 
 const StatusRow* StatusRowOfCode(int32_t code) {

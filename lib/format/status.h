@@ -183,7 +183,6 @@ static_assert(StatusCodesAreDistinct(), "kStatusRows: one public number per stat
 // The columns of a status's row.
 const char* StatusText(Status status);
 const char* StatusMessage(Status status);
-StatusSubject StatusSubjectOf(Status status);
 int32_t StatusCode(Status status);
 // The row whose public number is `code`, or null.
 const StatusRow* StatusRowOfCode(int32_t code);

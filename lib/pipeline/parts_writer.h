@@ -1,7 +1,10 @@
 // Parts of an output filled and written at their own offsets by several
 // threads at once, each part in a buffer of its thread's, so that it stays
 // in the cache of the processor that fills it; no order between them is
-// needed, since each says where it goes. The threads live only for the run.
+// needed, since each says where it goes. The threads are the caller's and
+// the pool's workers that join it (work_queue.h, thread_pool.h): a worker
+// outlives the run, but none touches the filler, the sink or the buffers
+// once WritePartsAtOffsets returns.
 #ifndef ZELVANE_LIB_PIPELINE_PARTS_WRITER_H
 #define ZELVANE_LIB_PIPELINE_PARTS_WRITER_H
 

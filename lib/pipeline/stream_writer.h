@@ -3,8 +3,10 @@
 // about the larger of the two instead of their sum. Where the source reads
 // and the sink writes at offsets, several threads can instead each read,
 // transform and write whole parts of the pixels, every buffer staying in
-// the cache of the processor that fills it. Every thread lives only as
-// long as the writer, within one call.
+// the cache of the processor that fills it (parts_writer.h), on the
+// caller's thread and the pool's workers that join it. The writer thread
+// is the writer's own, ended by Finish or the writer's destruction, within
+// one call.
 #ifndef ZELVANE_LIB_PIPELINE_STREAM_WRITER_H
 #define ZELVANE_LIB_PIPELINE_STREAM_WRITER_H
 

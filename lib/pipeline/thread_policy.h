@@ -22,8 +22,8 @@ enum class ThreadWork {
   kFileParts,
   // Pieces of a buffer in memory, bound by the kernel, not by a file's
   // writes: here more threads pay, up to one for every 1 MiB, as many as
-  // there are processors, and eight at most. The threads are the pool's,
-  // started once per process, so a call pays only for waking them: a
+  // there are processors, and eight at most. On POSIX the threads are the
+  // pool's, started once per process, so a call pays only for waking them: a
   // 1920 x 1080 frame of 8 MB took 0.43 of one thread's time on eight, a
   // 144 MB picture 0.17, and from 1 MiB on no size was slower than on one.
   kMemory,
@@ -33,7 +33,8 @@ enum class ThreadWork {
 constexpr uint64_t kParallelBytes = uint64_t{1} << 20;
 
 // The threads for `bytes` of `work`: `asked` where the caller set it
-// (CallOptions::threads), else as many as pay; 1 in a build without threads.
+// (CallOptions::threads), else as many as pay, which is 1 under 1 MiB or
+// where the process may use one processor; 1 in a build without threads.
 unsigned ThreadsFor(ThreadWork work, uint64_t bytes, unsigned asked);
 
 }  // namespace zelvane

@@ -1,5 +1,5 @@
 // The one queue of a call's pieces: each thread takes the next piece no
-// thread has taken, so that a thread slow to start (on a busy or virtual
+// thread has taken, so that a thread slow to start or to wake (on a busy or virtual
 // machine that may be hundreds of microseconds) takes fewer pieces rather
 // than holding up the call, and a thread that cannot start leaves its share
 // to the others. Once a piece fails no piece is begun, and the failure that

@@ -1,6 +1,6 @@
 #!/bin/bash
 # bash tests/packages/check_deb.sh SOURCE_DIR WORK_DIR TOOL VERSION CMAKE CPACK GENERATOR CC CXX
-# The Debian packages, made as the README says (a build configured for
+# The Debian packages, made as docs/install.md says (a build configured for
 # /usr, then cpack -G DEB) and installed as a user installs them:
 # apt-get install of the three .deb files. Each package's Depends must name
 # what its binaries link, and lintian must find no error in any (it prints
