@@ -7,6 +7,7 @@ import errno
 import os
 import subprocess
 import sys
+from typing import Any, Dict
 
 import numpy as np
 import pytest
@@ -228,7 +229,8 @@ def test_what_pillow_carries_over_is_kept(tmp_path):
                 assert JpegImagePlugin.get_sampling(after) == \
                     JpegImagePlugin.get_sampling(before)
                 decoded = np.asarray(after).astype(int)
-                assert np.abs(decoded[..., 0] - decoded[..., 2]).max() <= 8  # gray, as JPEG keeps it
+                # gray, as JPEG keeps it
+                assert np.abs(decoded[..., 0] - decoded[..., 2]).max() <= 8
 
 
 def test_a_jpeg_is_the_formula_before_it_is_encoded(tmp_path, monkeypatch):
@@ -238,7 +240,7 @@ def test_a_jpeg_is_the_formula_before_it_is_encoded(tmp_path, monkeypatch):
     src = write_image(picture(Image, "RGB"), tmp_path / "in.jpg", format="JPEG", quality=90)
     with Image.open(src) as opened:
         decoded = np.asarray(opened.convert("RGB")).copy()
-    seen = {}
+    seen: Dict[str, Any] = {}
     real_save = Image.Image.save
 
     def save(self, fp, *args, **kwargs):

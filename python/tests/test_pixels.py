@@ -37,8 +37,8 @@ def test_every_colour_in_one_call(layout):
 @pytest.mark.parametrize("threads", [0, 1, 3])
 def test_each_layout_against_the_model(layout, threads):
     shape = (9, 13) if layout == "L" else (9, 13, CHANNELS[layout])
-    pixels = np.random.default_rng(len(layout) * 31 + threads).integers(0, 256, shape,
-                                                                         dtype=np.uint8)
+    rng = np.random.default_rng(len(layout) * 31 + threads)
+    pixels = rng.integers(0, 256, shape, dtype=np.uint8)
     expected = model(pixels, layout)
     zelvane.charcoal_pixels(pixels, layout, threads=threads)
     np.testing.assert_array_equal(pixels, expected)
@@ -118,7 +118,7 @@ def test_arrays_that_do_not_fit(array, layout, words):
 
 def test_bytes_are_read_only():
     with pytest.raises((ValueError, TypeError, BufferError)):
-        zelvane.charcoal_pixels(b"\0" * 12, "L")
+        zelvane.charcoal_pixels(b"\0" * 12, "L")  # type: ignore[call-overload]
 
 
 def outs():
