@@ -137,7 +137,8 @@ for entry in json.load(open(sys.argv[2])):
       xargs -P "$3" -n 1 clang-tidy-14 -p "$2" --quiet 2>&1 |
       { ! grep -E -A3 "(warning|error):"; }' sh "$top" "$root/lint-native" "$jobs"
     # Python: Debian's mypy and flake8, run where their configurations are.
-    lint_check mypy sh -c 'cd "$1/python" && mypy && mypy --python-version 3.8 zelvane' sh "$top"
+    lint_check mypy sh -c 'cd "$1/python" && mypy --cache-dir "$2/mypy" &&
+      mypy --cache-dir "$2/mypy-3.8" --python-version 3.8 zelvane' sh "$top" "$lint"
     lint_check flake8 sh -c 'cd "$1/python" && /usr/bin/python3 -m flake8 zelvane tests setup.py' sh "$top"
     # JavaScript: TypeScript and ESLint as web/package-lock.json pins them,
     # installed here (not in web/, which holds no node_modules), with

@@ -326,7 +326,11 @@ def charcoal_image(image: _PILImage.Image) -> _PILImage.Image:
         return out
     # What image.tobytes() and out.frombytes() do, a piece at a time: the
     # whole picture as bytes, twice (out and back), would be new memory
-    # that costs more to touch than the effect itself.
+    # that costs more to touch than the effect itself. Pillow's public way
+    # to a piece, crop() then paste(), copies each twice more and made the
+    # call a third slower; its raw codecs are private, and
+    # test_pillows_raw_codecs_work_as_charcoal_image_takes_them says by name
+    # when a Pillow release changes them.
     pixel_format, channels = _LAYOUTS[layout]
     row_bytes = width * channels
     encoder = Image._getencoder(mode, "raw", raw)
