@@ -4,6 +4,12 @@
 #   --sanitize=thread              (any list GCC's -fsanitize takes)
 #   --only=STAGE                   one stage of the plain run
 # The plain run builds and tests, each in its own folder under build-check/:
+#   lint      the house's own checks, first: clang-format-14 over every C
+#             and C++ file (scripts/format.sh applies it), clang-tidy-14
+#             (.clang-tidy) over lib/ and tools/; mypy --strict and flake8
+#             over the Python package and its tests (python/pyproject.toml,
+#             python/.flake8); tsc --checkJs and ESLint over web/
+#             (web/eslint.config.mjs), both from web/package-lock.json
 #   native    this machine (but the tests labelled packages)
 #   windows   Zelvane.dll and the tests cross-built with mingw-w64, run under Wine
 #   windows-i686  the same for 32-bit x86 Windows, run under 32-bit Wine (wine32)
@@ -33,7 +39,7 @@ only=
 for arg in "$@"; do
   case $arg in
     --sanitize=*) sanitize=${arg#--sanitize=} ;;
-    --only=native|--only=packages|--only=windows|--only=windows-i686|--only=arm|--only=arm-neon|--only=aarch64|--only=web) only=${arg#--only=} ;;
+    --only=lint|--only=native|--only=packages|--only=windows|--only=windows-i686|--only=arm|--only=arm-neon|--only=aarch64|--only=web) only=${arg#--only=} ;;
     -h|--help) usage; exit 0 ;;
     *) echo "check.sh: unknown argument $arg" >&2; exit 2 ;;
   esac
@@ -94,6 +100,89 @@ fi
 # The benchmarks are built in every plain stage (never run): they must keep
 # compiling. Google Benchmark exists for this machine only.
 bench=-DZELVANE_BUILD_BENCH=ON
+
+# The house's checks of style and types, which build nothing but a
+# configured tree for clang-tidy's compile_commands.json and the npm
+# packages of web/package-lock.json. Each says which check failed.
+lint_failed=
+lint_check() {  # name, then the command
+  name=$1; shift
+  if "$@"; then echo "== lint: $name: clean"; else echo "== lint: $name: FAILED"; lint_failed="$lint_failed $name"; fi
+}
+if wanted lint; then
+  echo "== lint"
+  started=$(date +%s)
+  lack=$(first_missing git clang-format-14 clang-tidy-14 mypy node npm)
+  if [ -n "$lack" ]; then
+    missing lint "$lack"
+  elif ! /usr/bin/python3 -c 'import flake8' >/dev/null 2>&1; then
+    missing lint "flake8 (python3-flake8)"
+  else
+    lint=$root/lint
+    mkdir -p "$lint"
+    # C and C++: the format, then clang-tidy with the native build's flags.
+    # Each file that the format would change, by name; --dry-run itself
+    # shows what it would change.
+    lint_check clang-format sh -c 'cd "$1" && git ls-files -z "*.c" "*.cpp" "*.h" |
+      xargs -0 -P "$2" -n 1 sh -c "clang-format-14 --dry-run --Werror \"\$0\" 2>/dev/null ||
+        echo \"\$0: not in the format of .clang-format\"" | { ! grep .; }' sh "$top" "$jobs"
+    configure lint-native native -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DZELVANE_BUILD_TESTS=OFF || exit 1
+    lint_check clang-tidy sh -c '/usr/bin/python3 -c "
+import json, sys
+top = sys.argv[1]
+for entry in json.load(open(sys.argv[2])):
+    name = entry[\"file\"]
+    if name.startswith((top + \"/lib/\", top + \"/tools/\")): print(name)
+" "$1" "$2/compile_commands.json" | sort -u |
+      xargs -P "$3" -n 1 clang-tidy-14 -p "$2" --quiet 2>&1 |
+      { ! grep -E -A3 "(warning|error):"; }' sh "$top" "$root/lint-native" "$jobs"
+    # Python: Debian's mypy and flake8, run where their configurations are.
+    lint_check mypy sh -c 'cd "$1/python" && mypy --cache-dir "$2/mypy" &&
+      mypy --cache-dir "$2/mypy-3.8" --python-version 3.8 zelvane' sh "$top" "$lint"
+    lint_check flake8 sh -c 'cd "$1/python" && /usr/bin/python3 -m flake8 zelvane tests setup.py' sh "$top"
+    # JavaScript: TypeScript and ESLint as web/package-lock.json pins them,
+    # installed here (not in web/, which holds no node_modules), with
+    # ESLint's configuration copied beside them so that its imports resolve.
+    if ! cmp -s "$top/web/package-lock.json" "$lint/package-lock.json" ||
+       [ ! -d "$lint/node_modules" ]; then
+      cp "$top/web/package.json" "$top/web/package-lock.json" "$lint/"
+      (cd "$lint" && npm ci --prefer-offline --ignore-scripts --no-audit --no-fund \
+         --fetch-retries=1 --fetch-timeout=60000 >"$lint/npm.log" 2>&1) ||
+        { cat "$lint/npm.log"; echo "check.sh: lint needs ESLint and TypeScript from npm" >&2; exit 1; }
+    fi
+    cp "$top/web/eslint.config.mjs" "$lint/"
+    # The worker imports the PNG codec from where the build copies it into
+    # the page (vendor/); here a folder beside web/ holds it under that name,
+    # and rootDirs lays the two folders over each other.
+    mkdir -p "$lint/page/vendor"
+    ln -sfn ../../node_modules/fast-png "$lint/page/vendor/fast-png"
+    # zelvane.js and the worker strictly but for the parameters left
+    # unannotated; the page's own script without null checks (its elements
+    # are in index.html). zelvane-wasm.d.ts declares what the build makes.
+    ts_options='"allowJs": true, "checkJs": true, "noEmit": true, "strict": true,
+      "noImplicitAny": false, "useUnknownInCatchVariables": false, "target": "es2022",
+      "module": "es2022", "moduleResolution": "bundler", "types": [],
+      "rootDirs": ["'"$top/web"'", "'"$lint/page"'"]'
+    cat >"$lint/tsconfig.worker.json" <<JSON
+{ "compilerOptions": { $ts_options, "lib": ["es2022", "webworker"] },
+  "files": ["$top/web/zelvane.js", "$top/web/worker.js", "$top/web/node-globals.d.ts"] }
+JSON
+    cat >"$lint/tsconfig.page.json" <<JSON
+{ "compilerOptions": { $ts_options, "strictNullChecks": false,
+    "lib": ["es2022", "dom", "dom.iterable"] },
+  "files": ["$top/web/app.js"] }
+JSON
+    lint_check tsc sh -c 'node "$1/node_modules/typescript/bin/tsc" -p "$1/tsconfig.worker.json" &&
+      node "$1/node_modules/typescript/bin/tsc" -p "$1/tsconfig.page.json"' sh "$lint"
+    lint_check eslint sh -c 'cd "$1/web" && node "$2/node_modules/eslint/bin/eslint.js" \
+      -c "$2/eslint.config.mjs" "*.js" "*.mjs" "npm/test/*.mjs" "npm/test/app/*.js"' sh "$top" "$lint"
+    if [ -n "$lint_failed" ]; then
+      echo "check.sh: lint failed:$lint_failed (scripts/format.sh applies the C and C++ format)" >&2
+      exit 1
+    fi
+    echo "== lint: passed in $(( $(date +%s) - started )) s"
+  fi
+fi
 
 native_args=$bench
 [ "${ZELVANE_REQUIRE_ALL:-0}" = 1 ] && native_args="$bench -DZELVANE_REQUIRE_BENCHMARK=ON"

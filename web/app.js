@@ -1,13 +1,13 @@
 // The page: takes files from the picker or a drop, hands each to the worker
 // in turn and shows what comes back, with a link to save it.
-const input = document.getElementById('files');
+const input = /** @type {HTMLInputElement} */ (document.getElementById('files'));
 const drop = document.getElementById('drop');
 const loading = document.getElementById('loading');
 const batch = document.getElementById('batch');
-const progress = document.getElementById('progress');
+const progress = /** @type {HTMLProgressElement} */ (document.getElementById('progress'));
 const progressText = document.getElementById('progress-text');
 const results = document.getElementById('results');
-const template = document.getElementById('result');
+const template = /** @type {HTMLTemplateElement} */ (document.getElementById('result'));
 
 // Started from a blob: URL, so that the worker takes this page's policy
 // (index.html): a worker loaded from its own URL would take only what its
@@ -79,10 +79,10 @@ function add(files) {
   total += files.length;
   updateProgress();
   for (const file of files) {
-    const item = template.content.firstElementChild.cloneNode(true);
+    const item = /** @type {Element} */ (template.content.firstElementChild.cloneNode(true));
     item.querySelector('.name').textContent = file.name;
     item.querySelector('.state').textContent = 'Waiting…';
-    item.querySelector('.before img').alt = `${file.name}, before`;
+    /** @type {HTMLImageElement} */ (item.querySelector('.before img')).alt = `${file.name}, before`;
     results.append(item);
     queue = queue.then(() => process(file, item));
   }

@@ -6,8 +6,6 @@
 import { charcoalBlob, charcoalPixels, version, ZelvaneError } from './zelvane.js';
 import { decode as decodePng, encode as encodePng } from './vendor/fast-png/lib/index.js';
 
-const ZV_OUT_OF_MEMORY = 2;
-
 // A BMP by its name, its type or its first bytes: a file called .bmp that
 // is not one must get the library's reason, not the browser's.
 function isBmp(file, first) {
@@ -119,7 +117,7 @@ function charcoalPng(bytes) {
 async function charcoalDecoded(blob) {
   const bitmap = await createImageBitmap(blob, { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
   const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
-  const context = canvas.getContext('2d');
+  const context = /** @type {OffscreenCanvasRenderingContext2D} */ (canvas.getContext('2d'));
   context.drawImage(bitmap, 0, 0);
   bitmap.close();
   const image = context.getImageData(0, 0, canvas.width, canvas.height);
@@ -153,7 +151,9 @@ async function charcoalPicture(file, first) {
     header = pngHeader(bytes);
     if (!(header.interlaced && header.depth < 8)) {
       try {
-        return new Blob([charcoalPng(bytes)], { type: 'image/png' });
+        // fast-png's bytes are an ArrayBuffer's, which its types leave open.
+        const png = /** @type {Uint8Array<ArrayBuffer>} */ (charcoalPng(bytes));
+        return new Blob([png], { type: 'image/png' });
       } catch (error) {
         if (error instanceof ZelvaneError || isOutOfMemory(error)) throw error;
         throw new Error(`the PNG could not be decoded (${error.message})`);
@@ -185,7 +185,7 @@ async function convert(file) {
 
 // The reason shown for a refusal.
 function reasonOf(error) {
-  if (error.status === ZV_OUT_OF_MEMORY) return 'the browser ran out of memory for the result';
+  if (error instanceof ZelvaneError && error.kind === 'memory') return 'the browser ran out of memory for the result';
   if (isOutOfMemory(error)) return 'the browser ran out of memory for this picture';
   // What the browser says when a file cannot be read names permissions
   // whatever the cause; what it means is that the file could not be read.

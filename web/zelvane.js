@@ -10,7 +10,8 @@
 //   await charcoalBlob(file);           // a File or Blob to a Blob, in a worker
 //
 // A refused file or picture throws a ZelvaneError: its message is the
-// library's reason (as bmpcharcoal prints it), its .status the ZvStatus.
+// library's reason (as bmpcharcoal prints it), its .status the ZvStatus,
+// its .kind the kind of fault ('damaged', 'unsupported', 'io', 'memory'...).
 //
 // The same file is the npm package's entry (web/npm/), which is why it
 // also runs in Node and from a bundler's output: zelvane.d.ts there says
@@ -37,29 +38,9 @@ async function moduleSettings() {
 
 const wasm = await createZelvane(await moduleSettings());
 
-const ZV_OK = 0;
-const ZV_OUT_OF_MEMORY = 2;
-const ZV_RGBA32 = 4;
-const ZV_TRUNCATED = 216;
-const ZV_STREAM_ENDED = 217;
-const ZV_READ_ERROR = 400;
-const ZV_WRITE_ERROR = 401;
-
-export class ZelvaneError extends Error {
-  constructor(status, options) {
-    super(wasm.UTF8ToString(wasm._ZvStatusText(status)), options);
-    this.name = 'ZelvaneError';
-    this.status = status;
-    // Which file the status concerns, as the library says: 'input',
-    // 'output' or null (the call's own arguments).
-    this.subject = [null, 'input', 'output'][wasm._ZvStatusSubject(status)] ?? null;
-  }
-}
-
-export const version = wasm.UTF8ToString(wasm._ZvVersion());
-
 // Memory grows as pictures need it, and every growth replaces the buffer
 // under wasm.HEAPU8: take the view afresh after each call that may allocate.
+/** @param {number} size */
 function allocate(size) {
   // Sizes pass as 32-bit numbers, and the memory stops at 2 GiB: a larger
   // one must not wrap around to a small request.
@@ -69,6 +50,52 @@ function allocate(size) {
   if (address === 0) throw new ZelvaneError(ZV_OUT_OF_MEMORY);
   return address;
 }
+
+// zelvane.h's numbers, from the module (web/zelvane_wasm.c), by name.
+/** @param {string} name */
+function named(name) {
+  const address = wasm._malloc(name.length + 1);
+  if (address === 0) throw new Error('zelvane-wasm.js has no memory to load into');
+  try {
+    for (let i = 0; i < name.length; i++) wasm.HEAPU8[address + i] = name.charCodeAt(i);
+    wasm.HEAPU8[address + name.length] = 0;
+    const value = wasm._ZvWasmNamed(address);
+    if (value < 0) throw new Error(`zelvane-wasm.js does not name ${name}`);
+    return value;
+  } finally {
+    wasm._free(address);
+  }
+}
+
+export class ZelvaneError extends Error {
+  /**
+   * @param {number} status
+   * @param {{ cause?: unknown }} [options]
+   */
+  constructor(status, options) {
+    super(wasm.UTF8ToString(wasm._ZvStatusText(status)), options);
+    this.name = 'ZelvaneError';
+    this.status = status;
+    // Which file the status concerns, as the library says: 'input',
+    // 'output' or null (the call's own arguments).
+    this.subject = [null, 'input', 'output'][wasm._ZvStatusSubject(status)] ?? null;
+    // The kind of fault, as the Python package's exceptions sort them:
+    // 'damaged', 'unsupported', 'io' (opening, reading or writing),
+    // 'memory', 'argument' or 'stopped'.
+    this.kind = wasm.UTF8ToString(wasm._ZvWasmStatusKind(status));
+  }
+}
+
+const ZV_OK = named('ZV_OK');
+const ZV_OUT_OF_MEMORY = named('ZV_OUT_OF_MEMORY');
+const ZV_RGBA32 = named('ZV_RGBA32');
+const ZV_TRUNCATED = named('ZV_TRUNCATED');
+const ZV_STREAM_ENDED = named('ZV_STREAM_ENDED');
+const ZV_READ_ERROR = named('ZV_READ_ERROR');
+const ZV_WRITE_ERROR = named('ZV_WRITE_ERROR');
+
+export const version = wasm.UTF8ToString(wasm._ZvVersion());
+
 
 // A BMP file's bytes to its charcoal's: what bmpcharcoal writes for it, as a
 // new Uint8Array; or, given `out`, a Uint8Array the caller already has,
@@ -110,6 +137,10 @@ export function charcoalBmp(bytes, out) {
 // its width, height and RGBA data. In place, returning `image`; or, with
 // `out` (a Uint8Array or Uint8ClampedArray of the same length), into that,
 // returning it and leaving `image` as it was.
+/**
+ * @param {{ width: number, height: number, data: Uint8Array | Uint8ClampedArray }} image
+ * @param {Uint8Array | Uint8ClampedArray} [out]
+ */
 export function charcoalPixels(image, out = undefined) {
   const { width, height, data } = image;
   if (!Number.isInteger(width) || !Number.isInteger(height) || width < 0 || height < 0 ||

@@ -217,12 +217,12 @@ template <bool kFull>
 ZELVANE_AVX512 __attribute__((always_inline)) inline void Block3(const uint8_t* p, uint8_t* o, size_t count,
                                                                  const Masks3& masks, Order order) {
   __m512i in[3];
-  for (int k = 0; k < 3; ++k) {
+  for (size_t k = 0; k < 3; ++k) {
     if (kFull) {
       in[k] = Load64(p + 64 * k);
     } else {
       const size_t bytes = 3 * count;
-      in[k] = _mm512_maskz_loadu_epi8(ByteMask(bytes > 64 * size_t(k) ? bytes - 64 * k : 0), p + 64 * k);
+      in[k] = _mm512_maskz_loadu_epi8(ByteMask(bytes > 64 * k ? bytes - 64 * k : 0), p + 64 * k);
     }
   }
   BlockSums b;
@@ -243,14 +243,14 @@ ZELVANE_AVX512 __attribute__((always_inline)) inline void Block3(const uint8_t* 
     *red = c[order.red];
   });
   const __m512i ones = _mm512_set1_epi8(-1);
-  for (int k = 0; k < 3; ++k) {
+  for (size_t k = 0; k < 3; ++k) {
     const __m512i out = _mm512_xor_si512(
         _mm512_permutex2var_epi8(b.sum[k], Load64(masks.out[k]), b.sum[k + 1]), ones);  // 255 - sum
     if (kFull) {
       _mm512_storeu_si512(o + 64 * k, out);
     } else {
       const size_t bytes = 3 * count;
-      _mm512_mask_storeu_epi8(o + 64 * k, ByteMask(bytes > 64 * size_t(k) ? bytes - 64 * k : 0), out);
+      _mm512_mask_storeu_epi8(o + 64 * k, ByteMask(bytes > 64 * k ? bytes - 64 * k : 0), out);
     }
   }
 }
@@ -284,12 +284,12 @@ ZELVANE_AVX512 __attribute__((always_inline)) inline void Block4(const uint8_t* 
   __m512i in[4];
   BlockSums b;
   b.exact = 0;
-  for (int i = 0; i < 4; ++i) {
+  for (size_t i = 0; i < 4; ++i) {
     if (kFull) {
       in[i] = Load64(p + 64 * i);
     } else {
       const size_t bytes = 4 * count;
-      in[i] = _mm512_maskz_loadu_epi8(ByteMask(bytes > 64 * size_t(i) ? bytes - 64 * i : 0), p + 64 * i);
+      in[i] = _mm512_maskz_loadu_epi8(ByteMask(bytes > 64 * i ? bytes - 64 * i : 0), p + 64 * i);
     }
     b.lanes[i] = _mm512_maskz_permutexvar_epi8(kChannelBytes, toLanes, in[i]);
     __mmask16 exact;
@@ -304,14 +304,14 @@ ZELVANE_AVX512 __attribute__((always_inline)) inline void Block4(const uint8_t* 
     *red = c[order.red];
   });
   const __m512i ones = _mm512_set1_epi8(-1);
-  for (int i = 0; i < 4; ++i) {
+  for (size_t i = 0; i < 4; ++i) {
     const __m512i out = _mm512_mask_blend_epi8(
         kept, _mm512_xor_si512(_mm512_permutexvar_epi8(toBytes, b.sum[i]), ones), in[i]);
     if (kFull) {
       _mm512_storeu_si512(o + 64 * i, out);
     } else {
       const size_t bytes = 4 * count;
-      _mm512_mask_storeu_epi8(o + 64 * i, ByteMask(bytes > 64 * size_t(i) ? bytes - 64 * i : 0), out);
+      _mm512_mask_storeu_epi8(o + 64 * i, ByteMask(bytes > 64 * i ? bytes - 64 * i : 0), out);
     }
   }
 }

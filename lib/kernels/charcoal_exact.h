@@ -187,9 +187,9 @@ constexpr unsigned CharcoalSumInteger(unsigned blue, unsigned green, unsigned re
 
 // The weights' bit patterns are the literals the binary64 formula uses
 // (evaluated by the compiler; nothing here runs in floating point).
-static_assert(UnitsOf(kBlueWeightBits) / 72057594037927936.0 == 0.11, "blue weight");
-static_assert(UnitsOf(kGreenWeightBits) / 72057594037927936.0 == 0.59, "green weight");
-static_assert(UnitsOf(kRedWeightBits) / 72057594037927936.0 == 0.3, "red weight");
+static_assert(static_cast<double>(UnitsOf(kBlueWeightBits)) / 72057594037927936.0 == 0.11, "blue weight");
+static_assert(static_cast<double>(UnitsOf(kGreenWeightBits)) / 72057594037927936.0 == 0.59, "green weight");
+static_assert(static_cast<double>(UnitsOf(kRedWeightBits)) / 72057594037927936.0 == 0.3, "red weight");
 // The largest sum, about 255, fits the 64-bit count.
 static_assert(kTables.green[255] <= ~uint64_t{0} - kTables.blue[255] &&
                   kTables.red[255] <= ~uint64_t{0} - kTables.blue[255] - kTables.green[255],

@@ -412,8 +412,8 @@ inline uint32_t ColourAt(const uint8_t* c) {
 // each 16-bit lane of WeightedWords(l0, l1) (bits 0-31) and (l2, l3) (bits
 // 32-63), whose lanes 0-7 are pixels 0-7 (8-15 for the second) and lanes
 // 8-15 pixels 16-23 (24-31).
-inline int PixelOfMaskBit(int bit) {
-  const int lane = (bit & 31) / 2;
+inline size_t PixelOfMaskBit(int bit) {
+  const size_t lane = static_cast<size_t>(bit & 31) / 2;
   return (bit >= 32 ? 8 : 0) + (lane < 8 ? lane : lane + 8);
 }
 
@@ -578,7 +578,7 @@ ZELVANE_AVX2 void RowAVX2Integer(const uint8_t* in, uint8_t* out, size_t count) 
                           0x5555555555555555;
     if ((bits & (bits - 1)) == 0) {
       // None or one (bit 62 is the last pixel's).
-      const int pixel = PixelOfMaskBit(__builtin_ctzll(bits | uint64_t{1} << 62));
+      const size_t pixel = PixelOfMaskBit(__builtin_ctzll(bits | uint64_t{1} << 62));
       const uint8_t* c = p + 3 * pixel;
       lone.Note(o + 3 * pixel, ColourAt<kRedFirst>(c), bits != 0);
     } else {
@@ -689,7 +689,7 @@ ZELVANE_AVX2 void CharcoalRow32AVX2Integer(const uint8_t* in, uint8_t* out, size
     if ((exactBits & (exactBits - 1)) == 0) {
       // None or one, as in the 3-byte kernel (slot 15 is the last pixel;
       // the slot of a slot is its pixel).
-      const int pixel = Slot(__builtin_ctz(exactBits | 1u << 15));
+      const size_t pixel = static_cast<size_t>(Slot(__builtin_ctz(exactBits | 1u << 15)));
       const uint8_t* c = p + 4 * pixel;
       lone.Note(o + 4 * pixel, uint32_t{c[blue]} | uint32_t{c[green]} << 8 | uint32_t{c[red]} << 16,
                 exactBits != 0);
@@ -710,7 +710,7 @@ ZELVANE_AVX2 void CharcoalRow32AVX2Integer(const uint8_t* in, uint8_t* out, size
           // of its colour, and only two such colours in a block take the
           // binary64 lanes.
           // The slot of a slot is its pixel.
-          const uint8_t* c = p + 4 * Slot(__builtin_ctz(otherBits));
+          const uint8_t* c = p + 4 * static_cast<size_t>(Slot(__builtin_ctz(otherBits)));
           const uint32_t colour = uint32_t{c[blue]} | uint32_t{c[green]} << 8 | uint32_t{c[red]} << 16;
           const __m256i each = _mm256_set1_epi32(static_cast<int>(colour));
           const __m128i loneColour =

@@ -133,13 +133,13 @@ Status StreamWriter::Submit(size_t used) {
   return Status::kOk;
 }
 
-Status StreamWriter::WriteInParallel(uint64_t count, const PartFiller& filler, uint64_t end,
+Status StreamWriter::WriteInParallel(uint64_t parts, const PartFiller& filler, uint64_t end,
                                      int* err) {
   if (threaded_ || failed_) return Status::kWriteError;  // not for a writer thread's writer
   // Without a writer thread the buffer being filled is the first slot: the
   // caller's thread takes it, each other one a slot of its own.
   const Status status =
-      WritePartsAtOffsets(sink_, count, filler, memory_.get(), capacity_, Parallel() ? threads_ : 1,
+      WritePartsAtOffsets(sink_, parts, filler, memory_.get(), capacity_, Parallel() ? threads_ : 1,
                           err);
   if (status != Status::kOk) return status;
   if (!sink_->Seek(end, err)) return Status::kWriteError;

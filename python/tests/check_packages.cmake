@@ -64,6 +64,7 @@ names = {n[len(top):] for n in tarfile.open(sdist).getnames() if n.startswith(to
 for needed in ["setup.py", "pyproject.toml", "CMakeLists.txt", "README.md", "LICENSE",
                "PKG-INFO", "src/zelvane_module.cpp", "src/zelvane_module.map",
                "zelvane/__init__.py", "zelvane/__main__.py", "zelvane/py.typed",
+               "zelvane/_zelvane.pyi",
                "library/CMakeLists.txt", "library/cmake/ZelvaneCompile.cmake",
                "library/include/zelvane.h", "library/include/zelvane_version.h.in",
                "library/lib/CMakeLists.txt", "library/lib/api/api.cpp",
@@ -79,6 +80,9 @@ with zipfile.ZipFile(wheel) as z:
     listed = z.namelist()
     meta = email.message_from_bytes(z.read("zelvane-%s.dist-info/METADATA" % version))
     assert "zelvane-%s.dist-info/LICENSE" % version in listed, listed
+    # The types a checker reads: the package's own, inline, and the C module's stub.
+    for typed in ("zelvane/py.typed", "zelvane/_zelvane.pyi"):
+        assert typed in listed, "the wheel lacks " + typed
     assert not [n for n in listed if n.startswith(("library/", "tests/"))], listed
 assert meta["Name"] == "zelvane" and meta["Version"] == version, (meta["Name"], meta["Version"])
 assert meta["Summary"] == "Charcoal effect for BMP files, pixels and Pillow images", meta["Summary"]

@@ -9,12 +9,16 @@ import pickle
 import re
 import subprocess
 import sys
+from typing import TYPE_CHECKING, Any, List, Tuple
 
 import numpy as np
 import pytest
 
 import zelvane
 from conftest import SOURCE_DIR, bmp_24, model, random_pixels, run_tool, sample_files
+
+if TYPE_CHECKING:
+    from zelvane._zelvane import _Buffer
 
 # The bad files that are real BMPs of a kind not taken; every other one is
 # damaged.
@@ -111,7 +115,8 @@ def good_file(seed=1, height=3, width=5):
 
 def names():
     """(name, how the test passes it): outside ASCII, outside UTF-8, pathlib."""
-    rows = [("café-ß-€.bmp", str), ("plain.bmp", pathlib.Path), ("plain.bmp", os.fsencode)]
+    rows: List[Tuple[Any, Any]] = [("café-ß-€.bmp", str), ("plain.bmp", pathlib.Path),
+                                   ("plain.bmp", os.fsencode)]
     if os.name != "nt":
         rows += [(b"caf\xe9.bmp", bytes), (os.fsdecode(b"caf\xe9.bmp"), str)]
     return rows
@@ -197,7 +202,7 @@ def test_into_a_buffer():
     with pytest.raises(zelvane.DamagedError):
         zelvane.charcoal_into(b"BM" + bytes(30), bytearray(40))
     with pytest.raises((TypeError, BufferError, ValueError)):
-        zelvane.charcoal_into(data, bytes(len(data)))
+        zelvane.charcoal_into(data, bytes(len(data)))  # type: ignore[arg-type]
 
 
 def test_bytes_like_inputs():
@@ -205,10 +210,12 @@ def test_bytes_like_inputs():
     expected = zelvane.charcoal_bytes(data)
     # A non-contiguous exporter is read as its bytes in order.
     doubled = np.frombuffer(bytes(b for b in data for _ in range(2)), np.uint8)[::2]
-    for given in (bytearray(data), memoryview(data), np.frombuffer(data, np.uint8), doubled):
+    givens: List[_Buffer] = [bytearray(data), memoryview(data), np.frombuffer(data, np.uint8),
+                             doubled]
+    for given in givens:
         assert zelvane.charcoal_bytes(given) == expected
     with pytest.raises(TypeError):
-        zelvane.charcoal_bytes("not bytes")
+        zelvane.charcoal_bytes("not bytes")  # type: ignore[arg-type]
 
 
 def test_eight_threads_give_what_one_does():
@@ -230,7 +237,7 @@ def test_threads_argument():
     for threads in (-1, 2 ** 32):
         with pytest.raises(ValueError):
             zelvane.charcoal_bytes(data, threads=threads)
-    for threads in ("2", 1.0, True):
+    for threads in ("2", 1.0, True):  # type: ignore[assignment]
         with pytest.raises(TypeError):
             zelvane.charcoal_bytes(data, threads=threads)
 
@@ -239,7 +246,9 @@ def test_the_package_states_its_version(tool):
     # project()'s version, whole, as the tool says it; the library's own
     # (ZvVersion, the C header's macros) is its first three numbers.
     text = (SOURCE_DIR / "CMakeLists.txt").read_text()
-    stated = re.search(r"project\(Zelvane VERSION ([0-9.]+)", text).group(1)
+    found = re.search(r"project\(Zelvane VERSION ([0-9.]+)", text)
+    assert found
+    stated = found.group(1)
     assert zelvane.__version__ == stated
     assert all(part.isdigit() for part in stated.split("."))
     said = subprocess.run([tool, "--version"], capture_output=True, text=True, check=True)
@@ -247,4 +256,5 @@ def test_the_package_states_its_version(tool):
     library = sys.modules["zelvane._zelvane"].library_version
     assert library == ".".join(stated.split(".")[:3])
     assert (pathlib.Path(zelvane.__file__).parent / "py.typed").exists()
-    assert sys.modules["zelvane._zelvane"].__file__.startswith(os.path.dirname(zelvane.__file__))
+    extension = str(sys.modules["zelvane._zelvane"].__file__)
+    assert extension.startswith(os.path.dirname(zelvane.__file__))

@@ -93,6 +93,7 @@ def test_ctrl_c_stops_a_long_call(how, big_bmp, tmp_path):
     child = subprocess.Popen([sys.executable, "-c", CHILD, how, str(big_bmp), str(dst)],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
+        assert child.stdout is not None and child.stderr is not None
         threads = child.stdout.readline()
         assert threads.strip().isdigit(), child.stderr.read()
         interrupt_during_a_call(child, int(threads))

@@ -7,6 +7,7 @@ import errno
 import os
 import subprocess
 import sys
+from typing import Any, Dict
 
 import numpy as np
 import pytest
@@ -189,8 +190,8 @@ def png_16(path, values):
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + \
             struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-    path.write_bytes(b"\x89PNG\r\n\x1a\n" +
-                     chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 16, colour_type, 0, 0, 0)) +
+    header = struct.pack(">IIBBBBB", width, height, 16, colour_type, 0, 0, 0)
+    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
                      chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
     return path
 
@@ -233,15 +234,16 @@ def test_a_32_bit_integer_picture_beyond_16_bits_is_refused(tmp_path):
 def test_files_at_once_default_to_the_librarys_processor_count(tmp_path, monkeypatch):
     """The tool's count (affinity lowered to a cgroup's CPU quota), not
     Python's affinity alone: the two differ in a container."""
+    import concurrent.futures
     from zelvane import __main__ as cli
     from zelvane import _zelvane
     seen = []
-    real = cli.concurrent.futures.ThreadPoolExecutor
+    real = concurrent.futures.ThreadPoolExecutor
 
     def recording(max_workers=None, **kwargs):
         seen.append(max_workers)
         return real(max_workers=max_workers, **kwargs)
-    monkeypatch.setattr(cli.concurrent.futures, "ThreadPoolExecutor", recording)
+    monkeypatch.setattr(concurrent.futures, "ThreadPoolExecutor", recording)
     monkeypatch.setattr(_zelvane, "processor_count", lambda: 3)
     for i in range(5):
         (tmp_path / ("%d.bmp" % i)).write_bytes(bmp_24(random_pixels(i, 3, 5)))
@@ -304,7 +306,8 @@ def test_what_pillow_carries_over_is_kept(tmp_path):
                 assert JpegImagePlugin.get_sampling(after) == \
                     JpegImagePlugin.get_sampling(before)
                 decoded = np.asarray(after).astype(int)
-                assert np.abs(decoded[..., 0] - decoded[..., 2]).max() <= 8  # gray, as JPEG keeps it
+                # gray, as JPEG keeps it
+                assert np.abs(decoded[..., 0] - decoded[..., 2]).max() <= 8
 
 
 def test_a_jpeg_is_the_formula_before_it_is_encoded(tmp_path, monkeypatch):
@@ -314,7 +317,7 @@ def test_a_jpeg_is_the_formula_before_it_is_encoded(tmp_path, monkeypatch):
     src = write_image(picture(Image, "RGB"), tmp_path / "in.jpg", format="JPEG", quality=90)
     with Image.open(src) as opened:
         decoded = np.asarray(opened.convert("RGB")).copy()
-    seen = {}
+    seen: Dict[str, Any] = {}
     real_save = Image.Image.save
 
     def save(self, fp, *args, **kwargs):

@@ -37,8 +37,8 @@ def test_every_colour_in_one_call(layout):
 @pytest.mark.parametrize("threads", [0, 1, 3])
 def test_each_layout_against_the_model(layout, threads):
     shape = (9, 13) if layout == "L" else (9, 13, CHANNELS[layout])
-    pixels = np.random.default_rng(len(layout) * 31 + threads).integers(0, 256, shape,
-                                                                         dtype=np.uint8)
+    rng = np.random.default_rng(len(layout) * 31 + threads)
+    pixels = rng.integers(0, 256, shape, dtype=np.uint8)
     expected = model(pixels, layout)
     zelvane.charcoal_pixels(pixels, layout, threads=threads)
     np.testing.assert_array_equal(pixels, expected)
@@ -118,7 +118,7 @@ def test_arrays_that_do_not_fit(array, layout, words):
 
 def test_bytes_are_read_only():
     with pytest.raises((ValueError, TypeError, BufferError)):
-        zelvane.charcoal_pixels(b"\0" * 12, "L")
+        zelvane.charcoal_pixels(b"\0" * 12, "L")  # type: ignore[call-overload]
 
 
 def outs():
@@ -239,3 +239,48 @@ def test_other_image_modes_are_refused_by_name(mode):
     Image = require("PIL.Image")
     with pytest.raises(ValueError, match=mode.replace(";", ".")):
         zelvane.charcoal_image(Image.new(mode, (3, 2)))
+
+
+def test_pillows_raw_codecs_work_as_charcoal_image_takes_them():
+    """charcoal_image copies a picture out and back a piece at a time
+    through Pillow's raw codecs, Image._getencoder and _getdecoder, which
+    are not Pillow's public interface: tobytes() and frombytes() take the
+    whole picture, and crop() and paste() of each piece made it a third
+    slower (bench/python_bench.py). A Pillow release that changes them fails
+    here, by name, rather than somewhere inside charcoal_image."""
+    Image = require("PIL.Image")
+    import PIL
+    changed = "Pillow %s changed the raw codecs charcoal_image uses: " % PIL.__version__
+    for name in ("_getencoder", "_getdecoder"):
+        assert callable(getattr(Image, name, None)), changed + "Image.%s is gone" % name
+    width, height = 13, 9
+    for mode, (raw, layout) in zelvane._IMAGE_MODES.items():
+        row_bytes = width * CHANNELS[layout]
+        pixels = random_pixels(7, height, width, CHANNELS[layout])
+        if layout == "L":
+            pixels = pixels[..., 0]
+        image = Image.frombytes(mode, (width, height), pixels.tobytes(), "raw", raw)
+        encoder = Image._getencoder(mode, "raw", raw)
+        encoder.setimage(image.im)
+        pieces = []
+        done = 0
+        while not done:
+            # Room for two rows and a bit: only whole rows may come back.
+            result = encoder.encode(2 * row_bytes + 5)
+            assert isinstance(result, tuple) and len(result) == 3, \
+                changed + "encode() gave %s, not (length, done, bytes)" % type(result).__name__
+            _, done, piece = result
+            assert done >= 0, changed + "encode() failed with %d on mode %s" % (done, mode)
+            assert len(piece) % row_bytes == 0 and piece, \
+                changed + "encode() gave %d bytes, not whole rows of %d" % (len(piece), row_bytes)
+            pieces.append(piece)
+        assert b"".join(pieces) == image.tobytes("raw", raw), \
+            changed + "the encoder's bytes are not tobytes()'s, mode %s" % mode
+        out = Image.new(mode, (width, height), None)
+        decoder = Image._getdecoder(mode, "raw", raw)
+        decoder.setimage(out.im)
+        for piece in pieces:
+            decoder.decode(piece)
+        decoder.cleanup()
+        assert out.tobytes() == image.tobytes(), \
+            changed + "the decoder does not give back what the encoder took, mode %s" % mode

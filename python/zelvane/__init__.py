@@ -13,11 +13,28 @@ Every call but the shortest (under 64 KiB) releases the GIL while it works,
 and Ctrl-C stops it.
 """
 
+from __future__ import annotations
+
 import errno as _errno
 import os as _os
 import sys as _sys
+from typing import TYPE_CHECKING, Dict, NoReturn, Optional, Tuple, TypeVar, Union, overload
 
 from . import _zelvane
+
+if TYPE_CHECKING:  # names for annotations only: nothing here is imported when run
+    from typing import Literal
+
+    from PIL import Image as _PILImage
+
+    from ._zelvane import _Buffer, _NativePath, _WritableBuffer
+
+    _Path = Union[str, bytes, "_os.PathLike[str]", "_os.PathLike[bytes]"]
+    # The pixel layouts charcoal_pixels takes, as it names them.
+    _Layout = Literal["BGR", "RGB", "BGRA", "RGBA", "ARGB", "ABGR", "L"]
+
+# What charcoal_pixels writes into and returns: out, as it was given.
+_Out = TypeVar("_Out", bound="_WritableBuffer")
 
 __all__ = [
     "DamagedError",
@@ -40,7 +57,8 @@ class Error(ValueError):
     words; filename: the file at fault, or None for a buffer.
     """
 
-    def __init__(self, status, reason=None, filename=None):
+    def __init__(self, status: int, reason: Optional[str] = None,
+                 filename: Optional[Union[str, bytes]] = None) -> None:
         if reason is None:
             reason = _zelvane.status_text(status)
         super().__init__(status, reason, filename)
@@ -48,12 +66,12 @@ class Error(ValueError):
         self.reason = reason
         self.filename = filename
 
-    def __str__(self):
+    def __str__(self) -> str:
         if self.filename is None:
             return self.reason
         return "%s: %s" % (_os.fsdecode(self.filename), self.reason)
 
-    def __reduce__(self):
+    def __reduce__(self) -> Tuple[type, Tuple[int, str, Optional[Union[str, bytes]]]]:
         return (type(self), (self.status, self.reason, self.filename))
 
 
@@ -65,10 +83,12 @@ class UnsupportedError(Error):
     """A real BMP of a kind Zelvane does not take (JPEG or PNG inside, CMYK, 64 bits)."""
 
 
-_GROUP_ERRORS = {"damaged": DamagedError, "unsupported": UnsupportedError}
+_GROUP_ERRORS: Dict[str, type[Error]] = {"damaged": DamagedError, "unsupported": UnsupportedError}
 
 
-def _raise_for(status, system_error, paths=(None, None)):
+def _raise_for(status: int, system_error: int,
+               paths: Tuple[Optional[Union[str, bytes]], Optional[Union[str, bytes]]] = (None, None)
+               ) -> NoReturn:
     """Raises the exception a failed call's status and system error call for.
 
     paths: the (input, output) names as the caller gave them, for the
@@ -104,12 +124,13 @@ def _raise_for(status, system_error, paths=(None, None)):
     raise OSError(code, text, filename)
 
 
-def _path(path, role):
+def _path(path: _Path, role: str) -> Tuple[_NativePath, Union[str, bytes]]:
     """The name as the system call takes it, and as exceptions report it."""
     shown = _os.fspath(path)
     if not isinstance(shown, (str, bytes)):
         raise TypeError("%s must be str, bytes or os.PathLike, not %s"
                         % (role, type(path).__name__))
+    native: _NativePath
     if _os.name == "nt":
         native = _os.fsdecode(shown)
         if "\0" in native:
@@ -121,7 +142,7 @@ def _path(path, role):
     return native, shown
 
 
-def charcoal_file(src, dst, *, threads=0):
+def charcoal_file(src: _Path, dst: _Path, *, threads: int = 0) -> None:
     """Reads the BMP at src and writes its charcoal to dst (which may be src).
 
     The output is written to a temporary file beside dst and renamed into
@@ -140,18 +161,18 @@ def charcoal_file(src, dst, *, threads=0):
         _raise_for(status, system_error, (src_shown, dst_shown))
 
 
-def charcoal_bytes(data, *, threads=0):
+def charcoal_bytes(data: _Buffer, *, threads: int = 0) -> bytes:
     """The bytes charcoal_file would write for a BMP file holding data.
 
     data: any bytes-like object. Bytes after the picture are dropped.
     """
     status, out, system_error = _zelvane.memory(data, threads)
-    if status != _zelvane.OK:
+    if out is None:  # as status is not OK
         _raise_for(status, system_error)
     return out
 
 
-def charcoal_into(src, dst, *, threads=0):
+def charcoal_into(src: _Buffer, dst: _WritableBuffer, *, threads: int = 0) -> int:
     """charcoal_bytes(src) written into the writable buffer dst; returns its length.
 
     dst may be src itself (in place). A dst at least as long as src always
@@ -159,15 +180,15 @@ def charcoal_into(src, dst, *, threads=0):
     nothing written.
     """
     status, count, system_error = _zelvane.into(src, dst, threads)
-    if status == _zelvane.BAD_ARGUMENT and count > memoryview(dst).nbytes:
+    if status == _zelvane.BAD_ARGUMENT and count > _view(dst).nbytes:
         raise ValueError("dst holds %d bytes; this picture needs %d"
-                         % (memoryview(dst).nbytes, count))
+                         % (_view(dst).nbytes, count))
     if status != _zelvane.OK:
         _raise_for(status, system_error)
     return count
 
 
-_LAYOUTS = {
+_LAYOUTS: Dict[str, Tuple[int, int]] = {
     "BGR": (_zelvane.BGR24, 3),
     "RGB": (_zelvane.RGB24, 3),
     "BGRA": (_zelvane.BGRA32, 4),
@@ -178,12 +199,18 @@ _LAYOUTS = {
 }
 
 
-def _check_pixels(view, layout, channels, role, writable):
+def _view(buffer: _Buffer) -> memoryview:
+    """memoryview(buffer), for a checker whose buffer types leave numpy out."""
+    return memoryview(buffer)  # type: ignore[arg-type]
+
+
+def _check_pixels(view: memoryview, layout: str, channels: int, role: str,
+                  writable: bool) -> None:
     """Raises ValueError for a view that is not pixels of layout."""
     if view.format.lstrip("@=<>!") != "B" or view.itemsize != 1:
         raise ValueError("%s must be unsigned bytes (uint8), not items of format "
                          "%r (%d bytes each)" % (role, view.format, view.itemsize))
-    shape = view.shape
+    shape = view.shape or ()
     if channels == 1:
         fits = len(shape) == 2 or (len(shape) == 3 and shape[2] == 1)
         wanted = "(height, width) or (height, width, 1)"
@@ -199,7 +226,18 @@ def _check_pixels(view, layout, channels, role, writable):
                          "%s is read-only" % role)
 
 
-def charcoal_pixels(array, layout, *, threads=0, out=None):
+@overload
+def charcoal_pixels(array: _WritableBuffer, layout: _Layout, *, threads: int = ...,
+                    out: None = ...) -> None: ...
+
+
+@overload
+def charcoal_pixels(array: _Buffer, layout: _Layout, *, threads: int = ...,
+                    out: _Out) -> _Out: ...
+
+
+def charcoal_pixels(array: _Buffer, layout: _Layout, *, threads: int = 0,
+                    out: Optional[_Out] = None) -> Optional[_Out]:
     """Changes decoded pixels in place; returns None. Or, given out, writes
     them there and returns out, leaving array as it is.
 
@@ -218,17 +256,18 @@ def charcoal_pixels(array, layout, *, threads=0, out=None):
     except (KeyError, TypeError):
         raise ValueError("layout must be one of %s, not %r"
                          % (", ".join(_LAYOUTS), layout)) from None
-    with memoryview(array) as view:
+    with _view(array) as view:
         _check_pixels(view, layout, channels, "pixels", out is None)
         if out is None:
             status = _zelvane.pixels(view, pixel_format, channels, threads, None)
         else:
-            with memoryview(out) as to:
+            with _view(out) as to:
                 _check_pixels(to, layout, channels, "out", True)
-                if to.shape[:2] != view.shape[:2]:
+                to_shape, shape = to.shape or (), view.shape or ()
+                if to_shape[:2] != shape[:2]:
                     raise ValueError("out is %s; the pixels are %s"
-                                     % ("x".join(map(str, to.shape[:2])),
-                                        "x".join(map(str, view.shape[:2]))))
+                                     % ("x".join(map(str, to_shape[:2])),
+                                        "x".join(map(str, shape[:2]))))
                 status = _zelvane.pixels(view, pixel_format, channels, threads, to)
     if status != _zelvane.OK:
         _raise_for(status, 0)
@@ -238,8 +277,8 @@ def charcoal_pixels(array, layout, *, threads=0, out=None):
 # Each mode's pixels as Pillow holds them (an RGB pixel takes four bytes,
 # the fourth unused), which its raw codec copies without repacking, and the
 # layout the library takes them in.
-_IMAGE_MODES = {"RGB": ("RGBX", "RGBA"), "RGBA": ("RGBA", "RGBA"), "RGBX": ("RGBX", "RGBA"),
-                "L": ("L", "L")}
+_IMAGE_MODES: Dict[str, Tuple[str, _Layout]] = {
+    "RGB": ("RGBX", "RGBA"), "RGBA": ("RGBA", "RGBA"), "RGBX": ("RGBX", "RGBA"), "L": ("L", "L")}
 # How much of a picture goes through at once: a piece stays in the cache
 # from Pillow's copy out to its copy back, and its memory, freed and taken
 # again piece after piece, is never new to the process. A 1920x1080 RGB
@@ -254,7 +293,7 @@ _IMAGE_PIECE_BYTES = 512 << 10
 _SIXTEEN_BIT_GRAY_MODES = ("I", "I;16", "I;16L", "I;16B", "I;16N")
 
 
-def _gray_to_8_bits(image):
+def _gray_to_8_bits(image: _PILImage.Image) -> _PILImage.Image:
     """A 16-bit gray picture as mode L: each value's high byte, which is what
     Pillow itself keeps of 16-bit colour (a 16-bit RGB PNG opens as RGB)."""
     from PIL import Image
@@ -274,7 +313,7 @@ def _gray_to_8_bits(image):
     return out
 
 
-def charcoal_image(image):
+def charcoal_image(image: _PILImage.Image) -> _PILImage.Image:
     """A new PIL image: the charcoal of image, which is left as it was.
 
     Modes RGB, RGBA, RGBX (alpha and padding kept), L, and P, whose palette
@@ -318,7 +357,11 @@ def charcoal_image(image):
         return out
     # What image.tobytes() and out.frombytes() do, a piece at a time: the
     # whole picture as bytes, twice (out and back), would be new memory
-    # that costs more to touch than the effect itself.
+    # that costs more to touch than the effect itself. Pillow's public way
+    # to a piece, crop() then paste(), copies each twice more and made the
+    # call a third slower; its raw codecs are private, and
+    # test_pillows_raw_codecs_work_as_charcoal_image_takes_them says by name
+    # when a Pillow release changes them.
     pixel_format, channels = _LAYOUTS[layout]
     row_bytes = width * channels
     encoder = Image._getencoder(mode, "raw", raw)

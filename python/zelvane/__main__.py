@@ -8,13 +8,19 @@ its decoded pixels, its alpha, palette and what Pillow carries over (ICC
 profile, EXIF, PNG text) kept, a JPEG at its own quality.
 """
 
+from __future__ import annotations
+
 import concurrent.futures
 import os
 import sys
 import tempfile
+from typing import TYPE_CHECKING, IO, Any, Callable, Dict, Iterator, List, Optional, Tuple, cast
 
 import zelvane
 from zelvane import _zelvane
+
+if TYPE_CHECKING:  # names for annotations only
+    from PIL import Image as _PILImage
 
 PROGRAM = "zelvane"
 EXIT_OK, EXIT_FAILED, EXIT_USAGE = 0, 1, 2
@@ -53,7 +59,7 @@ Exit status: 0 on success, 1 if any file could not be processed,
 class UsageError(Exception):
     """A wrong command line; `hint` adds the pointer to --help."""
 
-    def __init__(self, text, hint=True):
+    def __init__(self, text: str, hint: bool = True) -> None:
         super().__init__(text)
         self.hint = hint
 
@@ -62,15 +68,17 @@ class Failure(Exception):
     """One file's failure: its whole line, without the program's name."""
 
 
-def _jobs(text):
+def _jobs(text: str) -> int:
     if not text.isdigit() or not 1 <= int(text) <= 1000000:
         raise UsageError("--jobs takes a whole number of at least 1, not '%s'" % text)
     return int(text)
 
 
-def parse(argv):
+def parse(argv: List[str]) -> Tuple[str, Any]:
     """(action, options): action "help", "version" or "run"; options a dict."""
-    operands, directory, in_place, jobs = [], None, False, 0
+    operands: List[str] = []
+    directory: Optional[str] = None
+    in_place, jobs = False, 0
     ended = False
     i = 0
     while i < len(argv):
@@ -133,7 +141,8 @@ def parse(argv):
             raise UsageError("no input files")
         if "-" in operands:
             raise UsageError(alone)
-        pairs = [(src, src if in_place else os.path.join(directory, os.path.basename(src)))
+        pairs = [(src, src if in_place else os.path.join(cast(str, directory),
+                                                         os.path.basename(src)))
                  for src in operands]
     else:
         if len(operands) < 2:
@@ -150,17 +159,17 @@ def parse(argv):
         raise UsageError("'%s' is not a directory" % directory if os.path.exists(directory)
                          else "directory '%s' does not exist" % directory, hint=False)
     if len(pairs) > 1:
-        seen = {}
+        seen: Dict[object, str] = {}
         for src, dst in pairs:
-            key = _identity(dst)
-            if key in seen:
+            identity = _identity(dst)
+            if identity in seen:
                 raise UsageError("'%s' and '%s' would both be written to '%s'"
-                                 % (seen[key], src, dst), hint=False)
-            seen[key] = src
+                                 % (seen[identity], src, dst), hint=False)
+            seen[identity] = src
     return "run", {"pairs": pairs, "jobs": jobs}
 
 
-def _identity(path):
+def _identity(path: str) -> object:
     """The same for two names of one file: by its device and inode where it
     exists, else by its resolved name."""
     try:
@@ -170,7 +179,7 @@ def _identity(path):
         return os.path.normcase(os.path.realpath(path))
 
 
-def _library_failure(status, system_error, src, dst):
+def _library_failure(status: int, system_error: int, src: str, dst: str) -> Failure:
     subject = _zelvane.status_subject(status)
     names = {_zelvane.SUBJECT_INPUT: "standard input" if src == "-" else src,
              _zelvane.SUBJECT_OUTPUT: "standard output" if dst == "-" else dst}
@@ -183,7 +192,7 @@ def _library_failure(status, system_error, src, dst):
     return Failure(prefix + text)
 
 
-def _read_head(src):
+def _read_head(src: str) -> bytes:
     try:
         with open(src, "rb") as f:
             return f.read(64)
@@ -191,7 +200,7 @@ def _read_head(src):
         return b""  # the library's call says why, as the tool would
 
 
-def _pillow():
+def _pillow() -> Any:
     try:
         from PIL import Image
     except ImportError:
@@ -199,14 +208,14 @@ def _pillow():
     return Image
 
 
-def _library_file(src, dst, threads):
+def _library_file(src: str, dst: str, threads: int) -> None:
     status, system_error = _zelvane.file(zelvane._path(src, "src")[0],
                                          zelvane._path(dst, "dst")[0], threads)
     if status != _zelvane.OK:
         raise _library_failure(status, system_error, src, dst)
 
 
-def convert(src, dst, threads):
+def convert(src: str, dst: str, threads: int) -> None:
     """One file; raises Failure."""
     if src == "-" or dst == "-":
         return _convert_streams(src, dst, threads)
@@ -225,7 +234,7 @@ def convert(src, dst, threads):
         _write_atomically(dst, lambda f: _charcoal_picture(image, src, f))
 
 
-def _convert_streams(src, dst, threads):
+def _convert_streams(src: str, dst: str, threads: int) -> None:
     if dst == "-" and sys.stdout.isatty():
         raise UsageError("a BMP is not written to a terminal; redirect standard output")
     data = sys.stdin.buffer.read() if src == "-" else _read_all(src)
@@ -234,15 +243,15 @@ def _convert_streams(src, dst, threads):
         raise _library_failure(status, system_error, src, dst)
     if dst == "-":
         try:
-            sys.stdout.buffer.write(out)
+            sys.stdout.buffer.write(cast(bytes, out))
             sys.stdout.buffer.flush()
         except OSError as e:
             raise Failure("standard output: %s" % e.strerror) from None
     else:
-        _write_atomically(dst, lambda f: f.write(out))
+        _write_atomically(dst, lambda f: f.write(cast(bytes, out)))
 
 
-def _read_all(src):
+def _read_all(src: str) -> bytes:
     try:
         with open(src, "rb") as f:
             return f.read()
@@ -250,7 +259,7 @@ def _read_all(src):
         raise Failure("%s: %s" % (src, e.strerror)) from None
 
 
-def _write_atomically(dst, write):
+def _write_atomically(dst: str, write: Callable[[IO[bytes]], object]) -> None:
     """write(file) into a temporary file beside dst, renamed into place once
     complete; a replaced file keeps its mode."""
     folder = os.path.dirname(os.path.abspath(dst))
@@ -278,7 +287,7 @@ def _write_atomically(dst, write):
         raise
 
 
-def _charcoal_picture(image, src, out):
+def _charcoal_picture(image: _PILImage.Image, src: str, out: IO[bytes]) -> None:
     """Pillow's picture, charcoaled in place on the object Pillow opened (so
     that what its writer reads from it, a JPEG's tables too, is kept), then
     written in its own format to out."""
@@ -318,10 +327,10 @@ def _charcoal_picture(image, src, out):
         raise Failure("%s: Pillow cannot write it as %s: %s" % (src, fmt, e)) from None
 
 
-def _save_options(image, fmt):
+def _save_options(image: _PILImage.Image, fmt: str) -> Dict[str, Any]:
     """What Pillow's writers take from the caller rather than from the image."""
     info = image.info
-    options = {}
+    options: Dict[str, Any] = {}
     for key in ("icc_profile", "exif", "dpi"):
         if info.get(key):
             options[key] = info[key]
@@ -354,7 +363,7 @@ def _save_options(image, fmt):
     return options
 
 
-def _webp_is_lossless(image):
+def _webp_is_lossless(image: _PILImage.Image) -> bool:
     try:
         image.fp.seek(0)
         head = image.fp.read(4096)
@@ -363,7 +372,7 @@ def _webp_is_lossless(image):
     return b"VP8L" in head and b"VP8 " not in head
 
 
-def main(argv=None):
+def main(argv: Optional[List[str]] = None) -> int:
     argv = sys.argv[1:] if argv is None else argv
     try:
         action, options = parse(argv)
@@ -384,7 +393,7 @@ def main(argv=None):
     jobs = max(1, min(jobs, len(pairs)))
     threads = 0 if jobs == 1 else 1  # one file alone may use threads of its own
 
-    def one(pair):
+    def one(pair: Tuple[str, str]) -> Optional[str]:
         try:
             convert(pair[0], pair[1], threads)
         except Failure as e:
@@ -394,6 +403,7 @@ def main(argv=None):
         return None
 
     failed = 0
+    results: Iterator[Optional[str]]
     try:
         if jobs == 1:
             results = map(one, pairs)
@@ -413,7 +423,7 @@ def main(argv=None):
     return EXIT_FAILED if failed else EXIT_OK
 
 
-def _say(line):
+def _say(line: str) -> None:
     sys.stderr.write("%s: %s\n" % (PROGRAM, line))
     sys.stderr.flush()
 

@@ -8,6 +8,9 @@
 /** The library's version, as `bmpcharcoal --version` prints it. */
 export const version: string;
 
+/** What `ZelvaneError.kind` says. */
+export type ZelvaneErrorKind = 'damaged' | 'unsupported' | 'io' | 'memory' | 'argument' | 'stopped';
+
 /**
  * A file or picture the library refused, or a call it could not make.
  * `message` is the library's reason, as bmpcharcoal prints it.
@@ -23,6 +26,13 @@ export class ZelvaneError extends Error {
   readonly status: number;
   /** What the status concerns: the input, the output, or the call's own arguments (null). */
   readonly subject: 'input' | 'output' | null;
+  /**
+   * The kind of fault, as the Python package's exceptions sort them: a
+   * damaged file (status 200-299), a BMP of a kind not supported (300-399),
+   * opening, reading or writing that failed ('io'), memory, the call's own
+   * arguments, or a stop.
+   */
+  readonly kind: ZelvaneErrorKind;
 }
 
 /** RGBA pixels, 4 bytes each, row after row with no padding: an ImageData or the like. */

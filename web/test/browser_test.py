@@ -636,7 +636,8 @@ def check_every_colour(driver):
           try {
             charcoalPixels({ width: 32768, height: 32769, data: { length: 32768 * 32769 * 4 } });
           } catch (e) {
-            outOfMemory = { isZelvane: e instanceof ZelvaneError, status: e.status, message: e.message };
+            outOfMemory = { isZelvane: e instanceof ZelvaneError, status: e.status, kind: e.kind,
+                            message: e.message };
           }
           const after = new ImageData(1, 1);
           after.data.set([255, 255, 255, 255]);
@@ -645,7 +646,7 @@ def check_every_colour(driver):
           let refusal = null;
           try { charcoalBmp(new Uint8Array([0x42, 0x4d, 1, 2])); } catch (e) {
             refusal = { isError: e instanceof Error, isZelvane: e instanceof ZelvaneError,
-                        status: e.status, message: e.message };
+                        status: e.status, kind: e.kind, message: e.message };
           }
           done({ wrong, first, wrongBmp, firstBmp, refusal, outOfMemory });
         }, e => done({ error: String(e) }));''')
@@ -655,10 +656,11 @@ def check_every_colour(driver):
           f'(-1: the headers or the length changed), the first {result.get("firstBmp")}')
     refusal = result.get('refusal') or {}
     check(refusal.get('isError') and refusal.get('isZelvane') and isinstance(refusal.get('status'), int)
-          and 200 <= refusal['status'] <= 299 and refusal.get('message'),
-          f'a damaged file throws a ZelvaneError with its status: {refusal}')
-    check(result.get('outOfMemory') == {'isZelvane': True, 'status': 2, 'message': 'out of memory',
-                                         'after': [0, 0, 0, 255]},
+          and 200 <= refusal['status'] <= 299 and refusal.get('kind') == 'damaged'
+          and refusal.get('message'),
+          f'a damaged file throws a ZelvaneError with its status and kind: {refusal}')
+    check(result.get('outOfMemory') == {'isZelvane': True, 'status': 2, 'kind': 'memory',
+                                         'message': 'out of memory', 'after': [0, 0, 0, 255]},
           f'a picture too large for memory: {result.get("outOfMemory")}')
     print(f'All 2^24 colours in the page: {result.get("wrong")} differ through the pixel call, '
           f'{result.get("wrongBmp")} through the buffer call')

@@ -2,6 +2,7 @@
 // call as a program uses it, and what the declarations must refuse.
 import { charcoalBlob, charcoalBmp, charcoalPixels, charcoalStream, memoryBytes, version,
          ZelvaneError } from 'zelvane';
+import type { ZelvaneErrorKind } from 'zelvane';
 
 const bytes = charcoalBmp(new Uint8Array(54));
 const part: Uint8Array = charcoalBmp(bytes, new Uint8Array(64));
@@ -19,7 +20,8 @@ try {
   if (error instanceof ZelvaneError) {
     const status: number = error.status;
     const subject: 'input' | 'output' | null = error.subject;
-    console.log(status, subject, error.message, same, into, plain, part, blob, size);
+    const kind: 'damaged' | 'unsupported' | 'io' | 'memory' | 'argument' | 'stopped' = error.kind;
+    console.log(status, subject, kind, error.message, same, into, plain, part, blob, size);
   }
 }
 
@@ -31,5 +33,7 @@ charcoalBmp(bytes, [0, 0]);
 charcoalPixels({ data: new Uint8ClampedArray(4) });
 // @ts-expect-error a stream's read returns how many bytes it put
 charcoalStream(() => undefined, () => {});
+// @ts-expect-error a kind is one of the six
+const wrong: ZelvaneErrorKind = 'broken';
 // @ts-expect-error the status is read-only
 new ZelvaneError(200).status = 0;

@@ -66,15 +66,45 @@ for (const [folder, kind] of [['fuzz/corpus', 'bytes'], ['tests/bad', 'reason']]
   });
 }
 
-test('a refused file: the status, its text and what it concerns', () => {
-  for (const [bytes, status, message] of [
-    [new TextEncoder().encode('A text file, long enough for the headers of a BMP.\n'.repeat(3)), 200, 'not a BMP file (no "BM" signature)'],
-    [new Uint8Array([0x42, 0x4d, 0x46, 0, 0, 0]), 216, 'file is shorter than its headers say'],
+// A 1x1 24-bit BMP with the compression given (11, CMYK, is a real one not taken).
+function compressed(compression) {
+  const bytes = new Uint8Array(58);
+  const view = new DataView(bytes.buffer);
+  bytes.set([0x42, 0x4d]);
+  view.setUint32(2, bytes.length, true);
+  view.setUint32(10, 54, true);
+  view.setUint32(14, 40, true);
+  view.setInt32(18, 1, true);
+  view.setInt32(22, 1, true);
+  view.setUint16(26, 1, true);
+  view.setUint16(28, 24, true);
+  view.setUint32(30, compression, true);
+  return bytes;
+}
+
+test('a refused file: the status, its text, what it concerns and its kind', () => {
+  for (const [bytes, status, message, kind] of [
+    [new TextEncoder().encode('A text file, long enough for the headers of a BMP.\n'.repeat(3)), 200, 'not a BMP file (no "BM" signature)', 'damaged'],
+    [new Uint8Array([0x42, 0x4d, 0x46, 0, 0, 0]), 216, 'file is shorter than its headers say', 'damaged'],
+    [compressed(11), 300, 'compression method is not supported', 'unsupported'],
   ]) {
     assert.throws(() => charcoalBmp(bytes), (error) => {
       assert.ok(error instanceof ZelvaneError && error instanceof Error);
-      assert.deepEqual([error.name, error.status, error.message, error.subject],
-                       ['ZelvaneError', status, message, 'input']);
+      assert.deepEqual([error.name, error.status, error.message, error.subject, error.kind],
+                       ['ZelvaneError', status, message, 'input', kind]);
+      return true;
+    });
+  }
+  // A stream's callback that throws: reading or writing failed.
+  for (const [read, write, status] of [
+    [() => { throw new Error('gone'); }, () => {}, 400],
+    [(view) => { view.set(compressed(0)); return 58; }, () => { throw new Error('full'); }, 401],
+  ]) {
+    let done = false;
+    const once = (view) => (done ? 0 : (done = true, read(view)));
+    assert.throws(() => charcoalStream(once, write), (error) => {
+      assert.deepEqual([error.status, error.kind, error.cause?.message],
+                       [status, 'io', status === 400 ? 'gone' : 'full']);
       return true;
     });
   }
