@@ -9,6 +9,9 @@
 # made from) and the parent's program and nothing else, no shared library,
 # no test, tool, framework or Python extension, and the program must write
 # the bytes TOOL writes from the sample (each run through EMULATOR, if set).
+# Then the parent asks for the install rules too (ZELVANE_INSTALL), and
+# its cmake --install must install the static library, the header, the
+# CMake package and zelvane.pc.
 # The build must be made by a Makefile generator, whose log names every
 # target built.
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -68,3 +71,16 @@ if(differ)
   message(FATAL_ERROR "the parent's program wrote other bytes than the tool")
 endif()
 message(STATUS "${HOW}: the parent's program writes the tool's bytes")
+
+run(${CMAKE_COMMAND} -DZELVANE_INSTALL=ON ${WORK_DIR}/build)
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/build -j 4)
+run(${CMAKE_COMMAND} --install ${WORK_DIR}/build --prefix ${WORK_DIR}/prefix)
+file(GLOB_RECURSE installed RELATIVE ${WORK_DIR}/prefix ${WORK_DIR}/prefix/*)
+foreach(name include/zelvane.h /libzelvane.a /ZelvaneConfig.cmake /zelvane.pc)
+  set(found ${installed})
+  list(FILTER found INCLUDE REGEX "${name}$")
+  if(NOT found)
+    message(FATAL_ERROR "the parent's install, asked for, has no ${name}: ${installed}")
+  endif()
+endforeach()
+message(STATUS "${HOW}: the parent's install, asked for, has the static library and its package")
