@@ -142,6 +142,12 @@ TEST(ForkAtStart, AChildForkedWhileThePoolStartsNeverHangs) {
 #if defined(ZELVANE_UNDER_EMULATOR)
   GTEST_SKIP() << "the emulator cannot fork a program that has threads";
 #endif
+#if defined(__SANITIZE_ADDRESS__)
+  // Seen with GCC 12's: a grandchild hung in the sanitizer's malloc, on a
+  // lock of its allocator that another thread held at the fork.
+  GTEST_SKIP() << "AddressSanitizer's allocator takes no part in fork: a child forked while "
+                  "another thread allocates can hang in it, whatever the library does";
+#endif
   const Bytes bmp = MakeBmp();
   // Worked out on one thread, which starts no worker: this process stays
   // one in which no threaded call was made.
