@@ -1,11 +1,13 @@
-# cmake --install: the header, the library and the framework stand-in it
-# registers with, the tool with its manual page and bash completion, a CMake package (find_package(Zelvane) ->
+# cmake --install: the header, the library (shared, or static where the
+# build asks: Zelvane::zelvane is the one built) and the framework stand-in
+# the shared one registers with, the tool with its manual page and bash completion, a CMake package (find_package(Zelvane) ->
 # Zelvane::zelvane, Zelvane::framework) and a pkg-config file.
 # Each file belongs to one of three components, which the packages split as
 # a distribution splits a library (cmake/ZelvanePackaging.cmake):
 #   libraries    what programs load: the shared library and the framework
 #   development  what programs are built with: the headers, the link-time
-#                names, the CMake package and the pkg-config file
+#                names (and the static library), the CMake package and
+#                the pkg-config file
 #   tool         bmpcharcoal with its manual page and bash completion
 include(CMakePackageConfigHelpers)
 
@@ -36,6 +38,44 @@ endif()
 
 install(EXPORT ZelvaneTargets NAMESPACE Zelvane:: DESTINATION ${ZELVANE_CMAKE_DIR}
         COMPONENT development)
+# A static library's objects need the threads library and the C++ run-time
+# in the program's link: the CMake package finds the one, names the other
+# (lib/CMakeLists.txt), and zelvane.pc gives both to pkg-config --static.
+set(ZELVANE_FIND_DEPENDENCIES "")
+set(ZELVANE_PC_CFLAGS "")
+set(ZELVANE_PC_LIBS_PRIVATE "")
+if(NOT ZELVANE_SHARED)
+  if(ZELVANE_THREADS)
+    string(APPEND ZELVANE_FIND_DEPENDENCIES
+      "include(CMakeFindDependencyMacro)\nfind_dependency(Threads)\n")
+  endif()
+  set(ZELVANE_PC_CFLAGS " -DZELVANE_STATIC")
+  set(zelvane_private "")
+  foreach(library IN LISTS ZELVANE_CXX_RUNTIME_LIBRARIES)
+    if(library MATCHES "^-")
+      list(APPEND zelvane_private ${library})
+    elseif(library MATCHES "/")
+      list(APPEND zelvane_private "${library}")
+    else()
+      list(APPEND zelvane_private -l${library})
+    endif()
+  endforeach()
+  if(ZELVANE_THREADS)
+    if(CMAKE_THREAD_LIBS_INIT)
+      list(APPEND zelvane_private ${CMAKE_THREAD_LIBS_INIT})
+    elseif(UNIX)
+      # Where the C library holds the threads, -pthread is still what
+      # compilers take for them, and what older C libraries need.
+      list(APPEND zelvane_private -pthread)
+    endif()
+  endif()
+  if(WIN32)
+    list(APPEND zelvane_private -ladvapi32)
+  endif()
+  list(REMOVE_DUPLICATES zelvane_private)
+  list(JOIN zelvane_private " " zelvane_private)
+  set(ZELVANE_PC_LIBS_PRIVATE "Libs.private: ${zelvane_private}\n")
+endif()
 configure_package_config_file(cmake/ZelvaneConfig.cmake.in
   ${PROJECT_BINARY_DIR}/ZelvaneConfig.cmake
   INSTALL_DESTINATION ${ZELVANE_CMAKE_DIR})

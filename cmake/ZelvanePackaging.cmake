@@ -150,7 +150,16 @@ compression, and the OS/2 headers.")
 # the library is installed or removed.
 configure_file(${zelvane_packaging}/debian-triggers
                ${zelvane_packaging_out}/libraries/triggers COPYONLY)
-set(CPACK_DEBIAN_LIBRARIES_PACKAGE_CONTROL_EXTRA ${zelvane_packaging_out}/libraries/triggers)
+# The symbols file: each exported call with the version that brought it,
+# so that a program's package depends on the oldest library it runs with
+# (dpkg-shlibdeps reads it in place of the shlibs file). A call that no
+# release has brought yet carries the version being built, until the
+# release that brings it writes its number there.
+set(ZELVANE_DEB_UNRELEASED_VERSION ${PROJECT_VERSION})
+configure_file(${zelvane_packaging}/debian-symbols.in
+               ${zelvane_packaging_out}/libraries/symbols @ONLY)
+set(CPACK_DEBIAN_LIBRARIES_PACKAGE_CONTROL_EXTRA
+    "${zelvane_packaging_out}/libraries/triggers;${zelvane_packaging_out}/libraries/symbols")
 
 # Every package's /usr/share/doc/PACKAGE: its copyright, in Debian's
 # machine-readable form with LICENSE's text, and its changelog (which

@@ -89,7 +89,9 @@ typedef char16_t ZvWideChar;
 #endif
 
 /* Exported only while the library itself is being built (ZELVANE_BUILDING),
- * imported by everyone else; a static build defines ZELVANE_STATIC. */
+ * imported by everyone else; a program that links the static library
+ * defines ZELVANE_STATIC (its CMake package and pkg-config file do), which
+ * drops both. */
 #if defined(ZELVANE_STATIC)
 #  define ZELVANE_API
 #elif defined(_WIN32)

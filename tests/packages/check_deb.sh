@@ -9,7 +9,9 @@
 # page and bash-completion finds its completion; a C program builds with
 # pkg-config and another with find_package(Zelvane), both write those
 # bytes through the shared library, and dpkg-shlibdeps gives the first a
-# dependency on libzelvane1; and apt-get remove --purge takes away every
+# dependency on libzelvane1 at the version its calls came in, as
+# libzelvane1's symbols file (which must list exactly what its libraries
+# export) says; and apt-get remove --purge takes away every
 # file the packages installed.
 # The machine is left as it was, whatever fails: the packages are removed
 # on the way out. Only one such test runs on the machine at a time (a lock
@@ -48,7 +50,8 @@ none_installed() {
 [ "$(id -u)" = 0 ] || cannot_run "root, to install the packages with apt-get"
 lack=
 for need in apt-get:apt dpkg:dpkg dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev file:file \
-            lintian:lintian man:man-db pkg-config:pkg-config gzip:gzip flock:util-linux; do
+            lintian:lintian man:man-db pkg-config:pkg-config gzip:gzip flock:util-linux \
+            nm:binutils; do
   command -v "${need%%:*}" >/dev/null 2>&1 || lack="$lack ${need%%:*} (${need#*:})"
 done
 completion_framework=/usr/share/bash-completion/bash_completion
@@ -115,6 +118,23 @@ depends libzelvane-dev "libzelvane1 (= $version)"
 depends bmpcharcoal "libc6 (>="
 dpkg-deb -f "$work/debs/bmpcharcoal_${version}_"*.deb Depends | grep -q 'libstdc++' &&
   fail "bmpcharcoal depends on the shared C++ run-time, which it should have linked in"
+
+# libzelvane1's symbols file names each library's exports, all of them and
+# no other, each with the version that brought it: "SONAME SYMBOL VERSION".
+symbols=$work/symbols
+dpkg-deb --ctrl-tarfile "$work/debs/libzelvane1_${version}_"*.deb | tar -xO ./symbols >"$symbols" ||
+  fail "libzelvane1 has no symbols file"
+awk '/^[^ *#]/ { soname = $1 } /^ / { sub(/@Base$/, "", $1); print soname, $1, $2 }' "$symbols" |
+  sort >"$work/symbols-listed"
+mkdir "$work/libzelvane1"
+dpkg-deb -x "$work/debs/libzelvane1_${version}_"*.deb "$work/libzelvane1"
+for library in "$work/libzelvane1"/usr/lib/*/lib*.so.1; do
+  nm -D --defined-only "$library" | awk -v soname="${library##*/}" 'NF == 3 { print soname, $3 }'
+done | sort >"$work/symbols-exported"
+listed=$(cut -d' ' -f1,2 "$work/symbols-listed")
+[ "$listed" = "$(cat "$work/symbols-exported")" ] ||
+  fail "the symbols file lists"$'\n'"$listed"$'\n'"where the libraries export"$'\n'"$(cat "$work/symbols-exported")"
+echo "symbols: $(wc -l <"$work/symbols-listed") calls of $(grep -c '^[^ *#]' "$symbols") libraries"
 
 # lintian: errors fail; warnings and notes are shown.
 lintian_log=$work/lintian.log
@@ -185,12 +205,19 @@ library=$(ldd ./pc-host | sed -n 's/^.*libzelvane\.so\.1 => \([^ ]*\).*$/\1/p')
 [ "$(readlink -f "$library")" = "$(readlink -f "$(dpkg -L libzelvane1 | grep '/libzelvane\.so\.1$')")" ] ||
   fail "the pkg-config host loads '$library', not the package's library"
 echo "pkg-config host ($flags): the build's bytes, through $library"
-# A package of that program would depend on the library's package, as the
-# library's shlibs file tells dpkg-shlibdeps (which wants a debian/control).
+# A package of that program would depend on the library's package at the
+# newest version among those that brought the calls it makes, as the
+# library's symbols file tells dpkg-shlibdeps (which wants a debian/control).
+needed=
+while read -r call; do
+  brought=$(awk -v call="$call" '$1 == "libzelvane.so.1" && $2 == call { print $3 }' "$work/symbols-listed")
+  [ -n "$brought" ] || fail "pc-host calls $call, which the symbols file lacks"
+  if [ -z "$needed" ] || dpkg --compare-versions "$brought" gt "$needed"; then needed=$brought; fi
+done < <(nm -D --undefined-only pc-host | awk '{ print $NF }' | grep -E '^(Zv|BMPCharcoal)')
 mkdir debian && touch debian/control
 host_depends=$(dpkg-shlibdeps -O pc-host 2>/dev/null) || fail "dpkg-shlibdeps -O pc-host"
-grep -qF "libzelvane1 (>= $version)" <<<"$host_depends" ||
-  fail "dpkg-shlibdeps gives a program that links the library $host_depends"
+grep -qF "libzelvane1 (>= $needed)" <<<"$host_depends" ||
+  fail "dpkg-shlibdeps gives a program that links the library $host_depends, not libzelvane1 (>= $needed)"
 echo "dpkg-shlibdeps of the pkg-config host: $host_depends"
 
 run "$cmake" -S "$outside" -B "$outside/build" -G "$generator" -DCMAKE_C_COMPILER="$cc"
