@@ -130,14 +130,10 @@ ZELVANE_AVX2 inline __m128i OutSixteenAVX2(__m128i a, __m128i b, __m128i c) {
 
 // --- AVX2, integers ----------------------------------------------------------
 //
-// The integer kernel's reasoning sixteen pixels at a time (as the NEON
-// kernel does it; the 3-byte kernel below does 32 and leaves this to its
-// tail, the 4-byte kernel uses it as it is): (11B + 59G + 30R) / 100, and
-// where that division is exact, the correction binary64 needs there: from
-// the gray set in the vector for gray pixels; a block with any other such
-// pixel goes through the binary64 lanes. Each pixel is spread to a 32-bit
-// lane (B, G, R, 0), so that one multiply-add gives its weighted sum; no
-// floating point.
+// The integer model sixteen pixels at a time (docs/kernels.md; the 3-byte
+// kernel below does 32 and leaves this to its tail, the 4-byte kernel uses
+// it as it is). Each pixel is spread to a 32-bit lane (B, G, R, 0), so that
+// one multiply-add gives its weighted sum.
 
 namespace {
 
@@ -251,7 +247,7 @@ ZELVANE_AVX2 inline __m128i SumsOfOutputs(__m128i outputs) {
 
 // --- AVX2, integers, 32 pixels at a time -------------------------------------
 //
-// The same reasoning on 96 bytes, in full 256-bit registers: the low
+// The same model on 96 bytes, in full 256-bit registers: the low
 // 128-bit half of every register holds pixels 0-15 and the high half pixels
 // 16-31, so that the packs leave both halves in pixel order and the three
 // output shuffles serve both (the high halves are stored by extracting to
