@@ -178,4 +178,13 @@ const CharcoalChoice& CharcoalChosen() {
   return choice;
 }
 
+namespace {
+
+// Made when the library is loaded as well, before any call: a fork that
+// landed while a first call was making it would leave the child waiting
+// for a thread it does not have.
+[[maybe_unused]] const CharcoalChoice& kChosenAtLoad = CharcoalChosen();
+
+}  // namespace
+
 }  // namespace zelvane

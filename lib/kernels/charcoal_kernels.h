@@ -84,8 +84,8 @@ KernelTable<CharcoalRowFunction> CharcoalKernelsRGB();   // 3-byte, red first
 KernelTable<CharcoalRow32Function> CharcoalKernels32();  // 4-byte, any order
 KernelTable<CharcoalRowFunction> CharcoalKernelsGray();  // 1-byte gray levels
 
-// The kernels of each kind that the calls use. Chosen once, at the first
-// call, from the tables: the best the processor runs, unless the
+// The kernels of each kind that the calls use. Chosen once, when the
+// library is loaded (or at a first call before that), from the tables: the best the processor runs, unless the
 // environment variable ZELVANE_KERNEL names a kernel, which every table that
 // has one of that name then takes. A name the processor cannot run, or that
 // no table has, is refused: the best runnable kernel is taken instead and
@@ -97,12 +97,12 @@ struct CharcoalChoice {
 };
 
 // The choice for a processor that has `has`, with `requested` (null or
-// empty: none) asked for: what the first call makes, for tests to ask of
-// any processor.
+// empty: none) asked for: what the library makes once, for tests to ask
+// of any processor.
 CharcoalChoice CharcoalChoose(uint32_t has, const char* requested);
 
 // The choice the calls use: CharcoalChoose of this processor and of
-// ZELVANE_KERNEL, made once, thread-safe, at first use.
+// ZELVANE_KERNEL, made once, thread-safe.
 const CharcoalChoice& CharcoalChosen();
 
 // --- The kernels ---------------------------------------------------------
