@@ -1,5 +1,5 @@
-// zelvane_kernel_speed [WIDTH HEIGHT]: each kernel's throughput as a multiple
-// of the per-pixel binary64 reference and as a fraction of memcpy, on the
+// zelvane_kernel_speed [WIDTH HEIGHT]: each 3-byte kernel's throughput as a
+// multiple of the formula applied pixel by pixel and as a fraction of memcpy, on the
 // random, gray and flat pictures. Plain C++ without Google Benchmark, so that it
 // builds for any target and runs under an emulator, where the ratio of the
 // integer kernel to the reference is what a processor without floating
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/pictures.h"
+#include "lib/kernels/charcoal.h"
 #include "lib/kernels/charcoal_kernels.h"
 
 namespace {
@@ -32,6 +33,14 @@ double BestSeconds(int runs, const std::vector<uint8_t>& source, zelvane::bench:
   return best;
 }
 
+// The formula, pixel by pixel: what every kernel is measured against.
+void FormulaRow(const uint8_t* in, uint8_t* out, size_t count) {
+  for (; count > 0; --count, in += 3, out += 3) {
+    const uint8_t value = zelvane::CharcoalValue(in[0], in[1], in[2]);
+    out[0] = out[1] = out[2] = value;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,10 +56,14 @@ int main(int argc, char** argv) {
   if (width <= 0 || height <= 0) return 2;
   const int32_t stride = zelvane::bench::RowStride(width);
 
-  zelvane::CharcoalKernel kernels[zelvane::kMaxCharcoalKernels];
-  const size_t count = zelvane::CharcoalAvailableKernels(kernels);
-  std::printf("%d x %d, best of %d\n%-8s %-8s %10s %10s %10s\n", width, height, runs, "picture",
-              "kernel", "MB/s", "x double", "x memcpy");
+  std::vector<zelvane::CharcoalKernel> kernels = {{"formula", zelvane::kNeedsNothing, FormulaRow}};
+  const zelvane::KernelTable<zelvane::CharcoalRowFunction> table = zelvane::CharcoalKernelsBGR();
+  for (size_t i = 0; i < table.count; ++i) {
+    if ((table.kernels[i].needs & ~zelvane::CharcoalProcessorHas()) == 0) kernels.push_back(table.kernels[i]);
+  }
+  const size_t count = kernels.size();
+  std::printf("%d x %d, best of %d\n%-8s %-12s %10s %10s %10s\n", width, height, runs, "picture",
+              "kernel", "MB/s", "x formula", "x memcpy");
   for (auto picture : {zelvane::bench::Picture::kRandom, zelvane::bench::Picture::kGray,
                        zelvane::bench::Picture::kFlat}) {
     const std::vector<uint8_t> source = zelvane::bench::MakePicture(picture, width, height);
@@ -64,7 +77,7 @@ int main(int argc, char** argv) {
         zelvane::CharcoalRows24With(kernels[k].row, work.data(), work.data(), width, height, stride);
       });
       if (k == 0) reference = seconds;
-      std::printf("%-8s %-8s %10.1f %10.2f %10.3f\n", zelvane::bench::PictureName(picture),
+      std::printf("%-8s %-12s %10.1f %10.2f %10.3f\n", zelvane::bench::PictureName(picture),
                   kernels[k].name, source.size() / seconds / 1e6, reference / seconds,
                   memcpySeconds / seconds);
     }

@@ -1,10 +1,12 @@
-// Throughput of every charcoal kernel this processor can run, beside memcpy
-// of the same buffer, on random, gray and flat pictures of three sizes: one
+// Throughput of every charcoal kernel this processor can run (3-byte,
+// 4-byte and gray levels), beside memcpy of the same buffer, on random, gray
+// and flat pictures of four sizes: one
 // that fits the L2 cache, a 1920 x 1080 frame and a 7999 x 6000 photograph
 // (144 MB, far beyond any cache). bench/run.sh turns the output into the
 // table of fractions of memcpy in the README.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -69,6 +71,30 @@ void RunKernel32(benchmark::State& state, zelvane::CharcoalRow32Function row, Pi
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(source.size()));
 }
 
+// The gray kernels on the picture's blue bytes as levels.
+void RunGray(benchmark::State& state, zelvane::CharcoalRowFunction row, Picture picture, Size size) {
+  const std::vector<uint8_t> rgb = zelvane::bench::MakePicture(picture, size.width, size.height);
+  const size_t count = static_cast<size_t>(size.width) * static_cast<size_t>(size.height);
+  zelvane::bench::AlignedBuffer source(count), work(count);
+  for (size_t i = 0; i < count; ++i) source.data()[i] = rgb[3 * i];
+  std::memset(work.data(), 0, work.size());
+  for (auto _ : state) {
+    row(source.data(), work.data(), count);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(source.size()));
+}
+
+// Its kernels that this processor runs.
+template <typename Row>
+std::vector<zelvane::KernelOf<Row>> Runnable(zelvane::KernelTable<Row> table) {
+  std::vector<zelvane::KernelOf<Row>> kernels;
+  for (size_t i = 0; i < table.count; ++i) {
+    if ((table.kernels[i].needs & ~zelvane::CharcoalProcessorHas()) == 0) kernels.push_back(table.kernels[i]);
+  }
+  return kernels;
+}
+
 void RunMemcpy(benchmark::State& state, Size size) {
   const std::vector<uint8_t> made = zelvane::bench::MakePicture(Picture::kRandom, size.width, size.height);
   zelvane::bench::AlignedBuffer source(made.size()), copy(made.size());
@@ -84,24 +110,31 @@ void RunMemcpy(benchmark::State& state, Size size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  zelvane::CharcoalKernel kernels[zelvane::kMaxCharcoalKernels];
-  const size_t kernelCount = zelvane::CharcoalAvailableKernels(kernels);
-  zelvane::CharcoalKernel32 kernels32[zelvane::kMaxCharcoalKernels32];
-  const size_t kernelCount32 = zelvane::CharcoalAvailableKernels32(kernels32);
+  // What the calls would take here (ZELVANE_KERNEL included), and any name
+  // refused: the library itself says nothing.
+  const zelvane::CharcoalChoice& chosen = zelvane::CharcoalChosen();
+  std::fprintf(stderr, "chosen: %s (3-byte), %s (red first), %s (4-byte), %s (gray)%s%s\n", chosen.bgr.name,
+               chosen.rgb.name, chosen.four.name, chosen.gray.name, *chosen.refusal ? "; " : "",
+               chosen.refusal);
+  const auto kernels = Runnable(zelvane::CharcoalKernelsBGR());
+  const auto kernels32 = Runnable(zelvane::CharcoalKernels32());
+  const auto gray = Runnable(zelvane::CharcoalKernelsGray());
   for (const Size& size : kSizes) {
     benchmark::RegisterBenchmark((std::string("memcpy/") + size.name).c_str(), RunMemcpy, size)
         ->UseRealTime();
     for (Picture picture : {Picture::kRandom, Picture::kGray, Picture::kFlat}) {
-      for (size_t k = 0; k < kernelCount; ++k) {
-        const std::string name = std::string(kernels[k].name) + "/" +
-                                 zelvane::bench::PictureName(picture) + "/" + size.name;
-        benchmark::RegisterBenchmark(name.c_str(), RunKernel, kernels[k].row, picture, size)
+      const std::string rest = std::string("/") + zelvane::bench::PictureName(picture) + "/" + size.name;
+      for (const auto& k : kernels) {
+        benchmark::RegisterBenchmark((k.name + rest).c_str(), RunKernel, k.row, picture, size)->UseRealTime();
+      }
+      for (const auto& k : kernels32) {
+        benchmark::RegisterBenchmark((std::string(k.name) + "_bgra" + rest).c_str(), RunKernel32, k.row, picture,
+                                     size)
             ->UseRealTime();
       }
-      for (size_t k = 0; k < kernelCount32; ++k) {
-        const std::string name = std::string(kernels32[k].name) + "_bgra/" +
-                                 zelvane::bench::PictureName(picture) + "/" + size.name;
-        benchmark::RegisterBenchmark(name.c_str(), RunKernel32, kernels32[k].row, picture, size)
+      for (const auto& k : gray) {
+        benchmark::RegisterBenchmark((std::string(k.name) + "_gray" + rest).c_str(), RunGray, k.row, picture,
+                                     size)
             ->UseRealTime();
       }
     }

@@ -1,9 +1,6 @@
 # Compiler settings shared by every target.
 
-# The pixels are defined by binary64 arithmetic rounded after each
-# operation. Fast-math would reassociate the weighted sum; contraction into
-# fused multiply-adds (the default for GCC wherever the target has FMA) and
-# x87 excess precision would round differently. Some gray levels change.
+# The build guards of the charcoal formula: docs/kernels.md.
 foreach(flags CMAKE_CXX_FLAGS CMAKE_C_FLAGS CMAKE_CXX_FLAGS_${CMAKE_BUILD_TYPE})
   string(TOUPPER "${flags}" flags)
   if("${${flags}}" MATCHES "-ffast-math|-Ofast|-funsafe-math-optimizations")

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,18 +24,17 @@ void PrintTo(const CharcoalKernel& kernel, std::ostream* os) { *os << kernel.nam
 
 namespace {
 
-std::vector<CharcoalKernel> AvailableKernels() {
-  CharcoalKernel kernels[kMaxCharcoalKernels];
-  size_t n = CharcoalAvailableKernels(kernels);
-  return std::vector<CharcoalKernel>(kernels, kernels + n);
-}
-
-// All but the reference, which is CharcoalValue itself.
-std::vector<CharcoalKernel> FastKernels() {
-  std::vector<CharcoalKernel> kernels = AvailableKernels();
-  kernels.erase(kernels.begin());
+// The kernels of a table this processor runs.
+template <typename Row>
+std::vector<KernelOf<Row>> Runnable(KernelTable<Row> table) {
+  std::vector<KernelOf<Row>> kernels;
+  for (size_t i = 0; i < table.count; ++i) {
+    if ((table.kernels[i].needs & ~CharcoalProcessorHas()) == 0) kernels.push_back(table.kernels[i]);
+  }
   return kernels;
 }
+
+std::vector<CharcoalKernel> AvailableKernels() { return Runnable(CharcoalKernelsBGR()); }
 
 std::string KernelName(const testing::TestParamInfo<CharcoalKernel>& info) {
   return info.param.name;
@@ -93,7 +93,6 @@ const std::vector<uint8_t>& ReferenceValues() {
 }
 
 class CharcoalKernelTest : public testing::TestWithParam<CharcoalKernel> {};
-class CharcoalFastKernelTest : public testing::TestWithParam<CharcoalKernel> {};
 
 // All colours, laid out in padded rows, twice: rows of an odd width, so
 // that each one ends in a partial vector block after 32- and 16-pixel
@@ -103,7 +102,7 @@ class CharcoalFastKernelTest : public testing::TestWithParam<CharcoalKernel> {};
 // aligned as the input): apart, the input must come out as it went in and
 // the output's padding unwritten. Four passes, not six, for the runs under
 // an emulator.
-TEST_P(CharcoalFastKernelTest, GivesTheReferenceBytesForAllColours) {
+TEST_P(CharcoalKernelTest, GivesTheReferenceBytesForAllColours) {
   const CharcoalKernel kernel = GetParam();
   constexpr uint32_t kColours = uint32_t{1} << 24;
   constexpr uint8_t kPad = 0xA5, kOutPad = 0x5A;
@@ -226,8 +225,6 @@ TEST_P(CharcoalKernelTest, RowsKeepTheirPadding) {
 
 INSTANTIATE_TEST_SUITE_P(Available, CharcoalKernelTest, testing::ValuesIn(AvailableKernels()),
                          KernelName);
-INSTANTIATE_TEST_SUITE_P(Available, CharcoalFastKernelTest, testing::ValuesIn(FastKernels()),
-                         KernelName);
 
 // The 4-byte kernels: all colours in every arrangement of the three
 // channels that bit fields allow, the fourth byte varied and kept (apart:
@@ -235,9 +232,7 @@ INSTANTIATE_TEST_SUITE_P(Available, CharcoalFastKernelTest, testing::ValuesIn(Fa
 // up to two blocks past the last whole one; each arrangement placed
 // otherwise, so that every placement meets all colours.
 TEST(CharcoalKernels32, EveryKernelGivesTheReferenceBytesForAllColoursInEveryByteOrder) {
-  CharcoalKernel32 kernels[kMaxCharcoalKernels32];
-  const size_t n = CharcoalAvailableKernels32(kernels);
-  ASSERT_STREQ(kernels[0].name, "double");
+  const std::vector<CharcoalKernel32> kernels = Runnable(CharcoalKernels32());
   const std::vector<uint8_t>& reference = ReferenceValues();
   const struct {
     PixelBytes order;
@@ -246,10 +241,8 @@ TEST(CharcoalKernels32, EveryKernelGivesTheReferenceBytesForAllColoursInEveryByt
                 {{2, 1, 0}, Placement::kApartOdd},
                 {{1, 2, 3}, Placement::kApart},
                 {{3, 0, 2}, Placement::kInPlace}};
-  for (size_t k = 0; k < n; ++k) {
+  for (size_t k = 0; k < kernels.size(); ++k) {
     for (const auto& pass : passes) {
-      // The reference only apart: in place it is what the others are held to.
-      if (k == 0 && pass.placement == Placement::kInPlace) continue;
       const Placement placement = pass.placement;
       const Placed pixels(4 * reference.size(), placement);
       const PixelBytes& order = pass.order;
@@ -333,9 +326,8 @@ TEST(CharcoalKernels, EveryKernelGivesTheReferenceOnStretchesOfWholeSumColours) 
       kernel.row(bgr.in(), bgr.out(), count);
       check(kernel.name, bgr.out(), 3);
     }
-    CharcoalKernel32 kernels32[kMaxCharcoalKernels32];
-    const size_t n32 = CharcoalAvailableKernels32(kernels32);
-    for (size_t k = 0; k < n32; ++k) {
+    const std::vector<CharcoalKernel32> kernels32 = Runnable(CharcoalKernels32());
+    for (size_t k = 0; k < kernels32.size(); ++k) {
       const Placed bgra(4 * count, placement);
       for (size_t i = 0; i < count; ++i) {
         for (size_t b = 0; b < 3; ++b) bgra.in()[4 * i + b] = static_cast<uint8_t>(colours[i] >> (8 * b));
@@ -347,41 +339,107 @@ TEST(CharcoalKernels, EveryKernelGivesTheReferenceOnStretchesOfWholeSumColours) 
   }
 }
 
-TEST(CharcoalKernels, CharcoalPixelsUsesTheLastAvailableKernel) {
-  const std::vector<CharcoalKernel> kernels = AvailableKernels();
-  ASSERT_GE(kernels.size(), 2u);
-  EXPECT_STREQ(kernels.front().name, "double");
-  EXPECT_EQ(CharcoalFastestKernel().row, kernels.back().row);
-  std::string names;
-  for (const CharcoalKernel& k : kernels) names += std::string(" ") + k.name;
-  std::printf("kernels on this processor:%s\n", names.c_str());
+// The choice, made for processors of every kind this build knows and with
+// every sort of name asked for: the best kernel the processor runs, the one
+// named where it runs it, and otherwise the best with the refusal said.
+TEST(CharcoalKernelChoice, IsTheBestKernelTheProcessorRunsOrTheOneNamed) {
+  struct Case {
+    uint32_t has;
+    const char* requested;
+    const char *bgr, *rgb, *four, *gray;
+    const char* refusal;  // a part of it, or "" for none
+  };
+  const uint32_t all = ~uint32_t{0};
+  std::vector<Case> cases = {
+      {all, "no_such_kernel", nullptr, nullptr, nullptr, nullptr, "no kernel of that name"},
+      {all, "", nullptr, nullptr, nullptr, nullptr, ""},
+  };
+#if ZELVANE_CHARCOAL_X86
+#if ZELVANE_CHARCOAL_AVX512
+  const char* const bestGray = "avx512";
+#else
+  const char* const bestGray = "avx2";
+#endif
+  const Case x86[] = {
+      {all, nullptr, "avx2_integer", "avx2_integer", "avx2_integer", bestGray, ""},
+      {kNeedsAVX2, nullptr, "avx2_integer", "avx2_integer", "avx2_integer", "avx2", ""},
+      {0, nullptr, "sse2", "swapped", "double", "table", ""},
+      {all, "sse2", "sse2", "avx2_integer", "avx2_integer", bestGray, ""},
+      {all, "integer", "integer", "avx2_integer", "avx2_integer", bestGray, ""},
+      {all, "double", "avx2_integer", "avx2_integer", "double", bestGray, ""},
+      {all, "swapped", "avx2_integer", "swapped", "avx2_integer", bestGray, ""},
+      {kNeedsAVX2, "table", "avx2_integer", "avx2_integer", "avx2_integer", "table", ""},
+      {0, "avx2_integer", "sse2", "swapped", "double", "table", "ZELVANE_KERNEL=avx2_integer refused: this processor lacks AVX2"},
+      {0, "avx2", "sse2", "swapped", "double", "table", "lacks AVX2"},
+#if ZELVANE_CHARCOAL_AVX512
+      {kNeedsAVX2, "avx512", "avx2_integer", "avx2_integer", "avx2_integer", "avx2", "lacks AVX-512"},
+#endif
+  };
+  cases.insert(cases.end(), std::begin(x86), std::end(x86));
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "processor " << c.has << ", ZELVANE_KERNEL="
+                                    << (c.requested ? c.requested : "(none)"));
+    const CharcoalChoice choice = CharcoalChoose(c.has, c.requested);
+    const CharcoalChoice unasked = CharcoalChoose(c.has, nullptr);
+    // A null name in a case: the choice with none asked for.
+    EXPECT_STREQ(choice.bgr.name, c.bgr ? c.bgr : unasked.bgr.name);
+    EXPECT_STREQ(choice.rgb.name, c.rgb ? c.rgb : unasked.rgb.name);
+    EXPECT_STREQ(choice.four.name, c.four ? c.four : unasked.four.name);
+    EXPECT_STREQ(choice.gray.name, c.gray ? c.gray : unasked.gray.name);
+    if (*c.refusal) {
+      EXPECT_NE(std::string(choice.refusal).find(c.refusal), std::string::npos) << choice.refusal;
+    } else {
+      EXPECT_STREQ(choice.refusal, "");
+    }
+  }
+}
+
+// Every kernel of every table can be named, so that a benchmark or a test
+// can run the calls with it, and is then its kind's choice where the
+// processor has all it needs.
+TEST(CharcoalKernelChoice, EveryKernelCanBeNamed) {
+  const uint32_t all = ~uint32_t{0};
+  auto check = [&](auto table, auto kindOf) {
+    for (size_t i = 0; i < table.count; ++i) {
+      const CharcoalChoice choice = CharcoalChoose(all, table.kernels[i].name);
+      EXPECT_EQ(kindOf(choice).row, table.kernels[i].row) << table.kernels[i].name;
+      EXPECT_STREQ(choice.refusal, "") << table.kernels[i].name;
+    }
+  };
+  check(CharcoalKernelsBGR(), [](const CharcoalChoice& c) { return c.bgr; });
+  check(CharcoalKernelsRGB(), [](const CharcoalChoice& c) { return c.rgb; });
+  check(CharcoalKernels32(), [](const CharcoalChoice& c) { return c.four; });
+  check(CharcoalKernelsGray(), [](const CharcoalChoice& c) { return c.gray; });
 }
 
 // The kernels of this build that the processor lacks, each said by name,
 // so that a run on an older processor cannot pass for a run of them all.
 TEST(CharcoalKernels, SaysWhichKernelsThisProcessorCannotRun) {
-  CharcoalKernelInBuild built[kMaxCharcoalKernelsInBuild];
   std::string skipped;
-  for (size_t (*list)(CharcoalKernelInBuild*) : {CharcoalKernelsInBuild, CharcoalKernelsInBuild32}) {
-    const size_t n = list(built);
-    for (size_t i = 0; i < n; ++i) {
-      if (!built[i].runs) {
-        std::printf("kernel %s%s not tested here: the processor lacks %s\n", built[i].name,
-                    list == CharcoalKernelsInBuild32 ? " (4-byte)" : "", built[i].needs);
-        skipped += std::string(" ") + built[i].name;
+  auto list = [&](auto table, const char* kind) {
+    for (size_t i = 0; i < table.count; ++i) {
+      const uint32_t lacks = table.kernels[i].needs & ~CharcoalProcessorHas();
+      if (lacks != 0) {
+        std::printf("kernel %s (%s) not tested here: the processor lacks %s\n", table.kernels[i].name, kind,
+                    CharcoalNeedsText(lacks));
+        skipped += std::string(" ") + table.kernels[i].name + " (" + kind + ")";
       }
     }
-  }
+  };
+  list(CharcoalKernelsBGR(), "3-byte");
+  list(CharcoalKernelsRGB(), "red first");
+  list(CharcoalKernels32(), "4-byte");
+  list(CharcoalKernelsGray(), "gray");
   if (!skipped.empty()) GTEST_SKIP() << "kernels this processor cannot run:" << skipped;
 }
 
 // Red, green, blue order: every colour, through each kernel for it, in
 // odd runs so that blocks end anywhere.
 TEST(CharcoalKernelsRGB, EveryKernelGivesTheReferenceBytesForAllColours) {
-  CharcoalKernel kernels[kMaxCharcoalRGBKernels];
-  const size_t n = CharcoalAvailableRGBKernels(kernels);
+  const std::vector<CharcoalKernel> kernels = Runnable(CharcoalKernelsRGB());
   const std::vector<uint8_t>& reference = ReferenceValues();
-  for (size_t k = 0; k < n; ++k) {
+  for (size_t k = 0; k < kernels.size(); ++k) {
     for (const Placement placement : kPlacements) {
       SCOPED_TRACE(testing::Message() << kernels[k].name << ", " << PlacementName(placement));
       const Placed pixels(3 * reference.size(), placement);
@@ -410,9 +468,8 @@ TEST(CharcoalKernelsRGB, EveryKernelGivesTheReferenceBytesForAllColours) {
 // Gray levels: all 256 in every position of runs of every length up to
 // two blocks and a half, each run in an allocation of its exact size.
 TEST(CharcoalKernelsGray, EveryKernelGivesTheReferenceForEveryLevelAndLength) {
-  CharcoalKernel kernels[kMaxCharcoalGrayKernels];
-  const size_t n = CharcoalAvailableGrayKernels(kernels);
-  for (size_t k = 0; k < n; ++k) {
+  const std::vector<CharcoalKernel> kernels = Runnable(CharcoalKernelsGray());
+  for (size_t k = 0; k < kernels.size(); ++k) {
     for (const Placement placement : kPlacements) {
       for (size_t count = 0; count <= 160; ++count) {
         SCOPED_TRACE(testing::Message() << kernels[k].name << ", " << count << " levels "
@@ -455,12 +512,11 @@ TEST(CharcoalKernels, TheChosenKernelsGiveTheReferenceOnWholeSumsAndASpreadOfCol
     bgra[4 * i + 3] = static_cast<uint8_t>(i);
     gray[i] = static_cast<uint8_t>(i);
   }
-  CharcoalKernel32 kernels32[kMaxCharcoalKernels32];
-  const CharcoalKernel32 chosen32 = kernels32[CharcoalAvailableKernels32(kernels32) - 1];
-  CharcoalRows24With(CharcoalFastestKernel().row, bgr.data(), bgr.data(), static_cast<int32_t>(count), 1,
+  const CharcoalChoice& chosen = CharcoalChosen();
+  CharcoalRows24With(chosen.bgr.row, bgr.data(), bgr.data(), static_cast<int32_t>(count), 1,
                      static_cast<int32_t>(3 * count));
   CharcoalRowRGB(rgb.data(), rgb.data(), count);
-  chosen32.row(bgra.data(), bgra.data(), count, {0, 1, 2});
+  chosen.four.row(bgra.data(), bgra.data(), count, {0, 1, 2});
   CharcoalGray(gray.data(), gray.data(), count);
   size_t wrong = 0;
   for (size_t i = 0; i < count && wrong < 10; ++i) {
@@ -477,21 +533,29 @@ TEST(CharcoalKernels, TheChosenKernelsGiveTheReferenceOnWholeSumsAndASpreadOfCol
       ADD_FAILURE() << "colour " << c << " (pixel " << i << ") wrong in some layout, want " << int(want);
     }
   }
-  std::printf("%zu colours through %s (3-byte), %s (4-byte)\n", count, CharcoalFastestKernel().name,
-              chosen32.name);
+  std::printf("%zu colours through %s (3-byte), %s (red first), %s (4-byte), %s (gray)\n", count,
+              chosen.bgr.name, chosen.rgb.name, chosen.four.name, chosen.gray.name);
 }
 
-// Under an emulator run as a given processor (ZELVANE_EXPECTED_CHOICE, set by
-// the CTest tests that start one), the run-time choice must be the kernel for
-// that processor, not merely some kernel that gives the right bytes.
+// Under an emulator run as a given processor, or with ZELVANE_KERNEL set
+// (ZELVANE_EXPECTED_CHOICE and the others, set by the CTest tests that do
+// that), the choice the calls use must be the kernel expected there, not
+// merely some kernel that gives the right bytes, and a name refused must
+// say why.
 TEST(CharcoalKernels, TheRunTimeChoiceIsTheKernelForThisProcessor) {
   const char* expected = std::getenv("ZELVANE_EXPECTED_CHOICE");
   if (!expected || !*expected) GTEST_SKIP() << "no ZELVANE_EXPECTED_CHOICE: not run as a chosen processor";
-  EXPECT_STREQ(CharcoalFastestKernel().name, expected);
+  const CharcoalChoice& chosen = CharcoalChosen();
+  EXPECT_STREQ(chosen.bgr.name, expected);
   const char* expected32 = std::getenv("ZELVANE_EXPECTED_CHOICE_32");
   if (expected32 && *expected32) {
-    CharcoalKernel32 kernels32[kMaxCharcoalKernels32];
-    EXPECT_STREQ(kernels32[CharcoalAvailableKernels32(kernels32) - 1].name, expected32);
+    EXPECT_STREQ(chosen.four.name, expected32);
+  }
+  const char* refusal = std::getenv("ZELVANE_EXPECTED_REFUSAL");
+  if (refusal && *refusal) {
+    EXPECT_NE(std::string(chosen.refusal).find(refusal), std::string::npos) << chosen.refusal;
+  } else {
+    EXPECT_STREQ(chosen.refusal, "");
   }
 }
 
@@ -500,7 +564,7 @@ TEST(CharcoalKernels, TheRunTimeChoiceIsTheKernelForThisProcessor) {
 // missing compiler flag, a changed feature macro) would leave every test
 // above passing on the integer kernel alone.
 TEST(CharcoalKernels, ThisBuildUsesTheKernelItIsFor) {
-  EXPECT_STREQ(CharcoalFastestKernel().name, ZELVANE_EXPECTED_KERNEL);
+  EXPECT_STREQ(CharcoalChosen().bgr.name, ZELVANE_EXPECTED_KERNEL);
 }
 #endif
 

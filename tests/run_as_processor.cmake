@@ -2,7 +2,10 @@
 # the run-time choice is made, and held to the formula, where the machine
 # running the tests has more than that processor:
 #   cmake -DQEMU=... -DCPU=Haswell -DPROGRAM=... -DEXPECTED=avx2_integer
-#         [-DEXPECTED_32=...] -DFILTER=... -P run_as_processor.cmake
+#         [-DEXPECTED_32=...] [-DKERNEL=... -DEXPECTED_REFUSAL=...] -DFILTER=...
+#         -P run_as_processor.cmake
+# KERNEL is what ZELVANE_KERNEL asks for, EXPECTED_REFUSAL a part of the
+# refusal the choice must then give.
 # Skipped (CTest matches "Kernel choice test skipped:") where qemu-x86_64 is
 # missing, failed instead when ZELVANE_REQUIRE_ALL=1 (CI).
 if(NOT QEMU OR NOT EXISTS "${QEMU}")
@@ -14,6 +17,8 @@ if(NOT QEMU OR NOT EXISTS "${QEMU}")
 endif()
 set(ENV{ZELVANE_EXPECTED_CHOICE} "${EXPECTED}")
 set(ENV{ZELVANE_EXPECTED_CHOICE_32} "${EXPECTED_32}")
+set(ENV{ZELVANE_KERNEL} "${KERNEL}")
+set(ENV{ZELVANE_EXPECTED_REFUSAL} "${EXPECTED_REFUSAL}")
 execute_process(COMMAND "${QEMU}" -cpu "${CPU}" "${PROGRAM}" "--gtest_filter=${FILTER}"
                 RESULT_VARIABLE result)
 if(NOT result EQUAL 0)

@@ -6,9 +6,8 @@
 # build-wasm/web/. No tests run under it: the browser test (web/test/) drives
 # the page in Chromium.
 #
-# WebAssembly's f64 is binary64 with every operation rounded, and clang does
-# not contract across it with -ffp-contract=off (cmake/ZelvaneCompile.cmake),
-# so the charcoal values are those of every other build.
+# The charcoal formula's build guards hold here as elsewhere:
+# docs/kernels.md, "The build guards".
 if(NOT EMSCRIPTEN_ROOT_PATH)
   find_program(zelvane_emcc emcc HINTS ENV EMSCRIPTEN)
   if(zelvane_emcc)

@@ -1,6 +1,7 @@
 // The charcoal transform: each pixel's blue, green and red become
 // 255 - trunc(B*0.11 + G*0.59 + R*0.3), with every operation rounded to
-// binary64 and the sum grouped (blue + green) + red.
+// binary64 and the sum grouped (blue + green) + red; the kernels that do it
+// faster, and why they give the same bytes: docs/kernels.md.
 #ifndef ZELVANE_LIB_KERNELS_CHARCOAL_H
 #define ZELVANE_LIB_KERNELS_CHARCOAL_H
 

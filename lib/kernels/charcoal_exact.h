@@ -1,18 +1,6 @@
-// The charcoal formula in integers, exactly as binary64 computes it.
-//
-// Every value the formula produces (the three products, the partial sum and
-// the sum) is a binary64 number in [0, 256) whose lowest significant bit is
-// worth at least 2^-56, so each one is held exactly as a 64-bit count of
-// 2^-56 units, and rounding to 53 significant bits, ties to even, is done on
-// that count. The products depend on one byte each and are computed here at
-// compile time from the weights' bit patterns; the only rounding left for
-// run time is that of blue + green.
-//
-// The kernel itself needs far less than the full model: the exact weighted
-// sum is (11B + 59G + 30R) / 100, and binary64's error (below 2^-40) can only
-// matter where that sum is a whole number k. There binary64 gives k or falls
-// just below it, and the model decides which. Gray pixels (B = G = R, sum k =
-// the level) are common enough to get a precomputed set of their own.
+// The integer model: the charcoal formula in integers, exactly as binary64
+// computes it, and the constants and proofs the vector kernels take from
+// it. docs/kernels.md derives why it is exact ("The integer model").
 #ifndef ZELVANE_LIB_KERNELS_CHARCOAL_EXACT_H
 #define ZELVANE_LIB_KERNELS_CHARCOAL_EXACT_H
 
@@ -87,9 +75,8 @@ constexpr Tables MakeTables() {
 inline constexpr Tables kTables = MakeTables();
 
 // Whether binary64's ((B*0.11 + G*0.59) + R*0.3) falls below the whole
-// number k, for a colour whose exact weighted sum is k. Under one colour in
-// a hundred gets here without being gray: kept out of line, so that the
-// kernels' common path stays small.
+// number k, for a colour whose exact weighted sum is k. Kept out of line,
+// so that the kernels' common path stays small: few colours get here.
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif

@@ -23,8 +23,7 @@ void CharcoalColourTable(uint8_t* table, uint32_t count, uint32_t entryBytes) {
 void CharcoalRows32(const uint8_t* in, uint8_t* out, int32_t width, int32_t height,
                     int32_t rowStride, ByteChannels channels) {
   if (height <= 0 || width <= 0) return;
-  CharcoalKernel32 kernels[kMaxCharcoalKernels32];
-  const CharcoalRow32Function row = kernels[CharcoalAvailableKernels32(kernels) - 1].row;
+  const CharcoalRow32Function row = CharcoalChosen().four.row;
   const PixelBytes bytes{channels.blue, channels.green, channels.red};
   // Rows without padding (always so at 4 bytes a pixel) form one run.
   if (static_cast<int64_t>(rowStride) == 4 * static_cast<int64_t>(width)) {

@@ -1,5 +1,5 @@
 // The formula itself, inline, for CharcoalValue (lib/kernels/charcoal.cpp, which
-// also refuses a build whose arithmetic is not binary64) and for the test
+// also holds the build guards of docs/kernels.md) and for the test
 // that compiles it alone to prove the flags make it IEEE's
 // (tests/binary64_test.cpp). Nothing else includes it: everything else
 // calls CharcoalValue.

@@ -1,6 +1,6 @@
-// The charcoal transform without floating point. Where the compiler allows,
-// this file is built with floating-point and vector registers disabled, so
-// that nothing in it can use them unnoticed.
+// The integer kernel (docs/kernels.md): for processors without floating
+// point. Where the compiler allows, this file is built with floating-point
+// and vector registers disabled, so that nothing in it can use them unnoticed.
 #include "lib/kernels/charcoal_exact.h"
 #include "lib/kernels/charcoal_kernels.h"
 

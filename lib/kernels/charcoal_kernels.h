@@ -1,7 +1,6 @@
-// The kernels behind CharcoalRows24. Each reads a run of 3-byte pixels and
-// writes exactly the bytes CharcoalValue gives (an exhaustive test holds
-// every kernel to that for all 2^24 colours, in place and into another
-// buffer); they differ only in speed and in what the processor must have.
+// The kernels behind the charcoal calls, one table per pixel kind, and the
+// one choice among them. Why each kernel gives exactly CharcoalValue's bytes
+// is argued once, in docs/kernels.md.
 //
 // Every kernel reads its pixels from `in` and writes them to `out`, which is
 // either `in` itself (in place) or a run that does not overlap it. A block
@@ -33,42 +32,10 @@
 
 namespace zelvane {
 
-// Reads `count` consecutive pixels from `in` and writes their charcoal to
-// the same bytes of `out`; reads and writes nothing outside those 3 * count
-// bytes of each.
+// Reads `count` consecutive 3-byte pixels (or 1-byte gray levels) from `in`
+// and writes their charcoal to the same bytes of `out`; reads and writes
+// nothing outside those bytes of each.
 using CharcoalRowFunction = void (*)(const uint8_t* in, uint8_t* out, size_t count);
-
-struct CharcoalKernel {
-  const char* name;
-  CharcoalRowFunction row;
-};
-
-// CharcoalValue pixel by pixel: the reference.
-void CharcoalRowDouble(const uint8_t* in, uint8_t* out, size_t count);
-// Integers only: for processors without floating point, where every
-// binary64 operation is a library call.
-void CharcoalRowInteger(const uint8_t* in, uint8_t* out, size_t count);
-#if ZELVANE_CHARCOAL_X86
-// Binary64 in vector registers, two and four lanes wide.
-void CharcoalRowSSE2(const uint8_t* in, uint8_t* out, size_t count);
-void CharcoalRowAVX2(const uint8_t* in, uint8_t* out, size_t count);
-// The integer kernel's reasoning, sixteen pixels at a time in AVX2 lanes.
-void CharcoalRowAVX2Integer(const uint8_t* in, uint8_t* out, size_t count);
-#endif
-#if ZELVANE_CHARCOAL_AVX512
-// The same reasoning 64 pixels at a time in AVX-512 registers.
-void CharcoalRowAVX512(const uint8_t* in, uint8_t* out, size_t count);
-#endif
-#if ZELVANE_CHARCOAL_NEON
-// The integer kernel's reasoning, sixteen pixels at a time.
-void CharcoalRowNEON(const uint8_t* in, uint8_t* out, size_t count);
-#endif
-#if ZELVANE_CHARCOAL_WASM_SIMD
-// The NEON kernel's reasoning in WebAssembly's 128-bit lanes.
-void CharcoalRowWasmSimd(const uint8_t* in, uint8_t* out, size_t count);
-#endif
-
-constexpr size_t kMaxCharcoalKernels = 6;
 
 // 4-byte pixels: writes the charcoal of the bytes at offsets blue, green and
 // red (three distinct offsets from 0 to 3) of `count` consecutive pixels of
@@ -79,81 +46,106 @@ struct PixelBytes {
 };
 using CharcoalRow32Function = void (*)(const uint8_t* in, uint8_t* out, size_t count, PixelBytes bytes);
 
-struct CharcoalKernel32 {
-  const char* name;
-  CharcoalRow32Function row;
+// What a kernel needs of the processor beyond what the build itself
+// assumes (SSE2 on x86, NEON in a NEON build, SIMD in a SIMD module): bits,
+// so that a kernel may need several.
+enum CharcoalNeed : uint32_t {
+  kNeedsNothing = 0,
+  kNeedsAVX2 = 1u << 0,
+  // F, BW and VBMI, with the system saving the 512-bit and mask registers.
+  kNeedsAVX512VBMI = 1u << 1,
 };
 
-// CharcoalValue pixel by pixel: the reference.
-void CharcoalRow32Double(const uint8_t* in, uint8_t* out, size_t count, PixelBytes bytes);
-#if ZELVANE_CHARCOAL_X86
-// The integer reasoning of CharcoalRowAVX2Integer on 4-byte pixels.
-void CharcoalRow32AVX2Integer(const uint8_t* in, uint8_t* out, size_t count, PixelBytes bytes);
-#endif
-#if ZELVANE_CHARCOAL_AVX512
-void CharcoalRow32AVX512(const uint8_t* in, uint8_t* out, size_t count, PixelBytes bytes);
-#endif
-#if ZELVANE_CHARCOAL_WASM_SIMD
-// The same reasoning on 4-byte pixels in WebAssembly's 128-bit lanes.
-void CharcoalRow32WasmSimd(const uint8_t* in, uint8_t* out, size_t count, PixelBytes bytes);
-#endif
+// What the running processor has, asked once.
+uint32_t CharcoalProcessorHas();
 
-constexpr size_t kMaxCharcoalKernels32 = 3;
+// What `needs` asks for, in words, for messages ("AVX2").
+const char* CharcoalNeedsText(uint32_t needs);
 
-// As for 3-byte pixels: the reference first, the one used last.
-size_t CharcoalAvailableKernels32(CharcoalKernel32 kernels[kMaxCharcoalKernels32]);
-
-// The kernels this build has that the running processor can execute: the
-// reference first, the one CharcoalRows24 uses last. Returns their number.
-size_t CharcoalAvailableKernels(CharcoalKernel kernels[kMaxCharcoalKernels]);
-
-// Every kernel this build has, whether or not the running processor can
-// execute it (`runs`), in the order of CharcoalAvailableKernels: so that
-// tests can say which ones they could not run here, and why.
-struct CharcoalKernelInBuild {
+template <typename Row>
+struct KernelOf {
   const char* name;
-  bool runs;
-  const char* needs;  // what the processor must have, for messages
+  uint32_t needs;
+  Row row;
 };
-constexpr size_t kMaxCharcoalKernelsInBuild = 8;
-size_t CharcoalKernelsInBuild(CharcoalKernelInBuild kernels[kMaxCharcoalKernelsInBuild]);
-size_t CharcoalKernelsInBuild32(CharcoalKernelInBuild kernels[kMaxCharcoalKernelsInBuild]);
+using CharcoalKernel = KernelOf<CharcoalRowFunction>;
+using CharcoalKernel32 = KernelOf<CharcoalRow32Function>;
 
-// 3-byte pixels in the order red, green, blue (every channel gets the same
-// value, so only the order of the weights differs). "swapped" trades red
-// and blue and runs the kernel CharcoalRows24 uses; a kernel of its own
-// reads the order as it is. Same signature and contract as CharcoalKernel.
-void CharcoalRowRGBSwapped(const uint8_t* in, uint8_t* out, size_t count);
+// A pixel kind's kernels in this build, the best first; the last needs
+// nothing, so that every processor has one.
+template <typename Row>
+struct KernelTable {
+  const KernelOf<Row>* kernels;
+  size_t count;
+};
+
+KernelTable<CharcoalRowFunction> CharcoalKernelsBGR();   // 3-byte, blue first
+KernelTable<CharcoalRowFunction> CharcoalKernelsRGB();   // 3-byte, red first
+KernelTable<CharcoalRow32Function> CharcoalKernels32();  // 4-byte, any order
+KernelTable<CharcoalRowFunction> CharcoalKernelsGray();  // 1-byte gray levels
+
+// The kernels of each kind that the calls use. Chosen once, when the
+// library is loaded (or at a first call before that), from the tables: the best the processor runs, unless the
+// environment variable ZELVANE_KERNEL names a kernel, which every table that
+// has one of that name then takes. A name the processor cannot run, or that
+// no table has, is refused: the best runnable kernel is taken instead and
+// `refusal` says why; the library prints nothing.
+struct CharcoalChoice {
+  CharcoalKernel bgr, rgb, gray;
+  CharcoalKernel32 four;
+  char refusal[160];  // empty unless a name was refused
+};
+
+// The choice for a processor that has `has`, with `requested` (null or
+// empty: none) asked for: what the library makes once, for tests to ask
+// of any processor.
+CharcoalChoice CharcoalChoose(uint32_t has, const char* requested);
+
+// The choice the calls use: CharcoalChoose of this processor and of
+// ZELVANE_KERNEL, made once, thread-safe.
+const CharcoalChoice& CharcoalChosen();
+
+// --- The kernels ---------------------------------------------------------
+
+// Integers only: for processors without floating point, where every
+// binary64 operation is a library call.
+void CharcoalRowInteger(const uint8_t* in, uint8_t* out, size_t count);
 #if ZELVANE_CHARCOAL_X86
-// CharcoalRowAVX2Integer reading the red, green, blue order as it is.
+// Binary64 in SSE2 lanes, two pixels a register.
+void CharcoalRowSSE2(const uint8_t* in, uint8_t* out, size_t count);
+// The integer model, 32 pixels at a time in AVX2 lanes; RGB reads the red,
+// green, blue order as it is.
+void CharcoalRowAVX2Integer(const uint8_t* in, uint8_t* out, size_t count);
 void CharcoalRowRGBAVX2(const uint8_t* in, uint8_t* out, size_t count);
-#endif
-#if ZELVANE_CHARCOAL_AVX512
-void CharcoalRowRGBAVX512(const uint8_t* in, uint8_t* out, size_t count);
-#endif
-constexpr size_t kMaxCharcoalRGBKernels = 3;
-size_t CharcoalAvailableRGBKernels(CharcoalKernel kernels[kMaxCharcoalRGBKernels]);
-void CharcoalRowRGB(const uint8_t* in, uint8_t* out, size_t count);  // the last of them
-
-// 1-byte gray levels: each level L becomes CharcoalValue(L, L, L), `count`
-// bytes written and nothing outside them; `in` and `out` as for the others. "table" looks each up in a
-// table of the 256 values, one at a time.
-void CharcoalGrayTable(const uint8_t* in, uint8_t* out, size_t count);
-#if ZELVANE_CHARCOAL_X86
-// A gray level's sum is the level itself, or one less where binary64 falls
-// just below it (the set of such levels, charcoal_exact.h): 32 levels at a
-// time, by a bit looked up in that set.
+void CharcoalRow32AVX2Integer(const uint8_t* in, uint8_t* out, size_t count, PixelBytes bytes);
+// Gray levels, 32 at a time, by a bit of the gray set.
 void CharcoalGrayAVX2(const uint8_t* in, uint8_t* out, size_t count);
 #endif
 #if ZELVANE_CHARCOAL_AVX512
+// Gray levels, 64 at a time, by a look-up of the 256 values in registers.
 void CharcoalGrayAVX512(const uint8_t* in, uint8_t* out, size_t count);
 #endif
-constexpr size_t kMaxCharcoalGrayKernels = 3;
-size_t CharcoalAvailableGrayKernels(CharcoalKernel kernels[kMaxCharcoalGrayKernels]);
-void CharcoalGray(const uint8_t* in, uint8_t* out, size_t count);  // the last of them
+#if ZELVANE_CHARCOAL_NEON
+// The integer model, sixteen pixels at a time.
+void CharcoalRowNEON(const uint8_t* in, uint8_t* out, size_t count);
+#endif
+#if ZELVANE_CHARCOAL_WASM_SIMD
+// The integer model in WebAssembly's 128-bit lanes.
+void CharcoalRowWasmSimd(const uint8_t* in, uint8_t* out, size_t count);
+void CharcoalRow32WasmSimd(const uint8_t* in, uint8_t* out, size_t count, PixelBytes bytes);
+#endif
 
-// The kernel CharcoalRows24 uses on this processor.
-CharcoalKernel CharcoalFastestKernel();
+// CharcoalValue pixel by pixel on 4-byte pixels: their kernel where no
+// vector one runs.
+void CharcoalRow32Double(const uint8_t* in, uint8_t* out, size_t count, PixelBytes bytes);
+// Red and blue traded into `out`, then the chosen 3-byte kernel on it.
+void CharcoalRowRGBSwapped(const uint8_t* in, uint8_t* out, size_t count);
+// Each gray level L looked up in a table of the 256 values CharcoalValue(L, L, L).
+void CharcoalGrayTable(const uint8_t* in, uint8_t* out, size_t count);
+
+// The chosen kernels on runs of their kind.
+void CharcoalRowRGB(const uint8_t* in, uint8_t* out, size_t count);
+void CharcoalGray(const uint8_t* in, uint8_t* out, size_t count);
 
 // CharcoalRows24 with a kernel of the caller's choice.
 void CharcoalRows24With(CharcoalRowFunction row, const uint8_t* in, uint8_t* out, int32_t width,

@@ -1,5 +1,6 @@
-// The pixels of a run whose sum is whole, each alone in its block, put
-// right once the blocks around them are stored: for the vector kernels.
+// The pixels of a run whose sum is whole (docs/kernels.md), each alone in
+// its block, put right once the blocks around them are stored: for the
+// vector kernels.
 // Whether a block has such a pixel is, in a random picture, a branch no
 // predictor learns (one block in four of 32 pixels, one in seven of 16),
 // and a wrong guess throws away the blocks fetched past it; a kernel lets

@@ -1,8 +1,6 @@
-// The integer kernel's reasoning with NEON, sixteen pixels at a time. 32-bit
-// ARM's NEON has no binary64 lanes, so the vector part computes
-// (11B + 59G + 30R) / 100 and marks the pixels whose exact sum is whole;
-// marked gray pixels are corrected in the vector from the precomputed set,
-// and the rare other marked pixels one by one by the integer model.
+// The integer model with NEON, sixteen pixels at a time (docs/kernels.md
+// says why it is exact). 32-bit ARM's NEON has no binary64 lanes, which is
+// why this kernel is the integer one.
 #include "lib/kernels/charcoal_kernels.h"
 
 #if ZELVANE_CHARCOAL_NEON

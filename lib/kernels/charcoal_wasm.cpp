@@ -1,9 +1,5 @@
-// The integer kernel's reasoning in WebAssembly's 128-bit SIMD, sixteen
-// pixels at a time, as the NEON kernel does it: (11B + 59G + 30R) / 100 in
-// 16-bit lanes, the pixels whose exact sum is whole marked, marked gray
-// pixels corrected from the precomputed set and the rare others one by one
-// by the integer model. No floating point, so nothing here can round
-// otherwise than the reference.
+// The integer model in WebAssembly's 128-bit SIMD, sixteen pixels at a time,
+// for 3- and 4-byte pixels (docs/kernels.md says why it is exact).
 #include "lib/kernels/charcoal_kernels.h"
 
 #if ZELVANE_CHARCOAL_WASM_SIMD
@@ -43,7 +39,7 @@ v128_t WeightedHundredthsOfEight(v128_t b, v128_t g, v128_t r) {
 
 // charcoal_exact::WholeOf of eight sums. WebAssembly has no high half of a
 // 16-bit product, but its rounding Q15 multiply, (s * m + 2^14) >> 15, is
-// one: with this m and shift it divides every sum a colour can have by 100.
+// one: the assertion below is the proof (docs/kernels.md).
 constexpr int kQ15Multiplier = 20971;
 constexpr int kQ15Shift = 6;
 

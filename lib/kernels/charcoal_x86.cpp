@@ -1,12 +1,9 @@
-// Binary64 in vector registers for x86. The lanes compute exactly what
-// CharcoalValue computes, operation for operation (convert, multiply, add,
-// truncate, each rounded to binary64), so no reasoning about the formula is
-// needed here beyond moving bytes in and out.
-//
-// The AVX2 kernel is selected at run time; it is compiled through target
-// attributes on its own functions rather than a flag for the whole file, so
-// that no inline function shared with other files is ever emitted with
-// instructions the processor may lack.
+// The x86 kernels: sse2 in binary64 lanes; avx2_integer (3-byte pixels in
+// either order, 4-byte pixels) and avx2 (gray levels) on the integer model.
+// docs/kernels.md says why each is exact. The AVX2 ones are compiled through
+// target attributes on their own functions rather than a flag for the whole
+// file, so that no inline function shared with other files is ever emitted
+// with instructions the processor may lack.
 #include "lib/kernels/charcoal_kernels.h"
 
 #if ZELVANE_CHARCOAL_X86
@@ -22,8 +19,7 @@
 namespace zelvane {
 namespace {
 
-// Sixteen pixels are 48 bytes, three 16-byte registers; the tail of a run
-// goes through the scalar reference.
+// Sixteen pixels are 48 bytes, three 16-byte registers.
 constexpr size_t kBlock = 16;
 
 // --- SSE2 -----------------------------------------------------------------
@@ -89,10 +85,16 @@ void CharcoalRowSSE2(const uint8_t* in, uint8_t* out, size_t count) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32),
                      _mm_or_si128(_mm_srli_si128(q2, 8), _mm_slli_si128(q3, 4)));
   }
-  CharcoalRowDouble(p, o, count);
+  // The tail through the same lanes, from a block of its own.
+  if (count > 0) {
+    uint8_t block[3 * kBlock] = {};
+    std::memcpy(block, p, 3 * count);
+    CharcoalRowSSE2(block, block, kBlock);
+    std::memcpy(o, block, 3 * count);
+  }
 }
 
-// --- AVX2 -----------------------------------------------------------------
+// --- AVX2: binary64 lanes for the blocks the integer model leaves ----------
 
 #define ZELVANE_AVX2 __attribute__((target("avx2")))
 
@@ -126,35 +128,12 @@ ZELVANE_AVX2 inline __m128i OutSixteenAVX2(__m128i a, __m128i b, __m128i c) {
 
 }  // namespace
 
-ZELVANE_AVX2 void CharcoalRowAVX2(const uint8_t* in, uint8_t* out, size_t count) {
-  // Output byte i of the 48 comes from pixel i / 3.
-  const __m128i spread0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
-  const __m128i spread1 = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
-  const __m128i spread2 = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
-  const uint8_t* p = in;
-  uint8_t* o = out;
-  for (; count >= kBlock; count -= kBlock, p += 3 * kBlock, o += 3 * kBlock) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
-    const __m128i v = OutSixteenAVX2(a, b, c);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(v, spread0));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_shuffle_epi8(v, spread1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), _mm_shuffle_epi8(v, spread2));
-  }
-  CharcoalRowDouble(p, o, count);
-}
-
 // --- AVX2, integers ----------------------------------------------------------
 //
-// The integer kernel's reasoning sixteen pixels at a time (as the NEON
-// kernel does it; the 3-byte kernel below does 32 and leaves this to its
-// tail, the 4-byte kernel uses it as it is): (11B + 59G + 30R) / 100, and
-// where that division is exact, the correction binary64 needs there: from
-// the gray set in the vector for gray pixels; a block with any other such
-// pixel goes through the binary64 lanes. Each pixel is spread to a 32-bit
-// lane (B, G, R, 0), so that one multiply-add gives its weighted sum; no
-// floating point.
+// The integer model sixteen pixels at a time (docs/kernels.md; the 3-byte
+// kernel below does 32 and leaves this to its tail, the 4-byte kernel uses
+// it as it is). Each pixel is spread to a 32-bit lane (B, G, R, 0), so that
+// one multiply-add gives its weighted sum.
 
 namespace {
 
@@ -268,7 +247,7 @@ ZELVANE_AVX2 inline __m128i SumsOfOutputs(__m128i outputs) {
 
 // --- AVX2, integers, 32 pixels at a time -------------------------------------
 //
-// The same reasoning on 96 bytes, in full 256-bit registers: the low
+// The same model on 96 bytes, in full 256-bit registers: the low
 // 128-bit half of every register holds pixels 0-15 and the high half pixels
 // 16-31, so that the packs leave both halves in pixel order and the three
 // output shuffles serve both (the high halves are stored by extracting to
