@@ -3,7 +3,7 @@
 #if !defined(ZELVANE_NO_THREADS)
 #include <atomic>
 #if defined(_WIN32)
-#include <thread>
+#include <windows.h>
 #else
 #include <chrono>
 #include <condition_variable>
@@ -333,22 +333,37 @@ void RunOnPool(unsigned count, void (*run)(void*, unsigned), void* context) {
 
 #elif !defined(ZELVANE_NO_THREADS)
 
-// On Windows a call's threads are its own, started and joined within it.
-// Workers that outlived a call could not be joined when the DLL is
-// unloaded (FreeLibrary holds the loader lock that each thread's end waits
-// for), so they would have to hold it loaded past the host's FreeLibrary,
-// and the module must withdraw from the framework when the host frees it.
+namespace {
+
+// What the system's workers share of one call; on the caller's stack.
+struct Call {
+  void (*run)(void*, unsigned);
+  void* context;
+  std::atomic<unsigned> next{1};  // the k of the next callback to begin
+};
+
+VOID CALLBACK RunCallback(PTP_CALLBACK_INSTANCE, PVOID context, PTP_WORK) {
+  Call* call = static_cast<Call*>(context);
+  call->run(call->context, call->next.fetch_add(1, std::memory_order_relaxed));
+}
+
+}  // namespace
+
+// On Windows the workers are the system's thread pool, not the library's:
+// a DLL's own threads could not be joined when it is unloaded (FreeLibrary
+// holds the loader lock that each thread's end waits for), so they would
+// have to hold it loaded past the host's FreeLibrary. The system's threads
+// run the library's code only inside a call, which waits for every
+// callback that began and cancels the rest before it returns.
 void RunOnPool(unsigned count, void (*run)(void*, unsigned), void* context) {
   if (count > kMaxCallThreads) count = kMaxCallThreads;
-  std::thread threads[kMaxCallThreads];
-  unsigned started = 1;
-  while (started < count) {
-    const unsigned k = started;
-    if (!StartCallThread(&threads[k], [run, context, k] { run(context, k); })) break;
-    ++started;
-  }
+  Call call{run, context};
+  PTP_WORK work = count > 1 ? CreateThreadpoolWork(RunCallback, &call, nullptr) : nullptr;
+  for (unsigned k = 1; work != nullptr && k < count; ++k) SubmitThreadpoolWork(work);
   run(context, 0);
-  for (unsigned k = 1; k < started; ++k) threads[k].join();
+  if (work == nullptr) return;
+  WaitForThreadpoolWorkCallbacks(work, TRUE);
+  CloseThreadpoolWork(work);
 }
 
 #else

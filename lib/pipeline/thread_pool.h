@@ -5,8 +5,9 @@
 // on them, a call's result never depends on an earlier one, they look for
 // the next call only a fraction of a millisecond before they sleep, and
 // they are joined when the library is unloaded or the process exits. On
-// Windows, where a DLL's threads cannot be joined while it is unloaded, a
-// call's threads are its own, started and joined within it.
+// Windows, where a DLL's threads cannot be joined while it is unloaded,
+// the workers are the system's thread pool's, which run the library's code
+// only inside a call.
 #ifndef ZELVANE_LIB_PIPELINE_THREAD_POOL_H
 #define ZELVANE_LIB_PIPELINE_THREAD_POOL_H
 
