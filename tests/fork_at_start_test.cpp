@@ -142,6 +142,13 @@ TEST(ForkAtStart, AChildForkedWhileThePoolStartsNeverHangs) {
 #if defined(ZELVANE_UNDER_EMULATOR)
   GTEST_SKIP() << "the emulator cannot fork a program that has threads";
 #endif
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  // These sanitizers' allocator (GCC 12's) does not hold its locks across
+  // fork, so a child forked while another thread allocates hangs in its
+  // first malloc, in the library or not (seen here in the child's fopen):
+  // the hang would be the tool's, not the pool's.
+  GTEST_SKIP() << "the sanitizer's allocator is not fork-safe while other threads allocate";
+#endif
   const Bytes bmp = MakeBmp();
   // Worked out on one thread, which starts no worker: this process stays
   // one in which no threaded call was made.

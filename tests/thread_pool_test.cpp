@@ -232,6 +232,9 @@ TEST(ThreadPool, IdleWorkersSleepSoonAfterACall) {
 // expected bytes), which are not the shared library's.
 TEST(ThreadPool, ThePoolHoldsAtMostFifteenWorkers) {
   ZELVANE_SKIP_UNDER_EMULATOR("the emulator lists its own threads and cannot fork a program that has them");
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer ends a child that starts threads after a threaded parent forked it";
+#endif
   Large();
   const int end = InChildWithin(60, [] {
     std::vector<std::thread> hosts;
