@@ -34,12 +34,13 @@ using Clock = std::chrono::steady_clock;
 // How long a worker keeps looking for its next call after its last share,
 // and how long a caller looks for its workers' end, before either sleeps.
 // A sleeping worker's wake-up costs tens of microseconds on a virtual
-// machine, a tenth of a 1920 x 1080 frame's call on eight threads, and it
-// is paid again by the caller if it sleeps too. A host that calls frame
-// after frame finds the workers still looking, and one that stops calling
-// has them all asleep a fraction of a millisecond later: no longer than a
-// call of that size takes, so that the spin costs at most about what the
-// workers gave.
+// machine, a tenth or more of a 1920 x 1080 frame's call on eight threads,
+// and it is paid again by the caller if it sleeps too. A host that calls
+// frame after frame finds the workers still looking (0.2 ms was too short
+// for calls 0.2 ms apart here; half a millisecond halved the frame's
+// time), and one that stops calling has them all asleep half a millisecond
+// later: less than one thread takes for that frame alone (0.65 ms), so
+// that the spin costs a host at most about what the workers saved it.
 constexpr auto kHotWorker = std::chrono::microseconds(500);
 constexpr auto kHotCaller = std::chrono::microseconds(200);
 
