@@ -211,13 +211,18 @@ typedef struct ZvOptions {
    * never more than 16. No thread touches a call's memory or runs a host
    * callback after the call returns, and a call's result never depends on
    * another's. On POSIX systems the threads beside the caller's are the
-   * library's workers, started by the first call that wants them and kept,
-   * idle, for the next (at most 15, every signal blocked on them); they end
-   * when the library is unloaded or the process exits. A child of fork(),
-   * at any moment of any call, has none of them and starts its own if it
-   * calls. On Windows a call's threads are its own and have ended before
-   * it returns. A file call may also start one thread of its own, a
-   * writer, which has ended before it returns. */
+   * library's workers, started by the first call that wants them and kept
+   * for the next (at most 15, every signal blocked on them): after its
+   * share of a call a worker spins for at most half a millisecond, watching
+   * for the next call, then sleeps until a call wakes it; they end when the
+   * library is unloaded or the process exits. A child of fork(), at any
+   * moment of any call, has none of them and starts its own if it calls.
+   * On Windows they are the threads of the process's default thread pool:
+   * a call cancels what of its work has not begun and waits for the rest
+   * before it returns, so that none of the DLL's code runs on them between
+   * calls and FreeLibrary may unload it whenever no call is running. A
+   * file call may also start one thread of its own, a writer, which has
+   * ended before it returns. */
   unsigned threads;
   /* A flag another thread (with an atomic store, e.g. __atomic_store_n or
    * InterlockedExchange) or a signal handler (an int is what sig_atomic_t

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,6 +85,30 @@ std::string SignalsBlocked(const std::string& task) {
     if (line.rfind("SigBlk:", 0) == 0) return line.substr(line.find_first_not_of(" \t", 7));
   }
   return "";
+}
+
+// A task's state letter and the processor time it has used, in clock
+// ticks, from /proc/self/task/TASK/stat; state 0 where it is gone.
+struct TaskTime {
+  char state = 0;
+  unsigned long long ticks = 0;
+};
+
+TaskTime TimeOf(const std::string& task) {
+  std::ifstream stat("/proc/self/task/" + task + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  TaskTime time;
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return time;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  // State, then ten fields before utime and stime.
+  fields >> time.state;
+  for (int i = 0; i < 10; ++i) fields >> field;
+  unsigned long long user = 0, system = 0;
+  fields >> user >> system;
+  time.ticks = user + system;
+  return time;
 }
 
 // Forks; the child runs `body` and exits with what it returns (or ends
@@ -160,6 +186,35 @@ TEST(ThreadPool, WorkersBlockEverySignal) {
 #else
   EXPECT_GT(workers, 0) << "no worker outlived the call";
 #endif
+}
+
+// The workers look for the next call only briefly: soon after the last
+// call every one of them is asleep, and uses no processor time while the
+// host does not call. A worker that spun on would be a processor taken
+// from the host for as long as it is idle.
+TEST(ThreadPool, IdleWorkersSleepSoonAfterACall) {
+  ZELVANE_SKIP_UNDER_EMULATOR("the emulator lists its own threads");
+  for (unsigned threads : {0u, 16u}) ASSERT_EQ(CallBoth(threads), "");
+  const std::string self = std::to_string(static_cast<long>(syscall(SYS_gettid)));
+  std::vector<std::string> others;
+  for (const std::string& task : Tasks()) {
+    if (task != self) others.push_back(task);
+  }
+  ASSERT_FALSE(others.empty());
+  // A second is far more than the spin lasts, however busy the machine.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::vector<TaskTime> before;
+  for (const std::string& task : others) before.push_back(TimeOf(task));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (size_t i = 0; i < others.size(); ++i) {
+    const TaskTime after = TimeOf(others[i]);
+    if (after.state == 0) continue;
+    SCOPED_TRACE("task " + others[i]);
+    EXPECT_NE(after.state, 'R');
+    // A tick or two for a sanitizer's own background thread; a spinning
+    // worker would use about thirty in this time.
+    EXPECT_LE(after.ticks - before[i].ticks, 2u);
+  }
 }
 
 // However many host threads ask for 16 at once, the pool holds at most 15

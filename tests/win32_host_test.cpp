@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -176,37 +177,81 @@ TEST(Win32HostReload, WorksAfterBeingUnloadedAndLoadedAgain) {
   }
 }
 
-// A call's threads on Windows are its own and end with it: after calls on
-// several threads the DLL unloads when the host frees it (its module
-// withdrawing from the framework then, as without threads), loads again,
-// and its calls are still right.
-TEST(Win32HostThreads, AfterACallOnThreadsTheDllUnloadsAndLoadsAgain) {
+// The formula of the header, pixel by pixel: the threads' result must be
+// exact, not only the same as one thread's.
+uint8_t Charcoal(uint8_t b, uint8_t g, uint8_t r) {
+  return static_cast<uint8_t>(255 - static_cast<int>(0.11 * b + 0.59 * g + 0.3 * r));
+}
+
+// A call's workers on Windows are the system thread pool's, and the call
+// waits for its work on them: with threaded calls made from several host
+// threads at once between them, the DLL unloads the moment the host frees
+// it (a callback of it still running or still queued then would crash the
+// host or keep it loaded), loads again, and every call is exact, whatever
+// its threads, the pixel call's and the memory call's alike.
+TEST(Win32HostThreads, TheDllUnloadsAndLoadsAgainBetweenCallsOnThreads) {
   using Pixels = ZvStatus(ZELVANE_CALL*)(void*, uint32_t, uint32_t, ptrdiff_t, ZvPixelFormat,
+                                         const ZvOptions*);
+  using Memory = ZvStatus(ZELVANE_CALL*)(const void*, size_t, void*, size_t, size_t*,
                                          const ZvOptions*);
   const uint32_t width = 1920, height = 1080;
   std::vector<uint8_t> frame(size_t{width} * height * 4);
   for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
-  std::vector<uint8_t> alone;
-  for (int round = 0; round < 2; ++round) {
+  std::vector<uint8_t> expectedFrame = frame;
+  for (size_t i = 0; i < frame.size(); i += 4) {
+    const uint8_t v = Charcoal(frame[i], frame[i + 1], frame[i + 2]);
+    expectedFrame[i] = expectedFrame[i + 1] = expectedFrame[i + 2] = v;
+  }
+  // The same pixels without alpha as a 24-bit BMP (rows of 5760 bytes, no
+  // padding) for the memory call.
+  const zvtest::BmpFields fields = zvtest::Fields(static_cast<int32_t>(width), static_cast<int32_t>(height));
+  const Bytes bmp = zvtest::MakeBmp(fields, zvtest::PatternPixels(fields, 5));
+  Bytes expectedBmp = bmp;
+  uint32_t pixelsAt = 0;
+  std::memcpy(&pixelsAt, &bmp[10], 4);
+  for (size_t i = pixelsAt; i + 2 < bmp.size(); i += 3) {
+    expectedBmp[i] = expectedBmp[i + 1] = expectedBmp[i + 2] = Charcoal(bmp[i], bmp[i + 1], bmp[i + 2]);
+  }
+
+  const unsigned kThreads[] = {1, 2, 4, 16, 0};
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
     HMODULE module = LoadLibraryW(zvtest::ZelvaneDllPath().c_str());
     ASSERT_NE(module, nullptr);
     auto pixels = reinterpret_cast<Pixels>(
         reinterpret_cast<void*>(GetProcAddress(module, "ZvCharcoalPixels")));
+    auto memory = reinterpret_cast<Memory>(
+        reinterpret_cast<void*>(GetProcAddress(module, "ZvCharcoalMemory")));
     ASSERT_NE(pixels, nullptr);
-    ZvOptions options;
-    std::memset(&options, 0, sizeof options);
-    options.size = sizeof options;
-    for (unsigned threads : {1u, 4u, 0u}) {
-      std::vector<uint8_t> work = frame;
-      options.threads = threads;
-      ASSERT_EQ(pixels(work.data(), width, height, width * 4, ZV_BGRA32, &options), ZV_OK);
-      if (alone.empty()) alone = work;
-      EXPECT_EQ(work, alone) << threads << " threads";
+    ASSERT_NE(memory, nullptr);
+    std::vector<std::string> wrong(3);
+    std::vector<std::thread> hosts;
+    for (size_t host = 0; host < wrong.size(); ++host) {
+      hosts.emplace_back([&, host] {
+        for (unsigned threads : kThreads) {
+          ZvOptions options;
+          std::memset(&options, 0, sizeof options);
+          options.size = sizeof options;
+          options.threads = threads;
+          std::vector<uint8_t> work = frame;
+          if (pixels(work.data(), width, height, width * 4, ZV_BGRA32, &options) != ZV_OK ||
+              work != expectedFrame) {
+            wrong[host] += " pixels, " + std::to_string(threads) + " threads;";
+          }
+          Bytes out(bmp.size());
+          size_t size = 0;
+          if (memory(bmp.data(), bmp.size(), out.data(), out.size(), &size, &options) != ZV_OK ||
+              out != expectedBmp) {
+            wrong[host] += " memory, " + std::to_string(threads) + " threads;";
+          }
+        }
+      });
     }
+    for (std::thread& host : hosts) host.join();
+    EXPECT_EQ(wrong, std::vector<std::string>(wrong.size()));
     EXPECT_TRUE(FreeLibrary(module));
     EXPECT_EQ(GetModuleHandleW(zvtest::ZelvaneDllPath().c_str()), nullptr);
   }
-  EXPECT_NE(alone, frame);
 }
 
 }  // namespace

@@ -22,10 +22,13 @@ enum class ThreadWork {
   kFileParts,
   // Pieces of a buffer in memory, bound by the kernel, not by a file's
   // writes: here more threads pay, up to one for every 1 MiB, as many as
-  // there are processors, and eight at most. On POSIX the threads are the
-  // pool's, started once per process, so a call pays only for waking them: a
-  // 1920 x 1080 frame of 8 MB took 0.43 of one thread's time on eight, a
-  // 144 MB picture 0.17, and from 1 MiB on no size was slower than on one.
+  // there are processors, and eight at most. The threads are the pool's,
+  // started once per process, so a call pays only for handing them its
+  // pieces (next to nothing where they still look for work after the call
+  // before, a wake-up each where they sleep): a 1920 x 1080 frame of 8 MB
+  // took 0.18 of one thread's time on eight frame after frame and 0.41 with
+  // them asleep, a 144 MB picture 0.25, and from 1 MiB on no size was
+  // slower than on one.
   kMemory,
 };
 
