@@ -72,18 +72,19 @@ int main(int argc, char** argv) {
   const size_t offset = bmp[10] | bmp[11] << 8 | bmp[12] << 16 | static_cast<size_t>(bmp[13]) << 24;
   const long stride = (width * 3 + 3) / 4 * 4;
   if (offset + static_cast<size_t>(stride) * static_cast<size_t>(height) > bmp.size()) {
-    std::fprintf(stderr, "zelvane_call_speed: the BMP is not a %ld x %ld 24-bit one\n", width, height);
+    std::fprintf(stderr, "zelvane_call_speed: the BMP is not a %ld x %ld 24-bit one\n", width,
+                 height);
     return 2;
   }
   work.resize(bmp.size());
   const double pixels24 = BestMilliseconds(runs, bmp, &work, [&] {
-    return ZvCharcoalPixels(work.data() + offset, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                            stride, ZV_BGR24, &options);
+    return ZvCharcoalPixels(work.data() + offset, static_cast<uint32_t>(width),
+                            static_cast<uint32_t>(height), stride, ZV_BGR24, &options);
   });
   work.resize(rgba.size());
   const double pixels = BestMilliseconds(runs, rgba, &work, [&] {
-    return ZvCharcoalPixels(work.data(), static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                            width * 4, ZV_RGBA32, &options);
+    return ZvCharcoalPixels(work.data(), static_cast<uint32_t>(width),
+                            static_cast<uint32_t>(height), width * 4, ZV_RGBA32, &options);
   });
   std::printf("memory %.3f\npixels24 %.3f\npixels %.3f\n", memory, pixels24, pixels);
   return 0;

@@ -20,8 +20,8 @@ using Clock = std::chrono::steady_clock;
 
 // Best of `runs` timed calls, each on a fresh copy of the picture.
 template <typename F>
-double BestSeconds(int runs, const std::vector<uint8_t>& source, zelvane::bench::AlignedBuffer* work,
-                   F f) {
+double BestSeconds(int runs, const std::vector<uint8_t>& source,
+                   zelvane::bench::AlignedBuffer* work, F f) {
   double best = 1e300;
   for (int i = 0; i < runs; ++i) {
     std::memcpy(work->data(), source.data(), source.size());
@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
   std::vector<zelvane::CharcoalKernel> kernels = {{"formula", zelvane::kNeedsNothing, FormulaRow}};
   const zelvane::KernelTable<zelvane::CharcoalRowFunction> table = zelvane::CharcoalKernelsBGR();
   for (size_t i = 0; i < table.count; ++i) {
-    if ((table.kernels[i].needs & ~zelvane::CharcoalProcessorHas()) == 0) kernels.push_back(table.kernels[i]);
+    if ((table.kernels[i].needs & ~zelvane::CharcoalProcessorHas()) == 0)
+      kernels.push_back(table.kernels[i]);
   }
   const size_t count = kernels.size();
   std::printf("%d x %d, best of %d\n%-8s %-12s %10s %10s %10s\n", width, height, runs, "picture",
@@ -68,13 +69,13 @@ int main(int argc, char** argv) {
                        zelvane::bench::Picture::kFlat}) {
     const std::vector<uint8_t> source = zelvane::bench::MakePicture(picture, width, height);
     zelvane::bench::AlignedBuffer work(source.size()), copy(source.size());
-    const double memcpySeconds = BestSeconds(runs, source, &work, [&] {
-      std::memcpy(copy.data(), work.data(), work.size());
-    });
+    const double memcpySeconds = BestSeconds(
+        runs, source, &work, [&] { std::memcpy(copy.data(), work.data(), work.size()); });
     double reference = 0;
     for (size_t k = 0; k < count; ++k) {
       const double seconds = BestSeconds(runs, source, &work, [&] {
-        zelvane::CharcoalRows24With(kernels[k].row, work.data(), work.data(), width, height, stride);
+        zelvane::CharcoalRows24With(kernels[k].row, work.data(), work.data(), width, height,
+                                    stride);
       });
       if (k == 0) reference = seconds;
       std::printf("%-8s %-12s %10.1f %10.2f %10.3f\n", zelvane::bench::PictureName(picture),

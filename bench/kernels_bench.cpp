@@ -34,7 +34,8 @@ const Size kSizes[] = {{"256x256", 256, 256},
 // and as the buffer call runs them: the picture stays as made, so no
 // iteration needs it restored, and kernel and memcpy move the same bytes
 // the same way.
-void RunKernel(benchmark::State& state, zelvane::CharcoalRowFunction row, Picture picture, Size size) {
+void RunKernel(benchmark::State& state, zelvane::CharcoalRowFunction row, Picture picture,
+               Size size) {
   const std::vector<uint8_t> made = zelvane::bench::MakePicture(picture, size.width, size.height);
   zelvane::bench::AlignedBuffer source(made.size()), work(made.size());
   std::memcpy(source.data(), made.data(), made.size());
@@ -44,7 +45,8 @@ void RunKernel(benchmark::State& state, zelvane::CharcoalRowFunction row, Pictur
     zelvane::CharcoalRows24With(row, source.data(), work.data(), size.width, size.height, stride);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(source.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(source.size()));
 }
 
 // The 4-byte kernels on the same picture with a fourth byte added.
@@ -68,11 +70,13 @@ void RunKernel32(benchmark::State& state, zelvane::CharcoalRow32Function row, Pi
     row(source.data(), work.data(), count, {0, 1, 2});
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(source.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(source.size()));
 }
 
 // The gray kernels on the picture's blue bytes as levels.
-void RunGray(benchmark::State& state, zelvane::CharcoalRowFunction row, Picture picture, Size size) {
+void RunGray(benchmark::State& state, zelvane::CharcoalRowFunction row, Picture picture,
+             Size size) {
   const std::vector<uint8_t> rgb = zelvane::bench::MakePicture(picture, size.width, size.height);
   const size_t count = static_cast<size_t>(size.width) * static_cast<size_t>(size.height);
   zelvane::bench::AlignedBuffer source(count), work(count);
@@ -82,7 +86,8 @@ void RunGray(benchmark::State& state, zelvane::CharcoalRowFunction row, Picture 
     row(source.data(), work.data(), count);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(source.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(source.size()));
 }
 
 // Its kernels that this processor runs.
@@ -90,13 +95,15 @@ template <typename Row>
 std::vector<zelvane::KernelOf<Row>> Runnable(zelvane::KernelTable<Row> table) {
   std::vector<zelvane::KernelOf<Row>> kernels;
   for (size_t i = 0; i < table.count; ++i) {
-    if ((table.kernels[i].needs & ~zelvane::CharcoalProcessorHas()) == 0) kernels.push_back(table.kernels[i]);
+    if ((table.kernels[i].needs & ~zelvane::CharcoalProcessorHas()) == 0)
+      kernels.push_back(table.kernels[i]);
   }
   return kernels;
 }
 
 void RunMemcpy(benchmark::State& state, Size size) {
-  const std::vector<uint8_t> made = zelvane::bench::MakePicture(Picture::kRandom, size.width, size.height);
+  const std::vector<uint8_t> made =
+      zelvane::bench::MakePicture(Picture::kRandom, size.width, size.height);
   zelvane::bench::AlignedBuffer source(made.size()), copy(made.size());
   std::memcpy(source.data(), made.data(), made.size());
   std::memset(copy.data(), 0, copy.size());
@@ -104,7 +111,8 @@ void RunMemcpy(benchmark::State& state, Size size) {
     std::memcpy(copy.data(), source.data(), source.size());
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(source.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(source.size()));
 }
 
 }  // namespace
@@ -113,9 +121,9 @@ int main(int argc, char** argv) {
   // What the calls would take here (ZELVANE_KERNEL included), and any name
   // refused: the library itself says nothing.
   const zelvane::CharcoalChoice& chosen = zelvane::CharcoalChosen();
-  std::fprintf(stderr, "chosen: %s (3-byte), %s (red first), %s (4-byte), %s (gray)%s%s\n", chosen.bgr.name,
-               chosen.rgb.name, chosen.four.name, chosen.gray.name, *chosen.refusal ? "; " : "",
-               chosen.refusal);
+  std::fprintf(stderr, "chosen: %s (3-byte), %s (red first), %s (4-byte), %s (gray)%s%s\n",
+               chosen.bgr.name, chosen.rgb.name, chosen.four.name, chosen.gray.name,
+               *chosen.refusal ? "; " : "", chosen.refusal);
   const auto kernels = Runnable(zelvane::CharcoalKernelsBGR());
   const auto kernels32 = Runnable(zelvane::CharcoalKernels32());
   const auto gray = Runnable(zelvane::CharcoalKernelsGray());
@@ -123,18 +131,20 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("memcpy/") + size.name).c_str(), RunMemcpy, size)
         ->UseRealTime();
     for (Picture picture : {Picture::kRandom, Picture::kGray, Picture::kFlat}) {
-      const std::string rest = std::string("/") + zelvane::bench::PictureName(picture) + "/" + size.name;
+      const std::string rest =
+          std::string("/") + zelvane::bench::PictureName(picture) + "/" + size.name;
       for (const auto& k : kernels) {
-        benchmark::RegisterBenchmark((k.name + rest).c_str(), RunKernel, k.row, picture, size)->UseRealTime();
+        benchmark::RegisterBenchmark((k.name + rest).c_str(), RunKernel, k.row, picture, size)
+            ->UseRealTime();
       }
       for (const auto& k : kernels32) {
-        benchmark::RegisterBenchmark((std::string(k.name) + "_bgra" + rest).c_str(), RunKernel32, k.row, picture,
-                                     size)
+        benchmark::RegisterBenchmark((std::string(k.name) + "_bgra" + rest).c_str(), RunKernel32,
+                                     k.row, picture, size)
             ->UseRealTime();
       }
       for (const auto& k : gray) {
-        benchmark::RegisterBenchmark((std::string(k.name) + "_gray" + rest).c_str(), RunGray, k.row, picture,
-                                     size)
+        benchmark::RegisterBenchmark((std::string(k.name) + "_gray" + rest).c_str(), RunGray, k.row,
+                                     picture, size)
             ->UseRealTime();
       }
     }

@@ -40,18 +40,18 @@ int main(int argc, char** argv) {
   const auto w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
   const std::vector<uint8_t> pixels = zelvane::bench::MakePicture(picture, w, h);
   std::vector<uint8_t> head;
-  Put(&head, 0x4D42, 2);                                      // "BM"
-  Put(&head, static_cast<uint32_t>(54 + pixels.size()), 4);   // bfSize
-  Put(&head, 0, 4);                                           // reserved
-  Put(&head, 54, 4);                                          // bfOffBits
-  Put(&head, 40, 4);                                          // biSize
+  Put(&head, 0x4D42, 2);                                     // "BM"
+  Put(&head, static_cast<uint32_t>(54 + pixels.size()), 4);  // bfSize
+  Put(&head, 0, 4);                                          // reserved
+  Put(&head, 54, 4);                                         // bfOffBits
+  Put(&head, 40, 4);                                         // biSize
   Put(&head, static_cast<uint32_t>(w), 4);
   Put(&head, static_cast<uint32_t>(h), 4);
-  Put(&head, 1, 2);                                           // planes
-  Put(&head, 24, 2);                                          // bits per pixel
-  Put(&head, 0, 4);                                           // BI_RGB
-  Put(&head, static_cast<uint32_t>(pixels.size()), 4);        // biSizeImage
-  Put(&head, 2835, 4);                                        // 72 dpi
+  Put(&head, 1, 2);                                     // planes
+  Put(&head, 24, 2);                                    // bits per pixel
+  Put(&head, 0, 4);                                     // BI_RGB
+  Put(&head, static_cast<uint32_t>(pixels.size()), 4);  // biSizeImage
+  Put(&head, 2835, 4);                                  // 72 dpi
   Put(&head, 2835, 4);
   Put(&head, 0, 4);
   Put(&head, 0, 4);

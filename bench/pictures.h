@@ -47,9 +47,7 @@ inline std::vector<uint8_t> MakePicture(Picture picture, int32_t width, int32_t 
           p[1] = next();
           p[2] = next();
           break;
-        case Picture::kGray:
-          p[0] = p[1] = p[2] = next();
-          break;
+        case Picture::kGray: p[0] = p[1] = p[2] = next(); break;
         case Picture::kFlat:
           p[0] = 119;
           p[1] = 39;

@@ -196,23 +196,28 @@ int main(int argc, char** argv) {
   const Size bmps[] = {{7999, 6000}, {1920, 1080}, {1024, 768}, {640, 480}};
   const Size frames[] = {{1920, 1080}, {1280, 720}, {1024, 512}, {640, 480}};
   auto name = [](const char* what, Size size, const char* kind) {
-    return std::string(what) + "/" + std::to_string(size.width) + "x" + std::to_string(size.height) +
-           kind;
+    return std::string(what) + "/" + std::to_string(size.width) + "x" +
+           std::to_string(size.height) + kind;
   };
   for (Size size : bmps) {
-    benchmark::RegisterBenchmark(name("memcpy", size, "_bmp").c_str(), MemcpyBmp, size)->UseRealTime();
+    benchmark::RegisterBenchmark(name("memcpy", size, "_bmp").c_str(), MemcpyBmp, size)
+        ->UseRealTime();
     benchmark::RegisterBenchmark(name("ZvCharcoalMemory_default_threads", size, "_bmp").c_str(),
-                                 MemoryCall, size, 0u)->UseRealTime();
+                                 MemoryCall, size, 0u)
+        ->UseRealTime();
     benchmark::RegisterBenchmark(name("ZvCharcoalMemory_threads_1", size, "_bmp").c_str(),
-                                 MemoryCall, size, 1u)->UseRealTime();
+                                 MemoryCall, size, 1u)
+        ->UseRealTime();
   }
   for (Size size : frames) {
     benchmark::RegisterBenchmark(name("memcpy", size, "_bgra").c_str(), MemcpyFrame, size)
         ->UseRealTime();
     benchmark::RegisterBenchmark(name("ZvCharcoalPixels_default_threads", size, "_bgra").c_str(),
-                                 PixelsCall, size, 0u)->UseRealTime();
+                                 PixelsCall, size, 0u)
+        ->UseRealTime();
     benchmark::RegisterBenchmark(name("ZvCharcoalPixels_threads_1", size, "_bgra").c_str(),
-                                 PixelsCall, size, 1u)->UseRealTime();
+                                 PixelsCall, size, 1u)
+        ->UseRealTime();
     benchmark::RegisterBenchmark(name("invert_in_place", size, "_bgra").c_str(), InvertFrame, size)
         ->UseRealTime();
   }

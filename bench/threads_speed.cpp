@@ -57,8 +57,8 @@ int main(int argc, char** argv) {
   // The frame: random bytes, alpha among them.
   const uint32_t width = 1920, height = 1080;
   const size_t frameBytes = size_t{width} * height * 4;
-  std::vector<uint8_t> random = zelvane::bench::MakePicture(zelvane::bench::Picture::kRandom,
-                                                            (width * 4 + 2) / 3, height);
+  std::vector<uint8_t> random =
+      zelvane::bench::MakePicture(zelvane::bench::Picture::kRandom, (width * 4 + 2) / 3, height);
   random.resize(frameBytes);
   AlignedBuffer source(frameBytes), work(frameBytes), copy(frameBytes);
   std::memcpy(source.data(), random.data(), frameBytes);
@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
         Fail("ZvCharcoalPixels");
       }
       const double ms = Ms(start, Clock::now());
-      if (run >= 0) (contender == 0 ? frameDefault : contender == 1 ? frameOne : frameCopy).push_back(ms);
+      if (run >= 0)
+        (contender == 0 ? frameDefault : contender == 1 ? frameOne : frameCopy).push_back(ms);
     }
     for (int contender = 0; contender < 3; ++contender) {
       size_t size = 0;

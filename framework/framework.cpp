@@ -75,8 +75,7 @@ void CountBlock(int change) {
 #if defined(FW_TEST_SEAMS)
 namespace fw {
 
-void Record(FwCall call, const void* record, const void* pointer, uint64_t value,
-            int64_t result) {
+void Record(FwCall call, const void* record, const void* pointer, uint64_t value, int64_t result) {
   fw::Guard hold(g_lock);
   Framework& f = g_framework;
   if (f.callCount < FW_MAX_CALL_RECORDS) {
@@ -143,10 +142,9 @@ FwLinkObject* FwConstructLinkObject(void* block, FwExtensionModule* record, int 
   fw::Record(FW_CALL_CONSTRUCT, record, block, static_cast<uint64_t>(systemFlag), 0);
   if (block == nullptr || record == nullptr) return nullptr;
   fw::Guard hold(g_lock);
-  FwLinkObject* link = new (block) FwLinkObject{g_framework.chain, record,
-                                                record->module, record->resources,
-                                                record->classList, record->factoryList,
-                                                systemFlag};
+  FwLinkObject* link = new (block) FwLinkObject{
+      g_framework.chain,   record,    record->module, record->resources, record->classList,
+      record->factoryList, systemFlag};
   g_framework.chain = link;
   return link;
 }

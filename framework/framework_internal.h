@@ -29,8 +29,7 @@ class Guard {
 
 #if defined(FW_TEST_SEAMS)
 // Adds one call to the recorder (thread-safe).
-void Record(FwCall call, const void* record, const void* pointer, uint64_t value,
-            int64_t result);
+void Record(FwCall call, const void* record, const void* pointer, uint64_t value, int64_t result);
 #else
 // The shipped framework keeps no recorder: nothing could read it.
 inline void Record(FwCall, const void*, const void*, uint64_t, int64_t) {}

@@ -22,33 +22,33 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-#  include <wchar.h>
-#  if defined(FW_BUILDING)
-#    define FW_API __declspec(dllexport)
-#  else
-#    define FW_API __declspec(dllimport)
-#  endif
+#include <wchar.h>
+#if defined(FW_BUILDING)
+#define FW_API __declspec(dllexport)
+#else
+#define FW_API __declspec(dllimport)
+#endif
 typedef wchar_t FwChar; /* UTF-16, as the platform's string resources */
 #else
-#  if defined(FW_BUILDING) && defined(__GNUC__)
-#    define FW_API __attribute__((visibility("default")))
-#  else
-#    define FW_API
-#  endif
-#  if defined(__cplusplus)
+#if defined(FW_BUILDING) && defined(__GNUC__)
+#define FW_API __attribute__((visibility("default")))
+#else
+#define FW_API
+#endif
+#if defined(__cplusplus)
 typedef char16_t FwChar;
-#  else
-#    include <uchar.h>
+#else
+#include <uchar.h>
 typedef char16_t FwChar;
-#  endif
+#endif
 #endif
 
 /* Reason codes of the loader's library entry notification. */
 #if !defined(DLL_PROCESS_ATTACH)
-#  define DLL_PROCESS_DETACH 0
-#  define DLL_PROCESS_ATTACH 1
-#  define DLL_THREAD_ATTACH 2
-#  define DLL_THREAD_DETACH 3
+#define DLL_PROCESS_DETACH 0
+#define DLL_PROCESS_ATTACH 1
+#define DLL_THREAD_ATTACH 2
+#define DLL_THREAD_DETACH 3
 #endif
 
 #ifdef __cplusplus
@@ -111,8 +111,7 @@ FW_API void* FwAllocObject(size_t size);
 /* Constructs the link object in `block` (FW_LINK_OBJECT_SIZE bytes from
  * FwAllocObject) and puts it at the head of the resource-search chain; from
  * then on the block belongs to the framework. Null `block`: nothing. */
-FW_API FwLinkObject* FwConstructLinkObject(void* block, FwExtensionModule* record,
-                                           int systemFlag);
+FW_API FwLinkObject* FwConstructLinkObject(void* block, FwExtensionModule* record, int systemFlag);
 
 /* Withdraws the registration: takes the record's link objects out of the
  * chain, releases them and zero-fills the record. `all` is accepted for

@@ -16,11 +16,11 @@ extern "C" {
 
 typedef enum FwCall {
   FW_CALL_CURRENT_MODULE_STATE = 1,
-  FW_CALL_INITIALISE,  /* record, instance; result */
-  FW_CALL_ALLOCATE,    /* size; block */
-  FW_CALL_CONSTRUCT,   /* block, record, system flag */
-  FW_CALL_TERMINATE,   /* record, flag */
-  FW_CALL_NOTIFY       /* instance, reason; the entry's result */
+  FW_CALL_INITIALISE, /* record, instance; result */
+  FW_CALL_ALLOCATE,   /* size; block */
+  FW_CALL_CONSTRUCT,  /* block, record, system flag */
+  FW_CALL_TERMINATE,  /* record, flag */
+  FW_CALL_NOTIFY      /* instance, reason; the entry's result */
 } FwCall;
 
 typedef struct FwCallRecord {

@@ -11,8 +11,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const zelvane::fuzz::PublicCase entry = zelvane::fuzz::PublicCaseFromLastBytes(data, size);
-  zelvane::fuzz::MemoryOutcome outcome = zelvane::fuzz::CheckCharcoalMemory(data, size, entry.shape);
-  if (outcome.fault.empty()) outcome.fault = zelvane::fuzz::CheckPublicEntry(data, size, entry, outcome);
+  zelvane::fuzz::MemoryOutcome outcome =
+      zelvane::fuzz::CheckCharcoalMemory(data, size, entry.shape);
+  if (outcome.fault.empty())
+    outcome.fault = zelvane::fuzz::CheckPublicEntry(data, size, entry, outcome);
   if (!outcome.fault.empty()) {
     std::fprintf(stderr, "charcoal fuzzer: %s\n", outcome.fault.c_str());
     std::abort();

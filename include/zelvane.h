@@ -78,13 +78,13 @@
 #include "zelvane_version.h"
 
 #if defined(_WIN32)
-#  include <wchar.h>
+#include <wchar.h>
 /* On Windows wchar_t is already the 16-bit UTF-16 unit hosts pass. */
 typedef wchar_t ZvWideChar;
 #elif defined(__cplusplus)
 typedef char16_t ZvWideChar;
 #else
-#  include <uchar.h>
+#include <uchar.h>
 typedef char16_t ZvWideChar;
 #endif
 
@@ -93,30 +93,29 @@ typedef char16_t ZvWideChar;
  * defines ZELVANE_STATIC (its CMake package and pkg-config file do), which
  * drops both. */
 #if defined(ZELVANE_STATIC)
-#  define ZELVANE_API
+#define ZELVANE_API
 #elif defined(_WIN32)
-#  if defined(ZELVANE_BUILDING)
-#    define ZELVANE_API __declspec(dllexport)
-#  else
-#    define ZELVANE_API __declspec(dllimport)
-#  endif
-#elif defined(ZELVANE_BUILDING) && defined(__GNUC__)
-#  define ZELVANE_API __attribute__((visibility("default")))
+#if defined(ZELVANE_BUILDING)
+#define ZELVANE_API __declspec(dllexport)
 #else
-#  define ZELVANE_API
+#define ZELVANE_API __declspec(dllimport)
+#endif
+#elif defined(ZELVANE_BUILDING) && defined(__GNUC__)
+#define ZELVANE_API __attribute__((visibility("default")))
+#else
+#define ZELVANE_API
 #endif
 
 /* The calling convention of every call but BMPCharcoal, and of the
  * callbacks: fixed, whatever the host compiles with by default. */
 #if defined(_WIN32) && !defined(_WIN64)
-#  define ZELVANE_CALL __cdecl
+#define ZELVANE_CALL __cdecl
 #else
-#  define ZELVANE_CALL
+#define ZELVANE_CALL
 #endif
 
 #define ZELVANE_SUCCESS 999
 #define ZELVANE_FAILURE 1
-
 
 /* ---- Statuses --------------------------------------------------------
  *
@@ -274,8 +273,7 @@ extern "C" {
 #endif
 
 /* Returns ZELVANE_SUCCESS (999) or ZELVANE_FAILURE (1); see above. */
-ZELVANE_API int32_t BMPCharcoal(const ZvWideChar* inputPath,
-                                const ZvWideChar* outputPath);
+ZELVANE_API int32_t BMPCharcoal(const ZvWideChar* inputPath, const ZvWideChar* outputPath);
 
 /* The reason for a status in words, e.g. "compression method is not
  * supported"; never NULL ("unknown status" for a number it does not know). */

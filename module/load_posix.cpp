@@ -13,9 +13,8 @@ const FwStringResource kStrings[] = {
     {IDS_SOCKETS_INIT_FAILED, u"" IDS_SOCKETS_INIT_FAILED_TEXT},
 };
 
-const FwResourceDirectory kResources = {
-    FW_RESOURCE_MAGIC, ZELVANE_RESOURCE_LANGUAGE, kStrings,
-    sizeof kStrings / sizeof kStrings[0]};
+const FwResourceDirectory kResources = {FW_RESOURCE_MAGIC, ZELVANE_RESOURCE_LANGUAGE, kStrings,
+                                        sizeof kStrings / sizeof kStrings[0]};
 
 FwInstance ModuleInstance() {
   // The framework only reads through the handle.
@@ -28,8 +27,6 @@ __attribute__((constructor)) void AttachOnLoad() {
   FwLoaderAttachModule(ModuleInstance(), &zelvane::ModuleStartup);
 }
 
-__attribute__((destructor)) void DetachOnUnload() {
-  FwLoaderDetachModule(ModuleInstance());
-}
+__attribute__((destructor)) void DetachOnUnload() { FwLoaderDetachModule(ModuleInstance()); }
 
 }  // namespace

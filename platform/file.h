@@ -25,9 +25,10 @@ struct FileIdentity {
 
 struct InputFile {
   intptr_t handle = -1;
-  uint64_t size = 0;  // measured at open, before anything is read; or kUnknownSize (a pipe, a terminal)
+  uint64_t size =
+      0;  // measured at open, before anything is read; or kUnknownSize (a pipe, a terminal)
   FileIdentity identity;
-  bool stream = false;  // a pipe, terminal or socket: a read may wait for ever
+  bool stream = false;   // a pipe, terminal or socket: a read may wait for ever
   bool readsAt = false;  // a file opened by name: ReadInputFileAt works
 };
 
@@ -94,9 +95,9 @@ struct OutputFile {
   intptr_t replaced = -1;
   std::unique_ptr<PathChar[]> target;  // where the file ends up
   std::unique_ptr<PathChar[]> temp;    // null when writing directly
-  bool replacesInput = false;      // the file replaced is the input itself
-  bool stream = false;  // a pipe, terminal or socket: a write may wait for ever
-  bool writesAt = false;  // a temporary file: WriteOutputFileAt works
+  bool replacesInput = false;          // the file replaced is the input itself
+  bool stream = false;                 // a pipe, terminal or socket: a write may wait for ever
+  bool writesAt = false;               // a temporary file: WriteOutputFileAt works
 };
 
 // `input`, if given, is the file being read: replacing it is what calls
@@ -127,8 +128,7 @@ void ReserveOutputFile(OutputFile* file, uint64_t bytes);
 // Writes all `count` bytes at `offset`, for a file with writesAt. Safe from
 // several threads at once on one file; where the file's position is left
 // is unspecified, until SeekOutputFile.
-bool WriteOutputFileAt(OutputFile* file, uint64_t offset, const void* data, size_t count,
-                       int* err);
+bool WriteOutputFileAt(OutputFile* file, uint64_t offset, const void* data, size_t count, int* err);
 // Sets the position of a file with writesAt, where WriteOutputFile goes on.
 bool SeekOutputFile(OutputFile* file, uint64_t offset, int* err);
 enum class CopyRangeResult { kDone, kUnsupported, kEnded, kReadFailed, kWriteFailed };

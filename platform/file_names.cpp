@@ -17,13 +17,12 @@ std::unique_ptr<Char[]> CopyString(const Char* s) {
 }
 
 template <typename Char>
-std::unique_ptr<Char[]> TempNameBeside(const Char* target, size_t dirLength,
-                                       unsigned long process, unsigned serial) {
+std::unique_ptr<Char[]> TempNameBeside(const Char* target, size_t dirLength, unsigned long process,
+                                       unsigned serial) {
   char suffix[64];
-  int suffixLength =
-      std::snprintf(suffix, sizeof suffix, ".zelvane-%lu-%u.tmp", process, serial);
-  std::unique_ptr<Char[]> name(
-      new (std::nothrow) Char[dirLength + static_cast<size_t>(suffixLength) + 1]);
+  int suffixLength = std::snprintf(suffix, sizeof suffix, ".zelvane-%lu-%u.tmp", process, serial);
+  std::unique_ptr<Char[]> name(new (std::nothrow)
+                                   Char[dirLength + static_cast<size_t>(suffixLength) + 1]);
   if (!name) return name;
   std::memcpy(name.get(), target, dirLength * sizeof(Char));
   // The suffix is ASCII, the same in every encoding.
@@ -36,8 +35,7 @@ std::unique_ptr<Char[]> TempNameBeside(const Char* target, size_t dirLength,
 template std::unique_ptr<char[]> CopyString(const char*);
 template std::unique_ptr<wchar_t[]> CopyString(const wchar_t*);
 template std::unique_ptr<char[]> TempNameBeside(const char*, size_t, unsigned long, unsigned);
-template std::unique_ptr<wchar_t[]> TempNameBeside(const wchar_t*, size_t, unsigned long,
-                                                   unsigned);
+template std::unique_ptr<wchar_t[]> TempNameBeside(const wchar_t*, size_t, unsigned long, unsigned);
 
 }  // namespace platform
 }  // namespace zelvane

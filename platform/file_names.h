@@ -18,8 +18,8 @@ std::unique_ptr<Char[]> CopyString(const Char* s);
 // that the final rename stays within one directory and therefore one file
 // system. `process` and `serial` make it unique; null when memory runs out.
 template <typename Char>
-std::unique_ptr<Char[]> TempNameBeside(const Char* target, size_t dirLength,
-                                       unsigned long process, unsigned serial);
+std::unique_ptr<Char[]> TempNameBeside(const Char* target, size_t dirLength, unsigned long process,
+                                       unsigned serial);
 
 }  // namespace platform
 }  // namespace zelvane

@@ -544,8 +544,8 @@ bool CreateOutputFile(const char* path, const FileIdentity* input, OutputFile* f
   // the old file can open the new one in between.
   const mode_t mode = place.exists ? (place.st.st_mode & 0600) : 0666;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::unique_ptr<char[]> temp = TempNameBeside(
-        "", 0, static_cast<unsigned long>(getpid()), tempSerial.fetch_add(1));
+    std::unique_ptr<char[]> temp =
+        TempNameBeside("", 0, static_cast<unsigned long>(getpid()), tempSerial.fetch_add(1));
     if (!temp) {
       *err = ENOMEM;
       return false;
@@ -576,8 +576,7 @@ bool OpenStandardOutput(OutputFile* file, int* err) {
   return WriteDirectly(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0), file, err);
 }
 
-bool WriteOutputFile(OutputFile* file, const void* data, size_t count, int* err,
-                     StopFlag stop) {
+bool WriteOutputFile(OutputFile* file, const void* data, size_t count, int* err, StopFlag stop) {
   auto* at = static_cast<const unsigned char*>(data);
   while (count > 0) {
     size_t chunk = count < kMaxTransfer ? count : kMaxTransfer;

@@ -34,36 +34,26 @@ int ErrnoFromWin32(DWORD error) {
     case ERROR_BAD_NET_NAME:
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
-    case ERROR_DIRECTORY:
-      return ENOENT;
+    case ERROR_DIRECTORY: return ENOENT;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_WRITE_PROTECT:
-    case ERROR_CURRENT_DIRECTORY:
-      return EACCES;
+    case ERROR_CURRENT_DIRECTORY: return EACCES;
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return EEXIST;
+    case ERROR_ALREADY_EXISTS: return EEXIST;
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return ENOSPC;
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
     case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-      return ENOMEM;
-    case ERROR_FILENAME_EXCED_RANGE:
-      return ENAMETOOLONG;
-    case ERROR_TOO_MANY_OPEN_FILES:
-      return EMFILE;
-    case ERROR_NOT_SAME_DEVICE:
-      return EXDEV;
+    case ERROR_OUTOFMEMORY: return ENOMEM;
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+    case ERROR_NOT_SAME_DEVICE: return EXDEV;
     case ERROR_OPERATION_ABORTED:  // CancelSynchronousIo: a stop was asked for
       return EINTR;
     case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA:
-      return EPIPE;
-    default:
-      return EIO;
+    case ERROR_NO_DATA: return EPIPE;
+    default: return EIO;
   }
 }
 
@@ -166,8 +156,7 @@ volatile LONG tempSerial = 0;
 // rest describe the old file's storage (compression, sparseness, reparse
 // points) or cannot be set when creating a file.
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                  FILE_ATTRIBUTE_ARCHIVE |
-                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 // For a symbolic link, the path of the file it leads to: the output is
 // written through the link, as writing in place would, instead of replacing
@@ -186,7 +175,7 @@ std::unique_ptr<wchar_t[]> FinalPath(HANDLE file) {
 // file is to be created, and stays a link: followed here, link by link,
 // since the system follows a link only to a file that exists. Each link's
 // relative target is read in the link's own folder.
-constexpr int kMaxLinks = 40;  // as many as POSIX follows before ELOOP
+constexpr int kMaxLinks = 40;               // as many as POSIX follows before ELOOP
 constexpr DWORD kReparseBytes = 16 * 1024;  // MAXIMUM_REPARSE_DATA_BUFFER_SIZE
 constexpr ULONG kSymlinkRelative = 1;       // SYMLINK_FLAG_RELATIVE
 
@@ -194,10 +183,9 @@ constexpr ULONG kSymlinkRelative = 1;       // SYMLINK_FLAG_RELATIVE
 // *err set, where `link` is no symbolic link (another reparse point) or
 // cannot be read.
 std::unique_ptr<wchar_t[]> ReadLink(const wchar_t* link, int* err) {
-  HANDLE h = CreateFileW(link, FILE_READ_ATTRIBUTES,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                         nullptr);
+  HANDLE h = CreateFileW(
+      link, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     *err = LastErrno();
     return nullptr;
@@ -229,8 +217,7 @@ std::unique_ptr<wchar_t[]> ReadLink(const wchar_t* link, int* err) {
   std::memcpy(&at, data.get() + 8, sizeof at);
   std::memcpy(&bytes, data.get() + 10, sizeof bytes);
   std::memcpy(&flags, data.get() + 16, sizeof flags);
-  if (tag != IO_REPARSE_TAG_SYMLINK || bytes == 0 || bytes % 2 != 0 ||
-      20u + at + bytes > got) {
+  if (tag != IO_REPARSE_TAG_SYMLINK || bytes == 0 || bytes % 2 != 0 || 20u + at + bytes > got) {
     *err = ENOENT;  // a junction or another kind: no file name to create
     return nullptr;
   }
@@ -262,7 +249,8 @@ std::unique_ptr<wchar_t[]> ReadLink(const wchar_t* link, int* err) {
     folderLength -= 4;
   }
   const size_t leadLength = std::wcslen(lead);
-  std::unique_ptr<wchar_t[]> joined(new (std::nothrow) wchar_t[leadLength + folderLength + units + 1]);
+  std::unique_ptr<wchar_t[]> joined(new (std::nothrow)
+                                        wchar_t[leadLength + folderLength + units + 1]);
   if (!joined) {
     *err = ENOMEM;
     return nullptr;
@@ -312,8 +300,7 @@ bool SecurityOf(HANDLE file, std::unique_ptr<char[]>* security, int* err) {
     *err = ENOMEM;
     return false;
   }
-  if (!GetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, security->get(), needed,
-                               &needed)) {
+  if (!GetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, security->get(), needed, &needed)) {
     security->reset();
   }
   return true;
@@ -353,8 +340,7 @@ bool SeekTo(intptr_t handle, uint64_t offset, int tooFar, int* err) {
 
 }  // namespace
 
-static OpenInputResult OpenInputPath(std::unique_ptr<wchar_t[]> wide, InputFile* file,
-                                     int* err) {
+static OpenInputResult OpenInputPath(std::unique_ptr<wchar_t[]> wide, InputFile* file, int* err) {
   if (!wide) return OpenInputResult::kFailed;
   // FILE_FLAG_BACKUP_SEMANTICS lets a directory open too, so that it can be
   // told apart from a file that is missing or locked.
@@ -592,8 +578,7 @@ bool OpenStandardOutput(OutputFile* file, int* err) {
   return true;
 }
 
-bool WriteOutputFile(OutputFile* file, const void* data, size_t count, int* err,
-                     StopFlag stop) {
+bool WriteOutputFile(OutputFile* file, const void* data, size_t count, int* err, StopFlag stop) {
   auto* at = static_cast<const unsigned char*>(data);
   while (count > 0) {
     DWORD chunk = count < kMaxTransfer ? static_cast<DWORD>(count) : kMaxTransfer;
@@ -665,10 +650,9 @@ bool CommitOutputFile(OutputFile* file, int* err) {
     if (file->temp) DeleteFileW(file->temp.get());
     return false;
   }
-  if (file->temp &&
-      !MoveFileExW(file->temp.get(), file->target.get(),
-                   MOVEFILE_REPLACE_EXISTING |
-                       (file->replacesInput ? MOVEFILE_WRITE_THROUGH : 0))) {
+  if (file->temp && !MoveFileExW(file->temp.get(), file->target.get(),
+                                 MOVEFILE_REPLACE_EXISTING |
+                                     (file->replacesInput ? MOVEFILE_WRITE_THROUGH : 0))) {
     *err = LastErrno();
     DeleteFileW(file->temp.get());
     return false;

@@ -24,12 +24,12 @@ const WCHAR* AsWide(const ZvWideChar* s) { return reinterpret_cast<const WCHAR*>
 int ToNarrow(const ZvWideChar* wide, char* out, int capacity) {
   const UINT codePage = GetACP();
   if (codePage == CP_UTF8) {
-    return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, AsWide(wide), -1, out,
-                               capacity, nullptr, nullptr);
+    return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, AsWide(wide), -1, out, capacity,
+                               nullptr, nullptr);
   }
   BOOL usedDefault = FALSE;
-  int n = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, AsWide(wide), -1, out,
-                              capacity, nullptr, &usedDefault);
+  int n = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, AsWide(wide), -1, out, capacity,
+                              nullptr, &usedDefault);
   return usedDefault ? 0 : n;
 }
 

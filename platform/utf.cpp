@@ -25,9 +25,7 @@ int32_t NextCodePoint(const ZvWideChar*& at) {
   return static_cast<int32_t>(u);
 }
 
-size_t Utf8Bytes(uint32_t cp) {
-  return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
-}
+size_t Utf8Bytes(uint32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
 
 // Reads one code point from UTF-8 at *at and advances; -1 for anything that
 // is not the shortest form of a Unicode scalar value.

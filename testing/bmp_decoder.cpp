@@ -133,7 +133,8 @@ bool DecodeBmp(const Bytes& f, Picture* picture) {
         const size_t bytes = l.bits / 8;
         uint32_t value = 0;
         for (size_t k = 0; k < bytes; ++k) value |= uint32_t{line[bytes * x + k]} << (8 * k);
-        put(row, x, {Channel(value, l.masks[2]), Channel(value, l.masks[1]), Channel(value, l.masks[0])});
+        put(row, x,
+            {Channel(value, l.masks[2]), Channel(value, l.masks[1]), Channel(value, l.masks[0])});
       }
     }
   }

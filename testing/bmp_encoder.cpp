@@ -85,11 +85,7 @@ class Filler {
 
 // Row 0 is the top of the picture.
 const char* const kFRows[5] = {
-    "####..",
-    "#.....",
-    "###...",
-    "#.....",
-    "#.....",
+    "####..", "#.....", "###...", "#.....", "#.....",
 };
 
 Bytes FPixels(bool charcoal) {
@@ -131,8 +127,8 @@ Bytes FFixtureCharcoal() {
   return MakeBmp(fields, FPixels(true));
 }
 
-std::function<void(BmpVariant&)> Masks(uint32_t red, uint32_t green, uint32_t blue,
-                                       uint32_t alpha, bool topDown) {
+std::function<void(BmpVariant&)> Masks(uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha,
+                                       bool topDown) {
   return [=](BmpVariant& v) {
     v.redMask = red;
     v.greenMask = green;
@@ -191,7 +187,9 @@ Bytes EncodeBmp(const Picture& picture, const BmpVariant& v, uint32_t seed) {
     // encoded runs and stretches of three or more unlike pixels as absolute
     // runs, their padding filler; the last row ends the bitmap.
     pixels.insert(pixels.end(), {0, 2, 0, 0});
-    auto put = [&pixels](const Colour& c) { pixels.insert(pixels.end(), {c.blue, c.green, c.red}); };
+    auto put = [&pixels](const Colour& c) {
+      pixels.insert(pixels.end(), {c.blue, c.green, c.red});
+    };
     for (int32_t row = 0; row < h; ++row) {
       auto colour = [&](int32_t x) { return picture.pixels[pixelAt(row, x)]; };
       for (int32_t x = 0; x < w;) {
@@ -264,7 +262,8 @@ Bytes EncodeBmp(const Picture& picture, const BmpVariant& v, uint32_t seed) {
                                              : FromEight(channels[k], width);
             value = (value & ~masks[k]) | (bits << LowestBit(masks[k]));
           }
-          for (size_t k = 0; k < bytes; ++k) line[bytes * x + k] = static_cast<uint8_t>(value >> (8 * k));
+          for (size_t k = 0; k < bytes; ++k)
+            line[bytes * x + k] = static_cast<uint8_t>(value >> (8 * k));
         }
       }
     }

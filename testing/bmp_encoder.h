@@ -70,7 +70,7 @@ struct BmpVariant {
   // 12 (OS/2 1.x); 40, 52, 56, 108, 124 (Windows); or any other whole
   // number of fields from 16 to 64 bytes (OS/2 2.x).
   uint32_t infoSize = 40;
-  uint16_t bitCount = 24;   // 1, 2, 4, 8 with a colour table; 16, 24, 32
+  uint16_t bitCount = 24;  // 1, 2, 4, 8 with a colour table; 16, 24, 32
   // BI_RGB 0, BI_RLE8 1, BI_RLE4 2, BI_BITFIELDS 3 (Huffman 1D at 1 bit),
   // RLE24 4 (at 24 bits), BI_ALPHABITFIELDS 6.
   uint32_t compression = 0;
@@ -81,8 +81,8 @@ struct BmpVariant {
   // as biClrUsed says: fewer than the indices can reach, or more.
   std::optional<uint32_t> storedColours;
   std::optional<uint32_t> clrUsed;  // biClrUsed, when it is to say otherwise
-  uint32_t gap = 0;              // filler bytes before the pixels
-  uint32_t profileBytes = 0;     // 124-byte header: an embedded profile after the pixels
+  uint32_t gap = 0;                 // filler bytes before the pixels
+  uint32_t profileBytes = 0;        // 124-byte header: an embedded profile after the pixels
 };
 
 // The file holding `picture` in `variant`. Indexed colours are numbered in

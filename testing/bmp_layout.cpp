@@ -78,7 +78,8 @@ bool ReadLayout(const Bytes& f, Layout* l) {
   }
   l->stride = (static_cast<size_t>(l->width) * l->bits + 31) / 32 * 4;
   const size_t pixelEnd =
-      l->offBits + (l->compressed() ? size_t{l->sizeImage} : l->stride * static_cast<size_t>(l->height));
+      l->offBits +
+      (l->compressed() ? size_t{l->sizeImage} : l->stride * static_cast<size_t>(l->height));
   l->outputEnd = pixelEnd;
   if (profiled && profileSize != 0 && profileAt >= pixelEnd) l->outputEnd = profileAt + profileSize;
   if (l->bits <= 8 && l->tableAt + size_t{l->colours} * l->entryBytes > f.size()) return false;

@@ -23,11 +23,11 @@ struct Layout {
   uint32_t tableAt = 0, colours = 0, entryBytes = 0;
   uint32_t masks[3] = {0, 0, 0};  // red, green, blue
   size_t stride = 0;
-  bool rle = false;       // RLE8, RLE4 or RLE24
+  bool rle = false;  // RLE8, RLE4 or RLE24
   // Where the output ends: after the pixel array, or after a profile kept
   // after it.
   size_t outputEnd = 0;
-  bool huffman = false;   // Huffman 1D
+  bool huffman = false;  // Huffman 1D
   bool compressed() const { return rle || huffman; }
 };
 

@@ -41,17 +41,17 @@ Bytes Rle24File(uint32_t infoSize) {
 }
 
 Bytes TinyJpeg() {
-  return {
-      0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 0x4A, 0x46, 0x49, 0x46, 0x00, 0x01, 0x01, 0x00, 0x00, 0x01,
-      0x00, 0x01, 0x00, 0x00, 0xFF, 0xDB, 0x00, 0x43, 0x00, 0x50, 0x37, 0x3C, 0x46, 0x3C, 0x32, 0x50,
-      0x46, 0x41, 0x46, 0x5A, 0x55, 0x50, 0x5F, 0x78, 0xC8, 0x82, 0x78, 0x6E, 0x6E, 0x78, 0xF5, 0xAF,
-      0xB9, 0x91, 0xC8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x01,
-      0x00, 0x01, 0x01, 0x01, 0x11, 0x00, 0xFF, 0xC4, 0x00, 0x14, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00,
-      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xC4, 0x00, 0x14,
-      0x10, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-      0x00, 0x00, 0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00, 0x3F, 0xFF, 0xD9};
+  return {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 0x4A, 0x46, 0x49, 0x46, 0x00, 0x01, 0x01, 0x00, 0x00,
+          0x01, 0x00, 0x01, 0x00, 0x00, 0xFF, 0xDB, 0x00, 0x43, 0x00, 0x50, 0x37, 0x3C, 0x46, 0x3C,
+          0x32, 0x50, 0x46, 0x41, 0x46, 0x5A, 0x55, 0x50, 0x5F, 0x78, 0xC8, 0x82, 0x78, 0x6E, 0x6E,
+          0x78, 0xF5, 0xAF, 0xB9, 0x91, 0xC8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+          0xC0, 0x00, 0x0B, 0x08, 0x00, 0x01, 0x00, 0x01, 0x01, 0x01, 0x11, 0x00, 0xFF, 0xC4, 0x00,
+          0x14, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+          0x00, 0x00, 0x00, 0x00, 0xFF, 0xC4, 0x00, 0x14, 0x10, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00,
+          0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xDA, 0x00, 0x08,
+          0x01, 0x01, 0x00, 0x00, 0x3F, 0x00, 0x3F, 0xFF, 0xD9};
 }
 
 const std::vector<BrokenFile>& BrokenFiles() {
@@ -78,7 +78,11 @@ const std::vector<BrokenFile>& BrokenFiles() {
       // variant tests); the other bit counts do not.
       {"1-bit-without-a-colour-table.bmp", [](Bytes& b) { Set16(b, 28, 1); }, Status::kColourTable},
       {"8-bit-without-a-colour-table.bmp", [](Bytes& b) { Set16(b, 28, 8); }, Status::kColourTable},
-      {"8-bit-no-whole-table-entry.bmp", [](Bytes& b) { Set16(b, 28, 8); Set32(b, 10, 57); },
+      {"8-bit-no-whole-table-entry.bmp",
+       [](Bytes& b) {
+         Set16(b, 28, 8);
+         Set32(b, 10, 57);
+       },
        Status::kColourTable},
       {"32-bit-pixels-past-the-end.bmp", [](Bytes& b) { Set16(b, 28, 32); }, Status::kTruncated},
       {"bit-count-0.bmp", [](Bytes& b) { Set16(b, 28, 0); }, Status::kBitCount},
@@ -88,9 +92,17 @@ const std::vector<BrokenFile>& BrokenFiles() {
       {"rle4-24-bit.bmp", [](Bytes& b) { Set32(b, 30, 2); }, Status::kCompressionBitCount},
       {"bit-fields-24-bit.bmp", [](Bytes& b) { Set32(b, 30, 3); }, Status::kCompressionBitCount},
       // An embedded image has no bit count of its own.
-      {"jpeg-compression.bmp", [](Bytes& b) { Set16(b, 28, 0); Set32(b, 30, 4); },
+      {"jpeg-compression.bmp",
+       [](Bytes& b) {
+         Set16(b, 28, 0);
+         Set32(b, 30, 4);
+       },
        Status::kCompression},
-      {"png-compression.bmp", [](Bytes& b) { Set16(b, 28, 0); Set32(b, 30, 5); },
+      {"png-compression.bmp",
+       [](Bytes& b) {
+         Set16(b, 28, 0);
+         Set32(b, 30, 5);
+       },
        Status::kCompression},
       // Compression 4 at 24 bits behind a 40-byte header, as Java's writer
       // embeds a JPEG: the stream's first bytes tell it from RLE24.
@@ -113,20 +125,39 @@ const std::vector<BrokenFile>& BrokenFiles() {
       {"width-int32-min.bmp", [](Bytes& b) { Set32(b, 18, kMinInt32); }, Status::kDimensions},
       {"height-int32-min.bmp", [](Bytes& b) { Set32(b, 22, kMinInt32); }, Status::kDimensions},
       {"row-over-2gib.bmp", [](Bytes& b) { Set32(b, 18, 0x7FFFFFFF); }, Status::kTooLarge},
-      {"pixels-over-4gib.bmp", [](Bytes& b) { Set32(b, 18, 40000); Set32(b, 22, 40000); },
+      {"pixels-over-4gib.bmp",
+       [](Bytes& b) {
+         Set32(b, 18, 40000);
+         Set32(b, 22, 40000);
+       },
        Status::kTooLarge},
       {"pixels-over-4gib-top-down.bmp",
-       [](Bytes& b) { Set32(b, 18, 40000); Set32(b, 22, static_cast<uint32_t>(-40000)); },
+       [](Bytes& b) {
+         Set32(b, 18, 40000);
+         Set32(b, 22, static_cast<uint32_t>(-40000));
+       },
        Status::kTooLarge},
       {"offset-0.bmp", [](Bytes& b) { Set32(b, 10, 0); }, Status::kPixelOffset},
       {"offset-inside-info-header.bmp", [](Bytes& b) { Set32(b, 10, 53); }, Status::kPixelOffset},
-      {"offset-inside-v4-header.bmp", [](Bytes& b) { Set32(b, 14, 108); Set32(b, 10, 100); },
+      {"offset-inside-v4-header.bmp",
+       [](Bytes& b) {
+         Set32(b, 14, 108);
+         Set32(b, 10, 100);
+       },
        Status::kPixelOffset},
-      {"offset-inside-v5-header.bmp", [](Bytes& b) { Set32(b, 14, 124); Set32(b, 10, 100); },
+      {"offset-inside-v5-header.bmp",
+       [](Bytes& b) {
+         Set32(b, 14, 124);
+         Set32(b, 10, 100);
+       },
        Status::kPixelOffset},
       // Shorter than the headers say.
       {"empty.bmp", [](Bytes& b) { b.clear(); }, Status::kTruncated},
-      {"signature-only.bmp", [](Bytes& b) { b = {'B', 'M'}; }, Status::kTruncated},
+      {"signature-only.bmp",
+       [](Bytes& b) {
+         b = {'B', 'M'};
+       },
+       Status::kTruncated},
       {"headers-cut-at-53.bmp", [](Bytes& b) { b.resize(53); }, Status::kTruncated},
       {"headers-only.bmp", [](Bytes& b) { b.resize(54); }, Status::kTruncated},
       {"one-pixel-byte-short.bmp", [](Bytes& b) { b.pop_back(); }, Status::kTruncated},
@@ -139,7 +170,11 @@ const std::vector<BrokenFile>& BrokenFiles() {
        },
        Status::kTruncated},
       // 3 GiB of pixels claimed by 86 bytes: refused before allocating.
-      {"huge-claim.bmp", [](Bytes& b) { Set32(b, 18, 32768); Set32(b, 22, 32768); },
+      {"huge-claim.bmp",
+       [](Bytes& b) {
+         Set32(b, 18, 32768);
+         Set32(b, 22, 32768);
+       },
        Status::kTruncated},
   };
   return table;

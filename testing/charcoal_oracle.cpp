@@ -35,7 +35,9 @@ std::string Format(const char* format, uint64_t a, uint64_t b = 0, uint64_t c = 
   return text;
 }
 
-uint8_t Formula(uint8_t blue, uint8_t green, uint8_t red) { return CharcoalValue(blue, green, red); }
+uint8_t Formula(uint8_t blue, uint8_t green, uint8_t red) {
+  return CharcoalValue(blue, green, red);
+}
 
 // The output a file must give, byte for byte, in any layout the library
 // accepts: the tests' expected model (testing/expected_charcoal.h), worked
@@ -78,7 +80,8 @@ std::string CheckBytes(const uint8_t* in, size_t size, const std::vector<uint8_t
       if (!rle && fileSize > offBits && fileSize < end) end = fileSize;
       if (end <= offBits) return "accepted a compressed stream of no bytes";
       if (rle && infoSize != 124) {
-        end = zvtest::detail::RleEnd(in, static_cast<size_t>(offBits), static_cast<size_t>(end), bits);
+        end = zvtest::detail::RleEnd(in, static_cast<size_t>(offBits), static_cast<size_t>(end),
+                                     bits);
       }
       pixelBytes = end - offBits;
     }
@@ -86,16 +89,16 @@ std::string CheckBytes(const uint8_t* in, size_t size, const std::vector<uint8_t
     const int64_t stride = (width * bits + 31) / 32 * 4;
     if (height > 0 && static_cast<uint64_t>(stride) > out.size() / static_cast<uint64_t>(height)) {
       return Format("accepted %" PRIu64 " rows of %" PRIu64 " bytes into an output of %" PRIu64
-                    " bytes", static_cast<uint64_t>(height), static_cast<uint64_t>(stride),
-                    out.size());
+                    " bytes",
+                    static_cast<uint64_t>(height), static_cast<uint64_t>(stride), out.size());
     }
     pixelBytes = static_cast<uint64_t>(stride * height);
   }
   const uint64_t pixelEnd = offBits + pixelBytes;
   // Only a 124-byte header can place a colour profile after the pixels.
   if (infoSize == 124 ? out.size() < pixelEnd && sizeStated : out.size() != pixelEnd) {
-    return Format("output is %" PRIu64 " bytes, but its pixel array ends at %" PRIu64,
-                  out.size(), pixelEnd);
+    return Format("output is %" PRIu64 " bytes, but its pixel array ends at %" PRIu64, out.size(),
+                  pixelEnd);
   }
   if (indexed && (offBits <= headerEnd || (offBits - headerEnd) / (core ? 3 : 4) == 0)) {
     return "accepted an indexed file without a whole colour-table entry";
@@ -103,7 +106,8 @@ std::string CheckBytes(const uint8_t* in, size_t size, const std::vector<uint8_t
 
   // The model finds on its own where the output ends (bytes after the
   // pixel array but a profile are dropped) and what bfSize it then has.
-  const std::vector<uint8_t> expected = zvtest::ExpectedCharcoalBytes(std::vector<uint8_t>(in, in + size), Formula);
+  const std::vector<uint8_t> expected =
+      zvtest::ExpectedCharcoalBytes(std::vector<uint8_t>(in, in + size), Formula);
   if (expected.empty()) {
     return rle24 ? "accepted an RLE24 stream whose last record runs past its size"
                  : "accepted a file the expected model cannot read";
@@ -168,8 +172,8 @@ MemoryOutcome CheckCharcoalMemory(const uint8_t* data, size_t size, CallOptions 
   if (outcome.status != Status::kOk) {
     const char* message = StatusMessage(outcome.status);
     if (!outcome.output.empty()) {
-      outcome.fault = std::string("refused (") + StatusText(outcome.status) +
-                      ") but left an output behind";
+      outcome.fault =
+          std::string("refused (") + StatusText(outcome.status) + ") but left an output behind";
     } else if (std::strcmp(message, zvtest::kUnsupported) != 0 &&
                std::strcmp(message, zvtest::kReadInput) != 0) {
       outcome.fault = std::string("refused with a fault no file content can cause: ") +
@@ -201,7 +205,8 @@ MemoryOutcome CheckCharcoalMemory(const uint8_t* data, size_t size, CallOptions 
 
   std::vector<uint8_t> again;
   BMPLayout againLayout;
-  Status status = PipelineOverMemory(outcome.output.data(), outcome.output.size(), &again, &againLayout);
+  Status status =
+      PipelineOverMemory(outcome.output.data(), outcome.output.size(), &again, &againLayout);
   if (status != Status::kOk) {
     outcome.fault = std::string("the output is itself refused: ") + StatusText(status);
     return outcome;
@@ -226,7 +231,8 @@ MemoryOutcome CheckCharcoalMemory(const uint8_t* data, size_t size, CallOptions 
 namespace zvtest {
 
 std::vector<uint8_t> Charcoal(const std::vector<uint8_t>& input, zelvane::Status* status) {
-  zelvane::fuzz::MemoryOutcome outcome = zelvane::fuzz::CheckCharcoalMemory(input.data(), input.size());
+  zelvane::fuzz::MemoryOutcome outcome =
+      zelvane::fuzz::CheckCharcoalMemory(input.data(), input.size());
   if (!outcome.fault.empty()) throw std::logic_error("the oracle: " + outcome.fault);
   if (status) *status = outcome.status;
   return outcome.output;

@@ -72,9 +72,9 @@ std::string CheckMemory(const uint8_t* data, size_t size, const PublicCase& c,
   const uint8_t* input = inPlace ? (size ? buffer.data() : &empty) : (size ? data : &empty);
   const ZvOptions options = zvtest::OptionsWithThreads(ThreadsOf(c.choice[0]));
   size_t outputSize = 12345;
-  const ZvStatus status =
-      ZvCharcoalMemory(input, size, inPlace ? const_cast<uint8_t*>(input) : buffer.data(),
-                       capacity, &outputSize, &options);
+  const ZvStatus status = ZvCharcoalMemory(input, size,
+                                           inPlace ? const_cast<uint8_t*>(input) : buffer.data(),
+                                           capacity, &outputSize, &options);
   const char* call = inPlace ? "ZvCharcoalMemory in place" : "ZvCharcoalMemory";
   if (status != expected) return Statuses(call, status, expected);
   if (status != ZV_OK) {
@@ -196,12 +196,11 @@ std::string CheckStream(const uint8_t* data, size_t size, const PublicCase& c,
   DroppingSink drop;
   const Status asPipe = CharcoalStream(&pipe, &drop, CallOptions{}, nullptr);
   const bool unsized = !StatesItsSize(data, size);
-  const bool related =
-      asPipe == pipeline.status ||
-      (asPipe == Status::kStreamEnded &&
-       (pipeline.status == Status::kTruncated ||
-        (unsized && (pipeline.status == Status::kCompressedRun ||
-                     pipeline.status == Status::kCompressedSize))));
+  const bool related = asPipe == pipeline.status ||
+                       (asPipe == Status::kStreamEnded &&
+                        (pipeline.status == Status::kTruncated ||
+                         (unsized && (pipeline.status == Status::kCompressedRun ||
+                                      pipeline.status == Status::kCompressedSize))));
   if (!related) {
     return Statuses("the pipeline on a pipe", StatusCode(asPipe), StatusCode(pipeline.status)) +
            ", as on a file";
@@ -247,7 +246,8 @@ const PixelFormat kPixelFormats[] = {
 // row), the direction through memory, the first byte used and a bound on
 // the rows; the height is as many rows as fit in the bytes, within it.
 std::string CheckPixels(const uint8_t* data, size_t size, const PublicCase& c) {
-  const PixelFormat& f = kPixelFormats[c.choice[0] % (sizeof kPixelFormats / sizeof kPixelFormats[0])];
+  const PixelFormat& f =
+      kPixelFormats[c.choice[0] % (sizeof kPixelFormats / sizeof kPixelFormats[0])];
   const bool known = f.format >= ZV_BGR24 && f.format <= ZV_GRAY8;
   const uint32_t width = c.choice[1] % 64u;
   const int padding = static_cast<int>(c.choice[2] & 7u) - 1;
@@ -256,7 +256,8 @@ std::string CheckPixels(const uint8_t* data, size_t size, const PublicCase& c) {
   const size_t skip = c.choice[3] % 8u;
   const size_t rowBytes = width * f.bytes;
   const bool tooShort = padding < 0 && rowBytes > 0;
-  const size_t step = tooShort ? rowBytes - 1 : rowBytes + static_cast<size_t>(padding < 0 ? 0 : padding);
+  const size_t step = tooShort ? rowBytes - 1
+                               : rowBytes + static_cast<size_t>(padding < 0 ? 0 : padding);
 
   std::vector<uint8_t> memory(data, data + size);
   const size_t room = size > skip ? size - skip : 0;
@@ -266,7 +267,9 @@ std::string CheckPixels(const uint8_t* data, size_t size, const PublicCase& c) {
   uint32_t height = 0;
   if (rowBytes == 0) {
     // An empty row: a few of them, their starts all inside the bytes.
-    height = room == 0 ? 0 : step == 0 ? 3 : static_cast<uint32_t>(std::min<size_t>(3, (room - 1) / step + 1));
+    height = room == 0   ? 0
+             : step == 0 ? 3
+                         : static_cast<uint32_t>(std::min<size_t>(3, (room - 1) / step + 1));
   } else if (room >= rowBytes) {
     const size_t fit = spacing == 0 ? 0 : (room - rowBytes) / spacing + 1;
     height = static_cast<uint32_t>(fit > 0xFFFF ? 0xFFFF : fit);

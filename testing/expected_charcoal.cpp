@@ -37,7 +37,8 @@ Bytes ExpectedCharcoalBytes(const Bytes& file, ColourFormula formula) {
   if (l.rle && l.bits == 24) {
     std::vector<size_t> triplets;
     if (!Rle24Triplets(file, l.offBits, l.sizeImage, &triplets)) return {};
-    for (size_t at : triplets) out[at] = out[at + 1] = out[at + 2] = formula(out[at], out[at + 1], out[at + 2]);
+    for (size_t at : triplets)
+      out[at] = out[at + 1] = out[at + 2] = formula(out[at], out[at + 1], out[at + 2]);
     return out;
   }
   if (l.bits <= 8) {

@@ -95,7 +95,8 @@ void AddTree(const std::string& dir, const std::string& prefix, Tree* tree) {
     const fs::file_status st = fs::symlink_status(entry, ec);
     if (ec) continue;
     char mode[16];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.permissions() & fs::perms::mask));
+    std::snprintf(mode, sizeof mode, "%04o",
+                  static_cast<unsigned>(st.permissions() & fs::perms::mask));
     if (fs::is_directory(st)) {
       (*tree)[key] = std::string("folder ") + mode;
       AddTree(dir + "/" + name, key + "/", tree);
@@ -165,7 +166,8 @@ bool ReadFile(const std::string& path, Bytes* out) {
   out->clear();
   uint8_t buffer[65536];
   size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out->insert(out->end(), buffer, buffer + n);
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+    out->insert(out->end(), buffer, buffer + n);
   bool ok = !std::ferror(f);
   std::fclose(f);
   return ok;

@@ -48,7 +48,9 @@ void* Allocate(std::size_t size) {
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
-void Release(void* p) noexcept { std::free(p); }
+void Release(void* p) noexcept {
+  std::free(p);
+}
 
 }  // namespace
 
@@ -122,7 +124,8 @@ TEST(AllocationFailure, TheFileCallsGoOnOrSayOutOfMemory) {
     return [&, threads] {
       zelvane::CallOptions options;
       options.threads = threads;
-      return zelvane::StatusCode(zelvane::CharcoalWideFile(inWide.c_str(), outWide.c_str(), &err, options));
+      return zelvane::StatusCode(
+          zelvane::CharcoalWideFile(inWide.c_str(), outWide.c_str(), &err, options));
     };
   };
   auto public_ = [&](unsigned threads) {
@@ -177,7 +180,8 @@ TEST(AllocationFailure, TheMemoryCallsGoOnOrSayOutOfMemory) {
   auto viaPipeline = [&] {
     zelvane::CallOptions shape;
     shape.threads = 4;
-    const Status status = zelvane::PipelineOverMemory(input.data(), input.size(), &pipeline, nullptr, shape);
+    const Status status =
+        zelvane::PipelineOverMemory(input.data(), input.size(), &pipeline, nullptr, shape);
     outputSize = pipeline.size();
     std::copy(pipeline.begin(), pipeline.end(), buffer.begin());
     return zelvane::StatusCode(status);

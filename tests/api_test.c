@@ -40,8 +40,8 @@ static void Fail(const char* format, ...) {
   ++failures;
 }
 
-#define CHECK(cond, ...) \
-  do {                   \
+#define CHECK(cond, ...)            \
+  do {                              \
     if (!(cond)) Fail(__VA_ARGS__); \
   } while (0)
 
@@ -110,8 +110,8 @@ static ZvWideChar* Widen(const char* ascii) {
 
 typedef struct {
   const unsigned char* data;
-  size_t size, at, piece;  /* piece: the most one read gives */
-  int failAt;              /* a read at or past this offset fails; -1: never */
+  size_t size, at, piece; /* piece: the most one read gives */
+  int failAt;             /* a read at or past this offset fails; -1: never */
 } Reader;
 
 static ptrdiff_t ZELVANE_CALL ReadPiece(void* context, void* buf, size_t n) {
@@ -231,8 +231,9 @@ static void StatusesHaveTextsAndSubjects(void) {
     CHECK(ZvStatusSubject(unknown[i]) == ZV_SUBJECT_NONE, "unknown status %d has a subject",
           (int)unknown[i]);
   }
-  CHECK(strcmp(ZvStatusText(ZV_UNSUPPORTED_COMPRESSION), "compression method is not supported") == 0,
-        "compression text: %s", ZvStatusText(ZV_UNSUPPORTED_COMPRESSION));
+  CHECK(
+      strcmp(ZvStatusText(ZV_UNSUPPORTED_COMPRESSION), "compression method is not supported") == 0,
+      "compression text: %s", ZvStatusText(ZV_UNSUPPORTED_COMPRESSION));
   CHECK(strcmp(ZvStatusText(ZV_OUT_OF_MEMORY), "out of memory") == 0, "memory text: %s",
         ZvStatusText(ZV_OUT_OF_MEMORY));
   CHECK(ZV_STATUS_IS_DAMAGED(ZV_BIT_COUNT) && !ZV_STATUS_IS_UNSUPPORTED(ZV_BIT_COUNT) &&
@@ -298,8 +299,8 @@ static void BadFile(const char* dir, const char* name, const char* message) {
     CHECK(w.size == 0, "%s: the stream wrote %zu bytes before refusing", name, w.size);
   }
 
-  CHECK(file != ZV_OK && file == memory && file == inPlace,
-        "%s: file %d, memory %d, in place %d", name, (int)file, (int)memory, (int)inPlace);
+  CHECK(file != ZV_OK && file == memory && file == inPlace, "%s: file %d, memory %d, in place %d",
+        name, (int)file, (int)memory, (int)inPlace);
   /* A stream has no length to be shorter than: it ended. */
   ZvStatus asStream = file == ZV_TRUNCATED ? ZV_STREAM_ENDED : file;
   CHECK(stream == asStream, "%s: stream %d, file %d", name, (int)stream, (int)file);
@@ -311,8 +312,7 @@ static void BadFile(const char* dir, const char* name, const char* message) {
   }
   for (size_t i = 0; i < COUNT(kExactly); ++i) {
     if (strcmp(kExactly[i].file, name) == 0) {
-      CHECK(file == kExactly[i].status, "%s: %d, not %d", name, (int)file,
-            (int)kExactly[i].status);
+      CHECK(file == kExactly[i].status, "%s: %d, not %d", name, (int)file, (int)kExactly[i].status);
     }
   }
   free(w.data);
@@ -444,7 +444,7 @@ typedef struct {
 } Format;
 
 static const Format kFormats[] = {
-    {ZV_BGR24, "BGR24", 3, 0, 1, 2},  {ZV_RGB24, "RGB24", 3, 2, 1, 0},
+    {ZV_BGR24, "BGR24", 3, 0, 1, 2},   {ZV_RGB24, "RGB24", 3, 2, 1, 0},
     {ZV_BGRA32, "BGRA32", 4, 0, 1, 2}, {ZV_RGBA32, "RGBA32", 4, 2, 1, 0},
     {ZV_ARGB32, "ARGB32", 4, 3, 2, 1}, {ZV_ABGR32, "ABGR32", 4, 1, 2, 3},
     {ZV_GRAY8, "GRAY8", 1, 0, 0, 0},
@@ -483,8 +483,8 @@ static void PixelsOfEveryFormat(void) {
         unsigned char* first = down ? memory + (height - 1) * step : memory;
         ZvStatus status =
             ZvCharcoalPixels(first, width, height, down ? -step : step, f->format, NULL);
-        CHECK(status == ZV_OK && memcmp(memory, expected, total) == 0,
-              "%s, padding %d, %s: %d", f->name, pads[k], down ? "negative stride" : "", (int)status);
+        CHECK(status == ZV_OK && memcmp(memory, expected, total) == 0, "%s, padding %d, %s: %d",
+              f->name, pads[k], down ? "negative stride" : "", (int)status);
         free(expected);
         free(memory);
       }
@@ -542,8 +542,8 @@ static void ArgumentsRefused(const Bytes* good) {
       {"rows longer than the address space", pixels, 1, UINT32_MAX, PTRDIFF_MAX / 2, ZV_GRAY8},
   };
   for (size_t i = 0; i < COUNT(bad); ++i) {
-    ZvStatus status =
-        ZvCharcoalPixels(bad[i].pixels, bad[i].width, bad[i].height, bad[i].stride, bad[i].format, NULL);
+    ZvStatus status = ZvCharcoalPixels(bad[i].pixels, bad[i].width, bad[i].height, bad[i].stride,
+                                       bad[i].format, NULL);
     CHECK(status == ZV_BAD_ARGUMENT, "%s: %d", bad[i].what, (int)status);
   }
   int untouched = 1;
@@ -670,8 +670,8 @@ static Bytes MakeBmp(uint32_t width, uint32_t height) {
   b.size = 54 + (size_t)stride * height;
   b.data = malloc(b.size);
   memset(b.data, 0, 54);
-  const uint32_t fields[][2] = {{2, (uint32_t)b.size}, {10, 54}, {14, 40}, {18, width},
-                                {22, height}, {34, (uint32_t)b.size - 54}};
+  const uint32_t fields[][2] = {{2, (uint32_t)b.size}, {10, 54},     {14, 40},
+                                {18, width},           {22, height}, {34, (uint32_t)b.size - 54}};
   b.data[0] = 'B';
   b.data[1] = 'M';
   for (size_t i = 0; i < COUNT(fields); ++i) {
@@ -694,7 +694,8 @@ static void OptionsAndStops(void) {
   unsigned char* buffer = malloc(big.size);
   size_t size = 0;
   ZvStatus status = ZvCharcoalMemory(big.data, big.size, buffer, big.size, &size, NULL);
-  CHECK(status == ZV_OK && Same(&expected, buffer, size), "large picture in memory: %d", (int)status);
+  CHECK(status == ZV_OK && Same(&expected, buffer, size), "large picture in memory: %d",
+        (int)status);
 
   /* Sizes: an older host's, a newer one's with nothing set past ours. */
   stopFlag = 1;

@@ -18,16 +18,15 @@ namespace {
 using zvtest::Bytes;
 using zvtest::TempDir;
 
-Bytes Seed(const std::string& name) {
-  return zvtest::ReadFileOrDie(ZELVANE_SEED_FILES "/" + name);
-}
+Bytes Seed(const std::string& name) { return zvtest::ReadFileOrDie(ZELVANE_SEED_FILES "/" + name); }
 
 // Judges one input both ways: in memory by the oracle, and as a file through
 // BMPCharcoal over an existing output. The two must agree; a refusal must
 // leave both files as they were, a success must write exactly the oracle's
 // output. Gives the result.
 int ExpectSafe(const Bytes& input) {
-  zelvane::fuzz::MemoryOutcome memory = zelvane::fuzz::CheckCharcoalMemory(input.data(), input.size());
+  zelvane::fuzz::MemoryOutcome memory =
+      zelvane::fuzz::CheckCharcoalMemory(input.data(), input.size());
   EXPECT_EQ(memory.fault, "");
 
   TempDir dir;
@@ -94,10 +93,13 @@ TEST(BadFiles, EachIsRefusedWithItsMessageAndNothingWritten) {
 
 // Valid files of several layouts, which must be accepted whole, and one
 // whose larger header holds filler that a reader may take as fields.
-const char* const kSweepFiles[] = {
-    "f-fixture.bmp",  "top-down.bmp",    "24-bit-os2.bmp",
-    "8-bit-rle8.bmp", "16-bit-565-bit-fields.bmp", "32-bit-bgra-v5-profile.bmp",
-    "v5-header-and-gap.bmp"};
+const char* const kSweepFiles[] = {"f-fixture.bmp",
+                                   "top-down.bmp",
+                                   "24-bit-os2.bmp",
+                                   "8-bit-rle8.bmp",
+                                   "16-bit-565-bit-fields.bmp",
+                                   "32-bit-bgra-v5-profile.bmp",
+                                   "v5-header-and-gap.bmp"};
 bool MustBeAccepted(const std::string& name) { return name != "v5-header-and-gap.bmp"; }
 
 TEST(BadFiles, EveryPrefixOfAValidFileIsRefusedUntilItIsWhole) {

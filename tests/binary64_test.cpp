@@ -27,8 +27,8 @@ struct Case {
 // step falls just below the whole number that the wider sum reaches, so
 // x87 gives one gray level less.
 const Case kCases[] = {
-    {0, 0, 10, 252},      {0, 0, 20, 249},        {1, 1, 1, 254},   {255, 255, 255, 0},
-    {13, 23, 0, 241},     {9, 39, 0, 232},        {2, 42, 0, 231},  {90, 90, 0, 193},
+    {0, 0, 10, 252},  {0, 0, 20, 249}, {1, 1, 1, 254},  {255, 255, 255, 0},
+    {13, 23, 0, 241}, {9, 39, 0, 232}, {2, 42, 0, 231}, {90, 90, 0, 193},
 };
 
 }  // namespace

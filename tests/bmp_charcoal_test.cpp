@@ -129,8 +129,8 @@ TEST(BMPCharcoal, KeepsTheAccessListOfAnOutputItReplaces) {
   zvtest::WriteFile(dir / "old.bmp", {'o', 'l', 'd'});
   const std::wstring onlyMe = L"D:P(A;;FA;;;" + UserSid() + L")";
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
-      onlyMe.c_str(), SDDL_REVISION_1, &descriptor, nullptr));
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(onlyMe.c_str(), SDDL_REVISION_1,
+                                                                   &descriptor, nullptr));
   const bool set =
       SetFileSecurityW(Wide(dir / "old.bmp").c_str(), DACL_SECURITY_INFORMATION, descriptor);
   LocalFree(descriptor);
@@ -264,7 +264,8 @@ TEST(BMPCharcoal, WritesThroughALinkToAFileNotThereYet) {
       {"relative", {{"link.bmp", L"new.bmp"}}, "new.bmp"},
       {"into a folder", {{"link.bmp", L"sub\\new.bmp"}}, "sub/new.bmp"},
       {"absolute", {{"link.bmp", L"DIR\\sub\\new.bmp"}}, "sub/new.bmp"},
-      {"through another folder", {{"link.bmp", L"sub\\hop"}, {"sub/hop", L"new.bmp"}},
+      {"through another folder",
+       {{"link.bmp", L"sub\\hop"}, {"sub/hop", L"new.bmp"}},
        "sub/new.bmp"},
       {"into a missing folder", {{"link.bmp", L"missing\\new.bmp"}}, nullptr},
   };
@@ -324,7 +325,7 @@ TEST(BMPCharcoal, OpensNonAsciiNamesAsUtf8) {
     std::u16string wide;
     std::string utf8;
   } cases[] = {
-      {u"\u043a\u043e\u0442.bmp", "\xd0\xba\xd0\xbe\xd1\x82.bmp"},  // Cyrillic
+      {u"\u043a\u043e\u0442.bmp", "\xd0\xba\xd0\xbe\xd1\x82.bmp"},              // Cyrillic
       {u"\u732b\u306e\u7d75.bmp", "\xe7\x8c\xab\xe3\x81\xae\xe7\xb5\xb5.bmp"},  // CJK
       {u"\U0001F431.bmp", "\xf0\x9f\x90\xb1.bmp"},  // outside the BMP: a surrogate pair
   };
@@ -360,8 +361,8 @@ Bytes Bmp8BitWithoutTable() {
 
 const FailureCase kFailures[] = {
     {"null input", [](const TempDir&, Paths* p) { p->nullIn = true; }, kOpenInput},
-    {"missing input",
-     [](const TempDir& d, Paths* p) { p->in = Utf16(d / "missing.bmp"); }, kOpenInput},
+    {"missing input", [](const TempDir& d, Paths* p) { p->in = Utf16(d / "missing.bmp"); },
+     kOpenInput},
     {"input is a directory",
      [](const TempDir& d, Paths* p) {
        zvtest::MakeDir(d / "sub");
@@ -407,8 +408,7 @@ const FailureCase kFailures[] = {
      [](const TempDir& d, Paths* p) { p->out = Utf16(d.path() + "/") + u'\xDC00' + u".bmp"; },
      kOpenOutput},
 #if !defined(_WIN32)
-    {"output device full", [](const TempDir&, Paths* p) { p->out = u"/dev/full"; },
-     kWriteOutput},
+    {"output device full", [](const TempDir&, Paths* p) { p->out = u"/dev/full"; }, kWriteOutput},
 #endif
 };
 

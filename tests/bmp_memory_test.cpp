@@ -22,8 +22,16 @@ using zvtest::Bytes;
 TEST(BMPRowStride, RoundsEachRowUpToWholeWords) {
   struct Case {
     int64_t width, bits, stride;
-  } cases[] = {{1, 24, 4},  {2, 24, 8}, {3, 24, 12}, {4, 24, 12}, {5, 24, 16},
-               {0, 24, 0},  {1, 1, 4},  {32, 1, 4},  {33, 1, 8},  {3, 8, 4},
+  } cases[] = {{1, 24, 4},
+               {2, 24, 8},
+               {3, 24, 12},
+               {4, 24, 12},
+               {5, 24, 16},
+               {0, 24, 0},
+               {1, 1, 4},
+               {32, 1, 4},
+               {33, 1, 8},
+               {3, 8, 4},
                {0x7FFFFFFF, 24, 6442450944}};
   for (const Case& c : cases) {
     EXPECT_EQ(BMPRowStride(c.width, c.bits), c.stride) << c.width << " x " << c.bits;
@@ -56,7 +64,11 @@ const GeometryCase kGeometries[] = {
     {"biSizeImage wrong", Fields(5, 2, [](BmpFields& s) { s.sizeImage = 12345; })},
     {"gap before pixels", Fields(5, 2, [](BmpFields& s) { s.offBits = 54 + 7; })},
     {"V5 info header", Fields(2, 3, [](BmpFields& s) { s.infoSize = 124; })},
-    {"V5 header and gap", Fields(2, 3, [](BmpFields& s) { s.infoSize = 124; s.offBits = 200; })},
+    {"V5 header and gap", Fields(2, 3,
+                                 [](BmpFields& s) {
+                                   s.infoSize = 124;
+                                   s.offBits = 200;
+                                 })},
     {"bytes after pixels", Fields(5, 2, [](BmpFields& s) { s.trailing = 9; })},
     {"bfSize wrong", Fields(5, 2, [](BmpFields& s) { s.fileSize = 7; })},
     {"zero width", Fields(0, 3)},
@@ -83,7 +95,8 @@ TEST(PipelineOverMemory, KeepsEverythingButThePixels) {
     EXPECT_EQ(zvtest::Le32(out, 34), pixels.size());
     Bytes expectedHead(in.begin(), in.begin() + offBits);
     zvtest::SetLe32(&expectedHead, 34, static_cast<uint32_t>(pixels.size()));
-    if (zvtest::Le32(in, 2) > out.size()) zvtest::SetLe32(&expectedHead, 2, static_cast<uint32_t>(out.size()));
+    if (zvtest::Le32(in, 2) > out.size())
+      zvtest::SetLe32(&expectedHead, 2, static_cast<uint32_t>(out.size()));
     EXPECT_EQ(Bytes(out.begin(), out.begin() + offBits), expectedHead);
 
     const int32_t width = fields.width < 0 ? -fields.width : fields.width;

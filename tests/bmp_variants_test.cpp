@@ -34,10 +34,10 @@ using zvtest::Bytes;
 using zvtest::Charcoal;
 using zvtest::Colour;
 using zvtest::Masks;
-using zvtest::Variant;
 using zvtest::Picture;
 using zvtest::Set16;
 using zvtest::Set32;
+using zvtest::Variant;
 
 const std::vector<BmpVariant>& kVariants = zvtest::AllBmpVariants();
 
@@ -91,23 +91,23 @@ Picture MakePicture(int32_t width, int32_t height, const std::vector<Colour>& pa
     }
   }
   // Every colour at least once, where there is room.
-  for (size_t i = 0; i < colours && i < p.pixels.size(); ++i) p.pixels[i * 7 % p.pixels.size()] = palette[i];
+  for (size_t i = 0; i < colours && i < p.pixels.size(); ++i)
+    p.pixels[i * 7 % p.pixels.size()] = palette[i];
   return p;
 }
 
 // The eight colours every layout holds exactly, with eight different
 // charcoal values, so that a swapped channel shows.
 const std::vector<Colour> kPrimaries = {
-    {0, 0, 255}, {255, 0, 0}, {0, 255, 0}, {255, 255, 255},
+    {0, 0, 255}, {255, 0, 0},   {0, 255, 0},   {255, 255, 255},
     {0, 0, 0},   {255, 255, 0}, {255, 0, 255}, {0, 255, 255},
 };
 
 // Colours of every kind, for the layouts with 8 bits a channel and room for 16.
 const std::vector<Colour> kRich = {
-    {10, 20, 30},  {100, 150, 200}, {23, 23, 23},  {252, 252, 252}, {119, 39, 63},
-    {153, 143, 56}, {187, 247, 49}, {1, 2, 3},     {254, 128, 0},   {0, 100, 0},
-    {77, 77, 200}, {200, 77, 77},   {77, 200, 77}, {255, 255, 255}, {0, 0, 0},
-    {41, 41, 41},
+    {10, 20, 30},   {100, 150, 200}, {23, 23, 23},  {252, 252, 252}, {119, 39, 63}, {153, 143, 56},
+    {187, 247, 49}, {1, 2, 3},       {254, 128, 0}, {0, 100, 0},     {77, 77, 200}, {200, 77, 77},
+    {77, 200, 77},  {255, 255, 255}, {0, 0, 0},     {41, 41, 41},
 };
 
 uint8_t Formula(uint8_t b, uint8_t g, uint8_t r) { return CharcoalValue(b, g, r); }
@@ -123,8 +123,8 @@ TEST(Variants, EveryStoredColourBecomesItsCharcoalAndNothingElseChanges) {
   for (const BmpVariant& v : kVariants) {
     for (const Geometry& g : geometries) {
       for (uint32_t seed = 1; seed <= 2; ++seed) {
-        SCOPED_TRACE(testing::Message() << v.name << ", " << g.width << "x" << g.height
-                                        << ", seed " << seed);
+        SCOPED_TRACE(testing::Message()
+                     << v.name << ", " << g.width << "x" << g.height << ", seed " << seed);
         const size_t colours = std::min<size_t>(Capacity(v), kRich.size());
         Bytes in = zvtest::EncodeBmp(MakePicture(g.width, g.height, kRich, colours), v, seed);
         Bytes expected = zvtest::ExpectedCharcoal(in, Formula);
@@ -166,9 +166,8 @@ TEST(Variants, EveryCutOfTheStreamGivesTheSameBytes) {
       Bytes in = zvtest::EncodeBmp(MakePicture(width, height, kRich, colours), v, 5);
       const Bytes expected = zvtest::ExpectedCharcoal(in, Formula);
       for (const CallOptions& shape : shapes) {
-        SCOPED_TRACE(testing::Message() << v.name << ", " << width << " x " << height
-                                        << ", chunk " << shape.chunkBytes << ", short reads "
-                                        << shape.shortReads
+        SCOPED_TRACE(testing::Message() << v.name << ", " << width << " x " << height << ", chunk "
+                                        << shape.chunkBytes << ", short reads " << shape.shortReads
                                         << (shape.writerThread == kThread ? ", writer thread" : "")
                                         << ", " << shape.threads << " threads");
         Bytes out;
@@ -253,7 +252,8 @@ TEST(Variants, EverySixteenBitPixelValue) {
     SCOPED_TRACE(v.name);
     Bytes in = zvtest::EncodeBmp(picture, v);
     const size_t offBits = zvtest::Le32(in, 10);
-    for (uint32_t value = 0; value < 65536; ++value) zvtest::SetLe16(&in, offBits + 2 * value, static_cast<uint16_t>(value));
+    for (uint32_t value = 0; value < 65536; ++value)
+      zvtest::SetLe16(&in, offBits + 2 * value, static_cast<uint16_t>(value));
     Bytes expected = zvtest::ExpectedCharcoal(in, Formula);
     Status status;
     Bytes out = Charcoal(in, &status);
@@ -273,7 +273,7 @@ TEST(Variants, EverySixteenBitPixelValue) {
 TEST(Variants, ThirtyTwoBitBitFieldsOfAnyWidth) {
   const BmpVariant layouts[] = {
       Variant("10-10-10-2 alpha bit fields", 40, 32, 6,
-        Masks(0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000)),
+              Masks(0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000)),
       Variant("11-11-10", 40, 32, 3, Masks(0xFFE00000, 0x001FFC00, 0x000003FF)),
       Variant("7-18-7", 40, 32, 3, Masks(0xFE000000, 0x01FFFF80, 0x0000007F)),
       Variant("8-8-4 off the byte grid", 40, 32, 3, Masks(0x0FF00000, 0x00000FF0, 0x0000000F)),
@@ -324,15 +324,17 @@ TEST(Variants, FromFilesAsInMemory) {
   for (const BmpVariant& v : kVariants) {
     for (int32_t size : {1, 6}) {
       for (size_t trailing : {0, 3, 200}) {
-        SCOPED_TRACE(testing::Message() << v.name << ", " << size << "x" << size << ", "
-                                        << trailing << " bytes after");
-        Bytes file = zvtest::EncodeBmp(MakePicture(size, size, kRich, std::min<size_t>(Capacity(v), 16)), v);
+        SCOPED_TRACE(testing::Message() << v.name << ", " << size << "x" << size << ", " << trailing
+                                        << " bytes after");
+        Bytes file =
+            zvtest::EncodeBmp(MakePicture(size, size, kRich, std::min<size_t>(Capacity(v), 16)), v);
         const Bytes expected = zvtest::ExpectedCharcoal(file, Formula);
         file.insert(file.end(), trailing, 0xEE);
         zvtest::WriteFile(in, file);
         int osError = 0;
-        ASSERT_EQ(CharcoalWideFile(zvtest::WidePath(in).c_str(), zvtest::WidePath(out).c_str(), &osError),
-                  Status::kOk);
+        ASSERT_EQ(
+            CharcoalWideFile(zvtest::WidePath(in).c_str(), zvtest::WidePath(out).c_str(), &osError),
+            Status::kOk);
         ASSERT_TRUE(zvtest::ReadFileOrDie(out) == expected);
       }
     }
@@ -359,14 +361,15 @@ TEST(Variants, LargeFilesAsSmallOnes) {
                               Variant("4 bits, V5 header and profile", 124, 4, 0, profileAfter),
                               Variant("24 bits, V5 header and profile", 124, 24, 0, profileAfter),
                               Variant("32 bits 10-10-10-2 bit fields", 40, 32, 3,
-                                Masks(0x3FF00000, 0x000FFC00, 0x000003FF)),
+                                      Masks(0x3FF00000, 0x000FFC00, 0x000003FF)),
                               Variant("32 bits, top-down", 40, 32, 0, TopDown)}) {
     SCOPED_TRACE(v.name);
     const Bytes file = zvtest::EncodeBmp(MakePicture(1501, 1400, kRich, 16), v, 9);
     ASSERT_GT(file.size(), size_t{1} << 20);
     zvtest::WriteFile(in, file);
-    ASSERT_EQ(CharcoalWideFile(zvtest::WidePath(in).c_str(), zvtest::WidePath(out).c_str(), nullptr),
-              Status::kOk);
+    ASSERT_EQ(
+        CharcoalWideFile(zvtest::WidePath(in).c_str(), zvtest::WidePath(out).c_str(), nullptr),
+        Status::kOk);
     ASSERT_TRUE(zvtest::ReadFileOrDie(out) == zvtest::ExpectedCharcoal(file, Formula));
   }
 }
@@ -385,25 +388,35 @@ TEST(Variants, RLE24StreamsAreWalkedWithinTheirSize) {
     Status status;
   } cases[] = {
       {"encoded run, absolute runs of 3 (padded) and 4, end of row and bitmap",
-       {2, 10, 20, 30, 0, 3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0xEE, 0, 0,
-        0, 4, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 0, 1},
-       {1, 6, 9, 12, 20, 23, 26, 29}, Status::kOk},
+       {2, 10, 20, 30, 0,  3,  1,  2,  3,  4,  5,  6,  7,  8,  9,  0xEE, 0,
+        0, 0,  4,  11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 0,    1},
+       {1, 6, 9, 12, 20, 23, 26, 29},
+       Status::kOk},
       {"a move's two bytes are kept", {0, 2, 200, 100, 1, 1, 2, 3, 0, 1}, {5}, Status::kOk},
       {"no end of bitmap", {3, 9, 9, 9, 0, 0, 1, 40, 50, 60}, {1, 7}, Status::kOk},
       {"runs past the row and the last row",
-       {255, 1, 2, 3, 255, 4, 5, 6, 0, 0, 0, 0, 0, 0, 9, 7, 8, 9, 0, 1}, {1, 5, 15}, Status::kOk},
+       {255, 1, 2, 3, 255, 4, 5, 6, 0, 0, 0, 0, 0, 0, 9, 7, 8, 9, 0, 1},
+       {1, 5, 15},
+       Status::kOk},
       {"what follows the end of the bitmap is kept",
-       {1, 5, 6, 7, 0, 1, 4, 1, 2, 3, 0, 3, 1, 1, 1}, {1}, Status::kOk},
+       {1, 5, 6, 7, 0, 1, 4, 1, 2, 3, 0, 3, 1, 1, 1},
+       {1},
+       Status::kOk},
       {"an odd absolute run padded at the very end",
-       {0, 5, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0x77}, {2, 5, 8, 11, 14},
+       {0, 5, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0x77},
+       {2, 5, 8, 11, 14},
        Status::kOk},
       {"an encoded run's colour cut", {1, 5, 6, 7, 1, 5, 6}, {}, Status::kCompressedRun},
       {"an escape as the last byte", {1, 5, 6, 7, 0}, {}, Status::kCompressedRun},
       {"a count as the last byte", {0, 0, 7}, {}, Status::kCompressedRun},
       {"a move cut", {0, 2, 1}, {}, Status::kCompressedRun},
-      {"an absolute run cut inside a triplet", {0, 3, 1, 2, 3, 4, 5, 6, 7, 8}, {},
+      {"an absolute run cut inside a triplet",
+       {0, 3, 1, 2, 3, 4, 5, 6, 7, 8},
+       {},
        Status::kCompressedRun},
-      {"an absolute run's padding past the size", {0, 3, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {},
+      {"an absolute run's padding past the size",
+       {0, 3, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+       {},
        Status::kCompressedRun},
   };
   const CallOptions shapes[] = {{}, {16, 0}, {17, 3, WriterThread::kAlways}, {19, 77}};
@@ -463,13 +476,14 @@ Bytes File(const BmpVariant& v) { return zvtest::EncodeBmp(MakePicture(2, 2, kPr
 uint32_t Get32(const Bytes& b, size_t at) { return zvtest::Le32(b, at); }
 
 const BmpVariant kPal1 = Variant("", 40, 1), kPal4 = Variant("", 40, 4), kPal8 = Variant("", 40, 8),
-                 kPal2 = Variant("", 40, 2), kCore8 = Variant("", 12, 8), kRgb24 = Variant("", 40, 24),
-                 kRle8 = Variant("", 40, 8, 1), kRle24 = Variant("", 40, 24, 4), kHuffman = Variant("", 64, 1, 3),
+                 kPal2 = Variant("", 40, 2), kCore8 = Variant("", 12, 8),
+                 kRgb24 = Variant("", 40, 24), kRle8 = Variant("", 40, 8, 1),
+                 kRle24 = Variant("", 40, 24, 4), kHuffman = Variant("", 64, 1, 3),
                  k565 = Variant("", 40, 16, 3, Masks(0xF800, 0x07E0, 0x001F)),
                  k565v2 = Variant("", 52, 16, 3, Masks(0xF800, 0x07E0, 0x001F)),
                  k4444v3 = Variant("", 56, 16, 3, Masks(0x0F00, 0x00F0, 0x000F, 0xF000)),
                  k32 = Variant("", 40, 32, 3, Masks(0xFF0000, 0xFF00, 0xFF)),
-                 k32v5 = Variant("", 124, 32, 3, [](BmpVariant& v) {
+                 k32v5 = Variant("", 124, 32, 3, [](BmpVariant&v) {
                    Masks(0xFF0000, 0xFF00, 0xFF, 0xFF000000)(v);
                    v.profileBytes = 16;
                  });
@@ -494,8 +508,10 @@ const RefusalCase kRefusals[] = {
     {"RLE8 at 4 bits", kPal4, [](Bytes& b) { Set32(b, 30, 1); }, Status::kCompressionBitCount},
     {"RLE4 at 8 bits", kPal8, [](Bytes& b) { Set32(b, 30, 2); }, Status::kCompressionBitCount},
     {"RLE4 at 24 bits", kRgb24, [](Bytes& b) { Set32(b, 30, 2); }, Status::kCompressionBitCount},
-    {"bit fields at 8 bits", kPal8, [](Bytes& b) { Set32(b, 30, 3); }, Status::kCompressionBitCount},
-    {"bit fields at 2 bits", kPal2, [](Bytes& b) { Set32(b, 30, 3); }, Status::kCompressionBitCount},
+    {"bit fields at 8 bits", kPal8, [](Bytes& b) { Set32(b, 30, 3); },
+     Status::kCompressionBitCount},
+    {"bit fields at 2 bits", kPal2, [](Bytes& b) { Set32(b, 30, 3); },
+     Status::kCompressionBitCount},
     {"RLE24 at 8 bits", kPal8, [](Bytes& b) { Set32(b, 30, 4); }, Status::kCompressionBitCount},
     {"RLE24 at 32 bits", k32, [](Bytes& b) { Set32(b, 30, 4); }, Status::kCompressionBitCount},
     {"alpha bit fields at 8 bits", kPal8, [](Bytes& b) { Set32(b, 30, 6); },
@@ -508,12 +524,26 @@ const RefusalCase kRefusals[] = {
      Status::kCompression},
     {"compression 4 at 24 bits after a V5 header", kRle24, [](Bytes& b) { Set32(b, 14, 124); },
      Status::kCompression},
-    {"JPEG", kRgb24, [](Bytes& b) { Set16(b, 28, 0); Set32(b, 30, 4); }, Status::kCompression},
-    {"PNG", kRgb24, [](Bytes& b) { Set16(b, 28, 0); Set32(b, 30, 5); }, Status::kCompression},
+    {"JPEG", kRgb24,
+     [](Bytes& b) {
+       Set16(b, 28, 0);
+       Set32(b, 30, 4);
+     },
+     Status::kCompression},
+    {"PNG", kRgb24,
+     [](Bytes& b) {
+       Set16(b, 28, 0);
+       Set32(b, 30, 5);
+     },
+     Status::kCompression},
     {"PNG at 24 bits", kRgb24, [](Bytes& b) { Set32(b, 30, 5); }, Status::kCompression},
     {"0 bits uncompressed", kRgb24, [](Bytes& b) { Set16(b, 28, 0); }, Status::kBitCount},
     {"0 bits, bit fields", k32, [](Bytes& b) { Set16(b, 28, 0); }, Status::kBitCount},
-    {"JPEG at 64 bits", kRgb24, [](Bytes& b) { Set16(b, 28, 64); Set32(b, 30, 4); },
+    {"JPEG at 64 bits", kRgb24,
+     [](Bytes& b) {
+       Set16(b, 28, 64);
+       Set32(b, 30, 4);
+     },
      Status::kBitCount},
     {"alpha bit fields after a 40-byte header overlap the pixels", k32,
      [](Bytes& b) { Set32(b, 30, 6); }, Status::kPixelOffset},
@@ -522,17 +552,29 @@ const RefusalCase kRefusals[] = {
     {"CMYK", k32, [](Bytes& b) { Set32(b, 30, 11); }, Status::kCompression},
     {"compression 2^31", kPal8, [](Bytes& b) { Set32(b, 30, 0x80000000u); }, Status::kCompression},
     {"OS/2 2.x header, compression 3 at 4 bits", kPal4,
-     [](Bytes& b) { Set32(b, 14, 64); Set32(b, 30, 3); }, Status::kCompressionBitCount},
+     [](Bytes& b) {
+       Set32(b, 14, 64);
+       Set32(b, 30, 3);
+     },
+     Status::kCompressionBitCount},
     {"OS/2 2.x header, compression 4 at 8 bits", kPal8,
-     [](Bytes& b) { Set32(b, 14, 64); Set32(b, 30, 4); }, Status::kCompressionBitCount},
-    {"bit fields after an unknown header size", k565,
-     [](Bytes& b) { Set32(b, 14, 44); }, Status::kCompression},
-    {"bit fields after a short OS/2 2.x header", k565,
-     [](Bytes& b) { Set32(b, 14, 36); }, Status::kCompression},
-    {"32-bit bit fields after a 64-byte header", k32v5,
-     [](Bytes& b) { Set32(b, 14, 64); }, Status::kCompression},
+     [](Bytes& b) {
+       Set32(b, 14, 64);
+       Set32(b, 30, 4);
+     },
+     Status::kCompressionBitCount},
+    {"bit fields after an unknown header size", k565, [](Bytes& b) { Set32(b, 14, 44); },
+     Status::kCompression},
+    {"bit fields after a short OS/2 2.x header", k565, [](Bytes& b) { Set32(b, 14, 36); },
+     Status::kCompression},
+    {"32-bit bit fields after a 64-byte header", k32v5, [](Bytes& b) { Set32(b, 14, 64); },
+     Status::kCompression},
     {"alpha bit fields after a short OS/2 2.x header", k565,
-     [](Bytes& b) { Set32(b, 14, 24); Set32(b, 30, 6); }, Status::kCompression},
+     [](Bytes& b) {
+       Set32(b, 14, 24);
+       Set32(b, 30, 6);
+     },
+     Status::kCompression},
     {"header size 15", kPal8, [](Bytes& b) { Set32(b, 14, 15); }, Status::kHeaderSize},
     {"header size 13", kCore8, [](Bytes& b) { Set32(b, 14, 13); }, Status::kHeaderSize},
     {"header size 4", kPal8, [](Bytes& b) { Set32(b, 14, 4); }, Status::kHeaderSize},
@@ -552,54 +594,78 @@ const RefusalCase kRefusals[] = {
     {"the same mask twice", k32, [](Bytes& b) { Set32(b, 58, 0xFF); }, Status::kMaskOverlap},
     {"alpha over blue", k4444v3, [](Bytes& b) { Set32(b, 66, 0x000F); }, Status::kMaskOverlap},
     {"blue mask past 16 bits", k565, [](Bytes& b) { Set32(b, 62, 0x1F0000); }, Status::kMaskRange},
-    {"alpha mask past 16 bits", k4444v3, [](Bytes& b) { Set32(b, 66, 0xF0000); }, Status::kMaskRange},
+    {"alpha mask past 16 bits", k4444v3, [](Bytes& b) { Set32(b, 66, 0xF0000); },
+     Status::kMaskRange},
     {"16-bit red over all of the pixel", k565, [](Bytes& b) { Set32(b, 54, 0xFFFF); },
      Status::kMaskOverlap},
     {"32-bit green with a hole", k32, [](Bytes& b) { Set32(b, 58, 0x0000FEF0); },
      Status::kMaskShape},
     {"alpha bit fields, alpha over red", k4444v3,
-     [](Bytes& b) { Set32(b, 30, 6); Set32(b, 66, 0x0F00); }, Status::kMaskOverlap},
+     [](Bytes& b) {
+       Set32(b, 30, 6);
+       Set32(b, 66, 0x0F00);
+     },
+     Status::kMaskOverlap},
     {"alpha bit fields, alpha mask with a hole", k4444v3,
-     [](Bytes& b) { Set32(b, 30, 6); Set32(b, 66, 0xB000); }, Status::kMaskShape},
-    {"masks after a 40-byte header overlap the pixels", k565,
-     [](Bytes& b) { Set32(b, 10, 60); }, Status::kPixelOffset},
-    {"masks of a 52-byte header cut off", k565v2, [](Bytes& b) { b.resize(60); }, Status::kTruncated},
+     [](Bytes& b) {
+       Set32(b, 30, 6);
+       Set32(b, 66, 0xB000);
+     },
+     Status::kMaskShape},
+    {"masks after a 40-byte header overlap the pixels", k565, [](Bytes& b) { Set32(b, 10, 60); },
+     Status::kPixelOffset},
+    {"masks of a 52-byte header cut off", k565v2, [](Bytes& b) { b.resize(60); },
+     Status::kTruncated},
 
     // Colour tables.
     {"no table at all", kPal8, [](Bytes& b) { Set32(b, 10, 54); }, Status::kColourTable},
-    {"Huffman 1D without a table", kPal1, [](Bytes& b) { Set32(b, 30, 3); Set32(b, 10, 54); },
+    {"Huffman 1D without a table", kPal1,
+     [](Bytes& b) {
+       Set32(b, 30, 3);
+       Set32(b, 10, 54);
+     },
      Status::kColourTable},
     {"only part of one entry", kPal8, [](Bytes& b) { Set32(b, 10, 57); }, Status::kColourTable},
     {"12-byte header, only part of one entry", kCore8, [](Bytes& b) { Set32(b, 10, 28); },
      Status::kColourTable},
     {"16-byte header, no table", kPal8,
-     [](Bytes& b) { Set32(b, 14, 16); Set32(b, 10, 30); }, Status::kColourTable},
+     [](Bytes& b) {
+       Set32(b, 14, 16);
+       Set32(b, 10, 30);
+     },
+     Status::kColourTable},
     {"12-byte header cut off", kCore8, [](Bytes& b) { b.resize(25); }, Status::kTruncated},
     {"table past the end of the file", kPal8, [](Bytes& b) { b.resize(600); }, Status::kTruncated},
 
     // Compressed streams, kept as they are: only their size is checked.
     {"RLE8 without a size, its offset at the end of the file", kRle8,
-     [](Bytes& b) { Set32(b, 34, 0); Set32(b, 10, static_cast<uint32_t>(b.size())); },
+     [](Bytes& b) {
+       Set32(b, 34, 0);
+       Set32(b, 10, static_cast<uint32_t>(b.size()));
+     },
      Status::kCompressedSize},
-    {"RLE8 stream past the end", kRle8,
-     [](Bytes& b) { Set32(b, 34, Get32(b, 34) + 1); }, Status::kTruncated},
+    {"RLE8 stream past the end", kRle8, [](Bytes& b) { Set32(b, 34, Get32(b, 34) + 1); },
+     Status::kTruncated},
     {"RLE8 size of 4 GiB", kRle8, [](Bytes& b) { Set32(b, 34, 0xFFFFFFFF); }, Status::kTruncated},
-    {"Huffman 1D stream past the end", kHuffman,
-     [](Bytes& b) { Set32(b, 34, Get32(b, 34) + 1); }, Status::kTruncated},
+    {"Huffman 1D stream past the end", kHuffman, [](Bytes& b) { Set32(b, 34, Get32(b, 34) + 1); },
+     Status::kTruncated},
 
     // RLE24 streams are walked within their stated size.
-    {"RLE24 stream past the end", kRle24,
-     [](Bytes& b) { Set32(b, 34, Get32(b, 34) + 1); }, Status::kTruncated},
+    {"RLE24 stream past the end", kRle24, [](Bytes& b) { Set32(b, 34, Get32(b, 34) + 1); },
+     Status::kTruncated},
     {"RLE24 end of bitmap cut by the size", kRle24,
      [](Bytes& b) { Set32(b, 34, Get32(b, 34) - 1); }, Status::kCompressedRun},
 
     // A colour profile of a 124-byte header.
-    {"profile over the pixels", k32v5,
-     [](Bytes& b) { Set32(b, 14 + 112, Get32(b, 10) - 14 - 4); }, Status::kProfile},
-    {"profile past the end", k32v5,
-     [](Bytes& b) { Set32(b, 14 + 116, Get32(b, 14 + 116) + 1); }, Status::kTruncated},
+    {"profile over the pixels", k32v5, [](Bytes& b) { Set32(b, 14 + 112, Get32(b, 10) - 14 - 4); },
+     Status::kProfile},
+    {"profile past the end", k32v5, [](Bytes& b) { Set32(b, 14 + 116, Get32(b, 14 + 116) + 1); },
+     Status::kTruncated},
     {"profile 4 GiB past the end", k32v5,
-     [](Bytes& b) { Set32(b, 14 + 112, 0xFFFFFFF0); Set32(b, 14 + 116, 0xFFFFFFF0); },
+     [](Bytes& b) {
+       Set32(b, 14 + 112, 0xFFFFFFF0);
+       Set32(b, 14 + 116, 0xFFFFFFF0);
+     },
      Status::kTruncated},
     {"V5 header cut off", k32v5, [](Bytes& b) { b.resize(100); }, Status::kTruncated},
 };
@@ -647,12 +713,13 @@ TEST(Variants, EachRefusalHasItsOwnTextAndTheUnsupportedMessage) {
 // as it came in, and the output's bfSize is its length where the one read
 // was larger.
 TEST(Variants, CompressedStreamsWithoutAStatedSizeRunToTheirEnd) {
-  const BmpVariant bases[] = {Variant("RLE8", 40, 8, 1), Variant("RLE4", 40, 4, 2), Variant("Huffman 1D", 64, 1, 3),
-                              Variant("RLE24", 40, 24, 4), Variant("RLE24, OS/2 2.x 64-byte header", 64, 24, 4)};
+  const BmpVariant bases[] = {Variant("RLE8", 40, 8, 1), Variant("RLE4", 40, 4, 2),
+                              Variant("Huffman 1D", 64, 1, 3), Variant("RLE24", 40, 24, 4),
+                              Variant("RLE24, OS/2 2.x 64-byte header", 64, 24, 4)};
   constexpr size_t kJunk = 7;  // bytes after the stream
   struct Size {
     const char* name;
-    bool shortHeader;                  // a 20-byte header, without biSizeImage
+    bool shortHeader;                   // a 20-byte header, without biSizeImage
     uint32_t (*fileSize)(size_t size);  // bfSize for a file of `size` bytes
     size_t huffmanDropped;              // bytes at the end a Huffman stream's output leaves out
   } sizes[] = {

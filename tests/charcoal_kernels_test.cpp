@@ -29,7 +29,8 @@ template <typename Row>
 std::vector<KernelOf<Row>> Runnable(KernelTable<Row> table) {
   std::vector<KernelOf<Row>> kernels;
   for (size_t i = 0; i < table.count; ++i) {
-    if ((table.kernels[i].needs & ~CharcoalProcessorHas()) == 0) kernels.push_back(table.kernels[i]);
+    if ((table.kernels[i].needs & ~CharcoalProcessorHas()) == 0)
+      kernels.push_back(table.kernels[i]);
   }
   return kernels;
 }
@@ -117,8 +118,8 @@ TEST_P(CharcoalKernelTest, GivesTheReferenceBytesForAllColours) {
   for (const auto& pass : passes) {
     const int32_t width = pass.width;
     const Placement placement = pass.placement;
-    SCOPED_TRACE(testing::Message() << kernel.name << ", rows of " << width << ", "
-                                    << PlacementName(placement));
+    SCOPED_TRACE(testing::Message()
+                 << kernel.name << ", rows of " << width << ", " << PlacementName(placement));
     const int32_t stride = 3 * width + 3;  // 3 bytes of padding
     const int32_t height = static_cast<int32_t>((kColours + width - 1) / width);
     const uint32_t pixels = static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
@@ -157,7 +158,8 @@ TEST_P(CharcoalKernelTest, GivesTheReferenceBytesForAllColours) {
     const uint8_t pad = buffers.apart() ? kOutPad : kPad;
     for (int32_t r = 0; r < height; ++r) {
       for (int32_t i = 3 * width; i < stride; ++i) {
-        ASSERT_EQ(buffers.out()[static_cast<size_t>(r) * stride + i], pad) << "padding of row " << r;
+        ASSERT_EQ(buffers.out()[static_cast<size_t>(r) * stride + i], pad)
+            << "padding of row " << r;
       }
     }
   }
@@ -171,16 +173,18 @@ TEST_P(CharcoalKernelTest, RunsOfEveryLengthStayInTheirBytes) {
   const CharcoalKernel kernel = GetParam();
   for (const Placement placement : kPlacements) {
     for (size_t count = 0; count <= 100; ++count) {
-      SCOPED_TRACE(testing::Message() << kernel.name << ", " << count << " pixels "
-                                      << PlacementName(placement));
+      SCOPED_TRACE(testing::Message()
+                   << kernel.name << ", " << count << " pixels " << PlacementName(placement));
       const size_t bytes = 3 * count;
       const Placed run(bytes, placement);
       std::vector<uint8_t> before(bytes);
-      for (size_t i = 0; i < bytes; ++i) before[i] = run.in()[i] = static_cast<uint8_t>(i * 101 + count * 7);
+      for (size_t i = 0; i < bytes; ++i)
+        before[i] = run.in()[i] = static_cast<uint8_t>(i * 101 + count * 7);
       kernel.row(run.in(), run.out(), count);
       for (size_t i = 0; i < bytes; ++i) {
         const size_t px = i - i % 3;
-        ASSERT_EQ(run.out()[i], CharcoalValue(before[px], before[px + 1], before[px + 2])) << "byte " << i;
+        ASSERT_EQ(run.out()[i], CharcoalValue(before[px], before[px + 1], before[px + 2]))
+            << "byte " << i;
         if (run.apart()) {
           ASSERT_EQ(run.in()[i], before[i]) << "input byte " << i;
         }
@@ -199,10 +203,11 @@ TEST_P(CharcoalKernelTest, RowsKeepTheirPadding) {
   const Geometry geometries[] = {{1, 3, 4},   {5, 2, 16},  {16, 3, 48},  {17, 3, 52},
                                  {21, 2, 64}, {32, 4, 96}, {33, 2, 100}, {40, 3, 120}};
   for (const Geometry& g : geometries) {
-    SCOPED_TRACE(testing::Message() << kernel.name << ", " << g.width << "x" << g.height
-                                    << " stride " << g.stride);
+    SCOPED_TRACE(testing::Message()
+                 << kernel.name << ", " << g.width << "x" << g.height << " stride " << g.stride);
     // Ends with the last row's pixels, no padding after them.
-    const size_t size = static_cast<size_t>(g.height - 1) * g.stride + 3 * static_cast<size_t>(g.width);
+    const size_t size =
+        static_cast<size_t>(g.height - 1) * g.stride + 3 * static_cast<size_t>(g.width);
     std::vector<uint8_t> before(size);
     for (size_t i = 0; i < size; ++i) before[i] = static_cast<uint8_t>(i * 37 + 11);
     for (const Placement placement : kPlacements) {
@@ -216,7 +221,8 @@ TEST_P(CharcoalKernelTest, RowsKeepTheirPadding) {
           ASSERT_EQ(rows.out()[at], rows.apart() ? 0x5A : before[at]) << "padding byte " << at;
         } else {
           const size_t px = at - i % 3;
-          ASSERT_EQ(rows.out()[at], CharcoalValue(before[px], before[px + 1], before[px + 2])) << "byte " << at;
+          ASSERT_EQ(rows.out()[at], CharcoalValue(before[px], before[px + 1], before[px + 2]))
+              << "byte " << at;
         }
       }
     }
@@ -321,7 +327,8 @@ TEST(CharcoalKernels, EveryKernelGivesTheReferenceOnStretchesOfWholeSumColours) 
     for (const CharcoalKernel& kernel : AvailableKernels()) {
       const Placed bgr(3 * count, placement);
       for (size_t i = 0; i < count; ++i) {
-        for (size_t b = 0; b < 3; ++b) bgr.in()[3 * i + b] = static_cast<uint8_t>(colours[i] >> (8 * b));
+        for (size_t b = 0; b < 3; ++b)
+          bgr.in()[3 * i + b] = static_cast<uint8_t>(colours[i] >> (8 * b));
       }
       kernel.row(bgr.in(), bgr.out(), count);
       check(kernel.name, bgr.out(), 3);
@@ -330,7 +337,8 @@ TEST(CharcoalKernels, EveryKernelGivesTheReferenceOnStretchesOfWholeSumColours) 
     for (size_t k = 0; k < kernels32.size(); ++k) {
       const Placed bgra(4 * count, placement);
       for (size_t i = 0; i < count; ++i) {
-        for (size_t b = 0; b < 3; ++b) bgra.in()[4 * i + b] = static_cast<uint8_t>(colours[i] >> (8 * b));
+        for (size_t b = 0; b < 3; ++b)
+          bgra.in()[4 * i + b] = static_cast<uint8_t>(colours[i] >> (8 * b));
         bgra.in()[4 * i + 3] = static_cast<uint8_t>(i);
       }
       kernels32[k].row(bgra.in(), bgra.out(), count, {0, 1, 2});
@@ -361,18 +369,19 @@ TEST(CharcoalKernelChoice, IsTheBestKernelTheProcessorRunsOrTheOneNamed) {
   const char* const bestGray = "avx2";
 #endif
   const Case x86[] = {
-      {all, nullptr, "avx2_integer", "avx2_integer", "avx2_integer", bestGray, ""},
-      {kNeedsAVX2, nullptr, "avx2_integer", "avx2_integer", "avx2_integer", "avx2", ""},
-      {0, nullptr, "sse2", "swapped", "double", "table", ""},
-      {all, "sse2", "sse2", "avx2_integer", "avx2_integer", bestGray, ""},
-      {all, "integer", "integer", "avx2_integer", "avx2_integer", bestGray, ""},
-      {all, "double", "avx2_integer", "avx2_integer", "double", bestGray, ""},
-      {all, "swapped", "avx2_integer", "swapped", "avx2_integer", bestGray, ""},
-      {kNeedsAVX2, "table", "avx2_integer", "avx2_integer", "avx2_integer", "table", ""},
-      {0, "avx2_integer", "sse2", "swapped", "double", "table", "ZELVANE_KERNEL=avx2_integer refused: this processor lacks AVX2"},
-      {0, "avx2", "sse2", "swapped", "double", "table", "lacks AVX2"},
+    {all, nullptr, "avx2_integer", "avx2_integer", "avx2_integer", bestGray, ""},
+    {kNeedsAVX2, nullptr, "avx2_integer", "avx2_integer", "avx2_integer", "avx2", ""},
+    {0, nullptr, "sse2", "swapped", "double", "table", ""},
+    {all, "sse2", "sse2", "avx2_integer", "avx2_integer", bestGray, ""},
+    {all, "integer", "integer", "avx2_integer", "avx2_integer", bestGray, ""},
+    {all, "double", "avx2_integer", "avx2_integer", "double", bestGray, ""},
+    {all, "swapped", "avx2_integer", "swapped", "avx2_integer", bestGray, ""},
+    {kNeedsAVX2, "table", "avx2_integer", "avx2_integer", "avx2_integer", "table", ""},
+    {0, "avx2_integer", "sse2", "swapped", "double", "table",
+     "ZELVANE_KERNEL=avx2_integer refused: this processor lacks AVX2"},
+    {0, "avx2", "sse2", "swapped", "double", "table", "lacks AVX2"},
 #if ZELVANE_CHARCOAL_AVX512
-      {kNeedsAVX2, "avx512", "avx2_integer", "avx2_integer", "avx2_integer", "avx2", "lacks AVX-512"},
+    {kNeedsAVX2, "avx512", "avx2_integer", "avx2_integer", "avx2_integer", "avx2", "lacks AVX-512"},
 #endif
   };
   cases.insert(cases.end(), std::begin(x86), std::end(x86));
@@ -421,8 +430,8 @@ TEST(CharcoalKernels, SaysWhichKernelsThisProcessorCannotRun) {
     for (size_t i = 0; i < table.count; ++i) {
       const uint32_t lacks = table.kernels[i].needs & ~CharcoalProcessorHas();
       if (lacks != 0) {
-        std::printf("kernel %s (%s) not tested here: the processor lacks %s\n", table.kernels[i].name, kind,
-                    CharcoalNeedsText(lacks));
+        std::printf("kernel %s (%s) not tested here: the processor lacks %s\n",
+                    table.kernels[i].name, kind, CharcoalNeedsText(lacks));
         skipped += std::string(" ") + table.kernels[i].name + " (" + kind + ")";
       }
     }
@@ -449,7 +458,8 @@ TEST(CharcoalKernelsRGB, EveryKernelGivesTheReferenceBytesForAllColours) {
         pixels.in()[3 * size_t{c} + 2] = static_cast<uint8_t>(c);
       }
       for (size_t at = 0, run = 1; at < reference.size(); at += run, run = run % 131 + 1) {
-        kernels[k].row(&pixels.in()[3 * at], &pixels.out()[3 * at], std::min(run, reference.size() - at));
+        kernels[k].row(&pixels.in()[3 * at], &pixels.out()[3 * at],
+                       std::min(run, reference.size() - at));
       }
       for (uint32_t c = 0; c < reference.size(); ++c) {
         const uint8_t* p = &pixels.out()[3 * size_t{c}];
@@ -472,9 +482,9 @@ TEST(CharcoalKernelsGray, EveryKernelGivesTheReferenceForEveryLevelAndLength) {
   for (size_t k = 0; k < kernels.size(); ++k) {
     for (const Placement placement : kPlacements) {
       for (size_t count = 0; count <= 160; ++count) {
-        SCOPED_TRACE(testing::Message() << kernels[k].name << ", " << count << " levels "
-                                        << PlacementName(placement));
-        for (unsigned shift = 0; shift < 256; shift += count > 0 ? 1 : 256) {
+        SCOPED_TRACE(testing::Message()
+                     << kernels[k].name << ", " << count << " levels " << PlacementName(placement));
+        for (unsigned shift = 0; shift<256; shift += count> 0 ? 1 : 256) {
           const Placed run(count, placement);
           for (size_t i = 0; i < count; ++i) run.in()[i] = static_cast<uint8_t>(i * 97 + shift);
           kernels[k].row(run.in(), run.out(), count);
@@ -530,7 +540,8 @@ TEST(CharcoalKernels, TheChosenKernelsGiveTheReferenceOnWholeSumsAndASpreadOfCol
                     bgra[4 * i + 3] == level && gray[i] == CharcoalValue(level, level, level);
     if (!ok) {
       ++wrong;
-      ADD_FAILURE() << "colour " << c << " (pixel " << i << ") wrong in some layout, want " << int(want);
+      ADD_FAILURE() << "colour " << c << " (pixel " << i << ") wrong in some layout, want "
+                    << int(want);
     }
   }
   std::printf("%zu colours through %s (3-byte), %s (red first), %s (4-byte), %s (gray)\n", count,
@@ -544,7 +555,8 @@ TEST(CharcoalKernels, TheChosenKernelsGiveTheReferenceOnWholeSumsAndASpreadOfCol
 // say why.
 TEST(CharcoalKernels, TheRunTimeChoiceIsTheKernelForThisProcessor) {
   const char* expected = std::getenv("ZELVANE_EXPECTED_CHOICE");
-  if (!expected || !*expected) GTEST_SKIP() << "no ZELVANE_EXPECTED_CHOICE: not run as a chosen processor";
+  if (!expected || !*expected)
+    GTEST_SKIP() << "no ZELVANE_EXPECTED_CHOICE: not run as a chosen processor";
   const CharcoalChoice& chosen = CharcoalChosen();
   EXPECT_STREQ(chosen.bgr.name, expected);
   const char* expected32 = std::getenv("ZELVANE_EXPECTED_CHOICE_32");

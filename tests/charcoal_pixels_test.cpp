@@ -18,11 +18,10 @@ struct ColourCase {
 // 21.9, then a few more, the last three colours whose exact sum is whole
 // (55, 118, 181) but whose binary64 sum lands just below it.
 const ColourCase kColourCases[] = {
-    {0, 0, 0, 255},         {255, 255, 255, 0},   {23, 23, 23, 233},
-    {0, 0, 255, 179},       {0, 255, 0, 105},     {255, 0, 0, 227},
-    {100, 150, 200, 96},    {10, 20, 30, 234},    {252, 252, 252, 4},
-    {1, 1, 1, 254},         {254, 254, 254, 1},   {0, 100, 0, 196},
-    {119, 39, 63, 201},     {153, 143, 56, 138},  {187, 247, 49, 75},
+    {0, 0, 0, 255},     {255, 255, 255, 0},  {23, 23, 23, 233},   {0, 0, 255, 179},
+    {0, 255, 0, 105},   {255, 0, 0, 227},    {100, 150, 200, 96}, {10, 20, 30, 234},
+    {252, 252, 252, 4}, {1, 1, 1, 254},      {254, 254, 254, 1},  {0, 100, 0, 196},
+    {119, 39, 63, 201}, {153, 143, 56, 138}, {187, 247, 49, 75},
 };
 
 TEST(CharcoalValue, GivesTheTabulatedValues) {
@@ -36,9 +35,8 @@ TEST(CharcoalValue, GivesTheTabulatedValues) {
 // Another grouping of the sum, a fused multiply-add or wider intermediates
 // change this set, so the sweep guards the arithmetic under every build.
 TEST(CharcoalValue, AllGrayLevelsTruncateExactlyWhereBinary64Says) {
-  const std::set<int> justBelow = {23,  41,  46,  55,  63,  82,  92,  97,  101,
-                                   110, 111, 126, 159, 164, 184, 189, 194, 197,
-                                   202, 209, 220, 222, 237, 245, 247, 252};
+  const std::set<int> justBelow = {23,  41,  46,  55,  63,  82,  92,  97,  101, 110, 111, 126, 159,
+                                   164, 184, 189, 194, 197, 202, 209, 220, 222, 237, 245, 247, 252};
   std::set<int> seen;
   for (int level = 0; level < 256; ++level) {
     auto l = static_cast<uint8_t>(level);
@@ -67,8 +65,8 @@ struct GeometryCase {
 // Every padding remainder, one row and several, a wider stride than needed,
 // and the empty geometries.
 const GeometryCase kGeometries[] = {
-    {1, 3, 4}, {2, 3, 8}, {3, 2, 12}, {4, 2, 12}, {5, 2, 16},
-    {1, 1, 4}, {7, 1, 24}, {3, 3, 16}, {0, 4, 4}, {4, 0, 12},
+    {1, 3, 4}, {2, 3, 8},  {3, 2, 12}, {4, 2, 12}, {5, 2, 16},
+    {1, 1, 4}, {7, 1, 24}, {3, 3, 16}, {0, 4, 4},  {4, 0, 12},
 };
 
 // In place, and into another buffer (whose bytes outside the pixels, set

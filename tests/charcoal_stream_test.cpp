@@ -24,9 +24,11 @@ using zvtest::Bytes;
 // the read the signal cut short.
 class ScriptedSource : public ByteSource {
  public:
-  ScriptedSource(Bytes bytes, bool sizeKnown, size_t failAt, size_t stopAt,
-                 volatile int* stop)
-      : bytes_(std::move(bytes)), sizeKnown_(sizeKnown), failAt_(failAt), stopAt_(stopAt),
+  ScriptedSource(Bytes bytes, bool sizeKnown, size_t failAt, size_t stopAt, volatile int* stop)
+      : bytes_(std::move(bytes)),
+        sizeKnown_(sizeKnown),
+        failAt_(failAt),
+        stopAt_(stopAt),
         stop_(stop) {}
   bool Read(uint8_t* buffer, size_t count, size_t* got, int* err) override {
     if (!ReadAt(at_, buffer, count, got, err)) return false;
@@ -176,15 +178,14 @@ TEST(CharcoalStream, OpensTheSinkOnlyAfterTheChecksAndCommitsOnlyWholeOutput) {
        whole + "discard"},
       // A stop is seen at the next buffer, and a read it interrupted is
       // not resumed; either way nothing is committed.
-      {"stopped before the output exists", file, true, kNever, kNever, 0, Status::kStopped, 0,
-       ""},
+      {"stopped before the output exists", file, true, kNever, kNever, 0, Status::kStopped, 0, ""},
       {"stopped in the headers", file, false, 20, kNever, 20, Status::kStopped, 0, ""},
       {"stopped in the pixels", file, false, kNever, kNever, 138, Status::kStopped, 0,
        whole + "discard"},
       {"stopped during a read", file, false, 138, kNever, 138, Status::kStopped, 0,
        whole + "discard"},
-      {"RLE24 run past its size", runPast, true, kNever, kNever, kNever, Status::kCompressedRun,
-       0, "open(" + std::to_string(runPast.size() - 1) + ") discard"},
+      {"RLE24 run past its size", runPast, true, kNever, kNever, kNever, Status::kCompressedRun, 0,
+       "open(" + std::to_string(runPast.size() - 1) + ") discard"},
       {"RLE24 run past its size, from a pipe", runPast, false, kNever, kNever, kNever,
        Status::kCompressedRun, 0, "open(" + std::to_string(runPast.size() - 1) + ") discard"},
   };
@@ -194,9 +195,8 @@ TEST(CharcoalStream, OpensTheSinkOnlyAfterTheChecksAndCommitsOnlyWholeOutput) {
                    << c.name << (threads == WriterThread::kAlways ? ", writer thread" : ""));
       volatile int stop = 0;
       ScriptedSource source(c.bytes, c.sizeKnown, c.readFailsAt, c.stopAt, &stop);
-      source.claimedSize = std::string(c.name).find("shrank") != std::string::npos
-                               ? file.size()
-                               : c.bytes.size();
+      source.claimedSize = std::string(c.name).find("shrank") != std::string::npos ? file.size()
+                                                                                   : c.bytes.size();
       RecordingSink sink(&source.log, c.writeFailsAt);
       int err = -1;
       // A small buffer, so that the pixels take several writes.
@@ -243,7 +243,8 @@ TEST(CharcoalStream, AStreamOfNoStatedSizeFromAPipeRunsToItsEnd) {
   auto unsized = [&](const zvtest::BmpVariant& v, uint32_t junk, int bfSizeFromEnd) {
     Bytes b = zvtest::EncodeBmp(v.bitCount == 4 ? few : picture, v);
     zvtest::SetLe32(&b, 34, 0);
-    zvtest::SetLe32(&b, 2, bfSizeFromEnd == kZero ? 0 : static_cast<uint32_t>(int(b.size()) + bfSizeFromEnd));
+    zvtest::SetLe32(
+        &b, 2, bfSizeFromEnd == kZero ? 0 : static_cast<uint32_t>(int(b.size()) + bfSizeFromEnd));
     for (uint32_t i = 0; i < junk; ++i) b.push_back(static_cast<uint8_t>(0x40 + i));
     return b;
   };
@@ -264,19 +265,23 @@ TEST(CharcoalStream, AStreamOfNoStatedSizeFromAPipeRunsToItsEnd) {
     const char* name;
     Bytes bytes;
     Status status;
-    Status asFile;  // where it differs from the pipe's
+    Status asFile;      // where it differs from the pipe's
     bool bfSizeAsRead;  // a file's output has its own length there
   } cases[] = {
-      {"RLE8, bfSize before bytes that follow", unsized(rle8, 9, 0), Status::kOk, Status::kOk, false},
+      {"RLE8, bfSize before bytes that follow", unsized(rle8, 9, 0), Status::kOk, Status::kOk,
+       false},
       {"RLE8, bfSize 0", unsized(rle8, 9, kZero), Status::kOk, Status::kOk, false},
       {"RLE8, bfSize inside the stream", unsized(rle8, 9, -20), Status::kOk, Status::kOk, false},
-      {"RLE8, bfSize counting bytes that follow", unsized(rle8, 9, 9), Status::kOk, Status::kOk, true},
+      {"RLE8, bfSize counting bytes that follow", unsized(rle8, 9, 9), Status::kOk, Status::kOk,
+       true},
       {"RLE4, bfSize inside the stream", unsized(rle4, 4, -7), Status::kOk, Status::kOk, false},
-      {"RLE24, bfSize before bytes that follow", unsized(rle24, 5, 0), Status::kOk, Status::kOk, false},
+      {"RLE24, bfSize before bytes that follow", unsized(rle24, 5, 0), Status::kOk, Status::kOk,
+       false},
       {"RLE24, bfSize 0", unsized(rle24, 5, kZero), Status::kOk, Status::kOk, false},
       {"RLE24, bfSize inside the stream", unsized(rle24, 5, -30), Status::kOk, Status::kOk, false},
       // The file's end is its stated size.
-      {"RLE24 ending inside a record", cutRecord, Status::kStreamEnded, Status::kCompressedRun, false},
+      {"RLE24 ending inside a record", cutRecord, Status::kStreamEnded, Status::kCompressedRun,
+       false},
       {"RLE8 ending where it starts", noStream(rle8), Status::kCompressedSize,
        Status::kCompressedSize, false},
       {"RLE24 ending where it starts", noStream(rle24), Status::kCompressedSize,
@@ -293,8 +298,9 @@ TEST(CharcoalStream, AStreamOfNoStatedSizeFromAPipeRunsToItsEnd) {
     }
     for (bool sizeKnown : {false, true}) {
       for (WriterThread threads : {WriterThread::kNever, WriterThread::kAlways}) {
-        SCOPED_TRACE(testing::Message() << c.name << (sizeKnown ? ", length known" : "")
-                                        << (threads == WriterThread::kAlways ? ", writer thread" : ""));
+        SCOPED_TRACE(testing::Message()
+                     << c.name << (sizeKnown ? ", length known" : "")
+                     << (threads == WriterThread::kAlways ? ", writer thread" : ""));
         volatile int stop = 0;
         ScriptedSource source(c.bytes, sizeKnown, kNever, kNever, &stop);
         source.claimedSize = c.bytes.size();
@@ -303,7 +309,8 @@ TEST(CharcoalStream, AStreamOfNoStatedSizeFromAPipeRunsToItsEnd) {
         const Status status = CharcoalStream(&source, &sink, {32, 0, threads, &stop}, nullptr);
         EXPECT_EQ(status, sizeKnown ? asFile : c.status) << StatusText(status);
         if (status != Status::kOk) {
-          EXPECT_EQ(source.log, sizeKnown && status == Status::kCompressedSize ? "" : "open(unknown) discard");
+          EXPECT_EQ(source.log,
+                    sizeKnown && status == Status::kCompressedSize ? "" : "open(unknown) discard");
           EXPECT_EQ(asFile, c.asFile) << StatusText(asFile);
           continue;
         }
@@ -325,14 +332,13 @@ TEST(CharcoalStream, PartsOnSeveralThreadsFailAsTheCallDoes) {
   picture.width = 6;
   picture.height = 40;
   for (int i = 0; i < picture.width * picture.height; ++i) {
-    picture.pixels.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(3 * i),
-                              static_cast<uint8_t>(255 - i)});
+    picture.pixels.push_back(
+        {static_cast<uint8_t>(i), static_cast<uint8_t>(3 * i), static_cast<uint8_t>(255 - i)});
   }
   const Bytes file = zvtest::EncodeBmp(picture, zvtest::BmpVariant{});
   ASSERT_EQ(file.size(), 54u + 40 * 20);
-  const Bytes expected = zvtest::ExpectedCharcoal(file, [](uint8_t b, uint8_t g, uint8_t r) {
-    return CharcoalValue(b, g, r);
-  });
+  const Bytes expected = zvtest::ExpectedCharcoal(
+      file, [](uint8_t b, uint8_t g, uint8_t r) { return CharcoalValue(b, g, r); });
   const std::string opened = "open(" + std::to_string(file.size()) + ") ";
   const Bytes shrunk(file.begin(), file.begin() + 600);
 

@@ -16,7 +16,8 @@ namespace {
 std::string Describe(const CommandLine& line, const std::vector<const char*>& argv) {
   std::string text;
   for (const Operand& o : line.inputs) text += std::string(argv[o.index] + o.offset) + " ";
-  if (line.output.index >= 0) text += "> " + std::string(argv[line.output.index] + line.output.offset);
+  if (line.output.index >= 0)
+    text += "> " + std::string(argv[line.output.index] + line.output.offset);
   return text;
 }
 
@@ -84,9 +85,11 @@ TEST(CommandLine, UsageErrorsAndTheirReasons) {
       {{"-i"}, Action::kUsageError, "no input files"},
       {{"-o", "out", "-i", "a.bmp"}, Action::kUsageError, "-o and -i cannot be used together"},
       {{"-j0", "a", "b"}, Action::kUsageError, "--jobs takes a whole number of at least 1, not '0'"},
-      {{"--jobs=-2", "a", "b"}, Action::kUsageError,
+      {{"--jobs=-2", "a", "b"},
+       Action::kUsageError,
        "--jobs takes a whole number of at least 1, not '-2'"},
-      {{"-j", "2.5", "a", "b"}, Action::kUsageError,
+      {{"-j", "2.5", "a", "b"},
+       Action::kUsageError,
        "--jobs takes a whole number of at least 1, not '2.5'"},
       {{"-j"}, Action::kUsageError, "option '-j' needs a number"},
       {{"a", "-o"}, Action::kUsageError, "option '-o' needs a directory"},
@@ -95,15 +98,20 @@ TEST(CommandLine, UsageErrorsAndTheirReasons) {
       {{"--in-place=yes", "a"}, Action::kUsageError, "unknown option --in-place=yes"},
       // Standard input and output have no file name to write under, and
       // only one of each exists.
-      {{"-", "a", "c"}, Action::kUsageError,
+      {{"-", "a", "c"},
+       Action::kUsageError,
        "'-' (standard input or output) is only taken in the form INPUT OUTPUT"},
-      {{"-", "dir"}, Action::kUsageError,
+      {{"-", "dir"},
+       Action::kUsageError,
        "'-' (standard input or output) is only taken in the form INPUT OUTPUT"},
-      {{"a", "b", "-"}, Action::kUsageError,
+      {{"a", "b", "-"},
+       Action::kUsageError,
        "'-' (standard input or output) is only taken in the form INPUT OUTPUT"},
-      {{"-i", "-"}, Action::kUsageError,
+      {{"-i", "-"},
+       Action::kUsageError,
        "'-' (standard input or output) is only taken in the form INPUT OUTPUT"},
-      {{"-o", "out", "-"}, Action::kUsageError,
+      {{"-o", "out", "-"},
+       Action::kUsageError,
        "'-' (standard input or output) is only taken in the form INPUT OUTPUT"},
       // Help and version win wherever they are.
       {{"a", "--help", "-x"}, Action::kHelp, ""},

@@ -92,7 +92,8 @@ TEST(Concurrency, ThreadsOnDistinctFilesEachGetTheirOwnOutput) {
     for (int round = 0; round < kRounds; ++round) {
       const std::u16string in = Utf16(dir / ("in-" + name + ".bmp"));
       const std::u16string missing = Utf16(dir / ("missing-" + name + ".bmp"));
-      const std::u16string out = Utf16(dir / ("out-" + name + "-" + std::to_string(round) + ".bmp"));
+      const std::u16string out =
+          Utf16(dir / ("out-" + name + "-" + std::to_string(round) + ".bmp"));
       if (BMPCharcoal(in.c_str(), out.c_str()) != 999) ++failures[t];
       // A failing call between the others, on the same output path.
       if (BMPCharcoal(missing.c_str(), out.c_str()) != 1) ++failures[t];
@@ -108,10 +109,12 @@ TEST(Concurrency, ThreadsOnDistinctFilesEachGetTheirOwnOutput) {
     EXPECT_EQ(zvtest::ReadFileOrDie(dir / ("in-" + name + ".bmp")), inputs[t]);
     for (int round = 0; round < kRounds; ++round) {
       EXPECT_EQ(zvtest::ReadFileOrDie(dir / ("out-" + name + "-" + std::to_string(round) + ".bmp")),
-                expected[t]) << "thread " << t << " round " << round;
+                expected[t])
+          << "thread " << t << " round " << round;
     }
   }
-  EXPECT_EQ(dir.List().size(), static_cast<size_t>(kThreads * (kRounds + 1)));  // no temporary files
+  EXPECT_EQ(dir.List().size(),
+            static_cast<size_t>(kThreads * (kRounds + 1)));  // no temporary files
 }
 
 TEST(Concurrency, ThreadsOnOneInputWithDistinctOutputs) {
@@ -181,19 +184,16 @@ TEST(Resources, ManyCallsLeaveNoDescriptorOrMemoryBehind) {
       {dir / "in.bmp", dir / "link.bmp", 999},    // through a link
       {dir / "same.bmp", dir / "same.bmp", 999},  // in place
       {dir / "in.bmp", "/dev/null", 999},         // written directly
-      {dir / "missing.bmp", dir / "x.bmp", 1},
-      {dir / "sub", dir / "x.bmp", 1},
-      {dir / "fifo", dir / "x.bmp", 1},
-      {dir / "text.bmp", dir / "x.bmp", 1},
-      {dir / "cut.bmp", dir / "x.bmp", 1},
-      {dir / "in.bmp", dir / "sub", 1},
-      {dir / "in.bmp", dir / "missing/x.bmp", 1},
-      {dir / "in.bmp", "/dev/full", 1},
+      {dir / "missing.bmp", dir / "x.bmp", 1},    {dir / "sub", dir / "x.bmp", 1},
+      {dir / "fifo", dir / "x.bmp", 1},           {dir / "text.bmp", dir / "x.bmp", 1},
+      {dir / "cut.bmp", dir / "x.bmp", 1},        {dir / "in.bmp", dir / "sub", 1},
+      {dir / "in.bmp", dir / "missing/x.bmp", 1}, {dir / "in.bmp", "/dev/full", 1},
   };
   auto callAll = [&] {
     for (const Call& call : calls) {
       std::string said = zvtest::CallText(call.in, call.out);
-      EXPECT_EQ(said.substr(0, said.find(' ')), std::to_string(call.result)) << call.in << " " << call.out;
+      EXPECT_EQ(said.substr(0, said.find(' ')), std::to_string(call.result))
+          << call.in << " " << call.out;
     }
     // A temporary file that cannot be written whole (file size limit).
     signal(SIGXFSZ, SIG_IGN);

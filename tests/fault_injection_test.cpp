@@ -148,10 +148,9 @@ TEST(FullDisk, AFullFileSystemLosesNothing) {
   if (StartsWith(end.text, "skip: ")) GTEST_SKIP() << end.text.substr(6);
   EXPECT_EQ(end.signal, 0);
   EXPECT_EQ(end.text, "new: " + Said(1, zvtest::kWriteOutput) +
-                      "existing: " + Said(1, zvtest::kWriteOutput) +
-                      "same: " + Said(1, zvtest::kWriteOutput) +
-                      "changes: \n" +
-                      "with room: " + Said(999, zvtest::kDone) + "written whole\n");
+                          "existing: " + Said(1, zvtest::kWriteOutput) +
+                          "same: " + Said(1, zvtest::kWriteOutput) + "changes: \n" +
+                          "with room: " + Said(999, zvtest::kDone) + "written whole\n");
 }
 
 void GiveToNobody(const std::string& path) {
@@ -179,10 +178,9 @@ void Folder(const TempDir& d, const char* name, mode_t mode) {
 void Mode(const std::string& path, mode_t mode) { ASSERT_EQ(chmod(path.c_str(), mode), 0); }
 
 const PermissionCase kPermissionCases[] = {
-    {"everything allowed (the control)", [](const TempDir&) {}, "in.bmp", "out.bmp",
-     zvtest::kDone},
-    {"output folder not writable", [](const TempDir& d) { Folder(d, "ro", 0555); },
-     "in.bmp", "ro/out.bmp", zvtest::kOpenOutput},
+    {"everything allowed (the control)", [](const TempDir&) {}, "in.bmp", "out.bmp", zvtest::kDone},
+    {"output folder not writable", [](const TempDir& d) { Folder(d, "ro", 0555); }, "in.bmp",
+     "ro/out.bmp", zvtest::kOpenOutput},
     {"writable output in a folder not writable",
      [](const TempDir& d) {
        Folder(d, "ro", 0755);
@@ -205,8 +203,8 @@ const PermissionCase kPermissionCases[] = {
        Mode(d / "ro", 0555);
      },
      "ro/in.bmp", "ro/in.bmp", zvtest::kOpenOutput},
-    {"unreadable input", [](const TempDir& d) { Mode(d / "in.bmp", 0200); }, "in.bmp",
-     "out.bmp", zvtest::kOpenInput},
+    {"unreadable input", [](const TempDir& d) { Mode(d / "in.bmp", 0200); }, "in.bmp", "out.bmp",
+     zvtest::kOpenInput},
     {"input in a folder that cannot be searched",
      [](const TempDir& d) {
        Folder(d, "closed", 0755);
@@ -248,7 +246,7 @@ TEST(Permissions, WhatMayNotBeWrittenIsNotWritten) {
 struct PathCase {
   const char* name;
   std::function<void(const TempDir&)> setup;  // the folder holds in.bmp and out.bmp
-  const char* in;   // relative to the folder, which is the current one
+  const char* in;                             // relative to the folder, which is the current one
   const char* out;
   const char* message;
 };
@@ -256,11 +254,11 @@ struct PathCase {
 void Make(int made) { ASSERT_EQ(made, 0) << std::strerror(errno); }
 
 const PathCase kPathCases[] = {
-    {"input is a folder", [](const TempDir& d) { Make(mkdir((d / "sub").c_str(), 0755)); },
-     "sub", "out.bmp", zvtest::kOpenInput},
+    {"input is a folder", [](const TempDir& d) { Make(mkdir((d / "sub").c_str(), 0755)); }, "sub",
+     "out.bmp", zvtest::kOpenInput},
     // A FIFO without a writer would block a reader; it must not.
-    {"input is a FIFO", [](const TempDir& d) { Make(mkfifo((d / "fifo").c_str(), 0644)); },
-     "fifo", "out.bmp", zvtest::kOpenInput},
+    {"input is a FIFO", [](const TempDir& d) { Make(mkfifo((d / "fifo").c_str(), 0644)); }, "fifo",
+     "out.bmp", zvtest::kOpenInput},
     {"input is /dev/zero", [](const TempDir&) {}, "/dev/zero", "out.bmp", zvtest::kOpenInput},
     {"input is a symbolic link loop",
      [](const TempDir& d) { Make(symlink("loop", (d / "loop").c_str())); }, "loop", "out.bmp",
@@ -271,18 +269,15 @@ const PathCase kPathCases[] = {
     {"output is a folder named with a slash",
      [](const TempDir& d) { Make(mkdir((d / "sub").c_str(), 0755)); }, "in.bmp", "sub/",
      zvtest::kOpenOutput},
-    {"output is the current folder", [](const TempDir&) {}, "in.bmp", ".",
-     zvtest::kOpenOutput},
+    {"output is the current folder", [](const TempDir&) {}, "in.bmp", ".", zvtest::kOpenOutput},
     {"output path is empty", [](const TempDir&) {}, "in.bmp", "", zvtest::kOpenOutput},
-    {"output below a file", [](const TempDir&) {}, "in.bmp", "in.bmp/out.bmp",
-     zvtest::kOpenOutput},
+    {"output below a file", [](const TempDir&) {}, "in.bmp", "in.bmp/out.bmp", zvtest::kOpenOutput},
     {"output below a missing folder", [](const TempDir&) {}, "in.bmp", "missing/out.bmp",
      zvtest::kOpenOutput},
     {"output is a symbolic link loop",
      [](const TempDir& d) { Make(symlink("loop", (d / "loop").c_str())); }, "in.bmp", "loop",
      zvtest::kOpenOutput},
-    {"output device is full", [](const TempDir&) {}, "in.bmp", "/dev/full",
-     zvtest::kWriteOutput},
+    {"output device is full", [](const TempDir&) {}, "in.bmp", "/dev/full", zvtest::kWriteOutput},
 };
 
 // Run with the scratch folder as the current one, so that relative names

@@ -52,7 +52,8 @@ Bytes MakeBmp() {
 bool CallGives(const Bytes& bmp, const Bytes& expected, unsigned threads, Bytes& out) {
   const ZvOptions options = zvtest::OptionsWithThreads(threads);
   size_t size = 0;
-  return ZvCharcoalMemory(bmp.data(), bmp.size(), out.data(), out.size(), &size, &options) == ZV_OK &&
+  return ZvCharcoalMemory(bmp.data(), bmp.size(), out.data(), out.size(), &size, &options) ==
+             ZV_OK &&
          out == expected;
 }
 
@@ -133,7 +134,9 @@ TEST(ForkAtStart, AChildForkedWhileThePoolStartsNeverHangs) {
   {
     const ZvOptions one = zvtest::OptionsWithThreads(1);
     size_t size = 0;
-    ASSERT_EQ(ZvCharcoalMemory(bmp.data(), bmp.size(), expected.data(), expected.size(), &size, &one), ZV_OK);
+    ASSERT_EQ(
+        ZvCharcoalMemory(bmp.data(), bmp.size(), expected.data(), expected.size(), &size, &one),
+        ZV_OK);
   }
   // Fresh processes, for at most about 30 s; the first fault ends the test.
   constexpr int kTrials = 100;

@@ -113,7 +113,8 @@ TEST_F(ImageMagick, FilesItWritesComeOutAsTheirCharcoalAndReadBack) {
   for (int y = 0; y < picture.height; ++y) {
     for (int x = 0; x < picture.width; ++x) {
       const int level = (x * 5 + y * 3) % 16;
-      picture.pixels.push_back({static_cast<uint8_t>(level * 17), static_cast<uint8_t>(255 - level * 11),
+      picture.pixels.push_back({static_cast<uint8_t>(level * 17),
+                                static_cast<uint8_t>(255 - level * 11),
                                 static_cast<uint8_t>((x * 40 + 7) & 0xFF)});
     }
   }
@@ -123,21 +124,22 @@ TEST_F(ImageMagick, FilesItWritesComeOutAsTheirCharcoalAndReadBack) {
   for (const Layout& layout : kLayouts) {
     SCOPED_TRACE(layout.name);
     const std::string in = dir / "in.bmp", out = dir / "out.bmp";
-    ASSERT_TRUE(RunCommand("'" + convert + "' '" + (dir / "source.bmp") + "' " + layout.options + "'" + in + "'"));
+    ASSERT_TRUE(RunCommand("'" + convert + "' '" + (dir / "source.bmp") + "' " + layout.options +
+                           "'" + in + "'"));
     const Bytes before = ReadWithConvert(convert, dir, in);
     ASSERT_EQ(before.size(), 4u * picture.width * picture.height);
 
     int osError = 0;
-    ASSERT_EQ(CharcoalWideFile(zvtest::WidePath(in).c_str(), zvtest::WidePath(out).c_str(), &osError),
-              Status::kOk);
+    ASSERT_EQ(
+        CharcoalWideFile(zvtest::WidePath(in).c_str(), zvtest::WidePath(out).c_str(), &osError),
+        Status::kOk);
     const Bytes after = ReadWithConvert(convert, dir, out);
     ASSERT_EQ(after.size(), before.size());
     // Byte for byte: each stored colour replaced, everything else kept (the
     // file keeps its size, its compression and any profile).
     const Bytes inFile = zvtest::ReadFileOrDie(in);
-    const Bytes expected = zvtest::ExpectedCharcoal(inFile, [](uint8_t b, uint8_t g, uint8_t r) {
-      return CharcoalValue(b, g, r);
-    });
+    const Bytes expected = zvtest::ExpectedCharcoal(
+        inFile, [](uint8_t b, uint8_t g, uint8_t r) { return CharcoalValue(b, g, r); });
     ASSERT_FALSE(expected.empty()) << "the tests' decoder cannot read what convert wrote";
     EXPECT_TRUE(zvtest::ReadFileOrDie(out) == expected);
     for (size_t p = 0; p < before.size(); p += 4) {
@@ -157,8 +159,9 @@ TEST_F(ImageMagick, FilesItWritesComeOutAsTheirCharcoalAndReadBack) {
     zvtest::SetLe32(&padded, 2, static_cast<uint32_t>(padded.size()));
     zvtest::WriteFile(in, padded);
     ASSERT_TRUE(ReadWithConvert(convert, dir, in) == before);
-    ASSERT_EQ(CharcoalWideFile(zvtest::WidePath(in).c_str(), zvtest::WidePath(out).c_str(), &osError),
-              Status::kOk);
+    ASSERT_EQ(
+        CharcoalWideFile(zvtest::WidePath(in).c_str(), zvtest::WidePath(out).c_str(), &osError),
+        Status::kOk);
     EXPECT_TRUE(ReadWithConvert(convert, dir, out) == after) << "the padded file's output";
   }
 }
@@ -183,8 +186,9 @@ TEST_F(ImageMagick, ReadsBackEveryOutputWhoseInputItReads) {
     ++read;
     const std::string out = dir / "out.bmp";
     int osError = 0;
-    ASSERT_EQ(CharcoalWideFile(zvtest::WidePath(in).c_str(), zvtest::WidePath(out).c_str(), &osError),
-              Status::kOk);
+    ASSERT_EQ(
+        CharcoalWideFile(zvtest::WidePath(in).c_str(), zvtest::WidePath(out).c_str(), &osError),
+        Status::kOk);
     EXPECT_EQ(ReadWithConvert(convert, dir, out).size(), before.size());
   }
   EXPECT_GT(read, 0);

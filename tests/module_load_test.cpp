@@ -73,8 +73,8 @@ TEST_F(ModuleLoad, AttachRunsTheHookThenTheHandlerAndDetachWithdraws) {
   Load();
   std::vector<FwCallRecord> attach = zvtest::RecordedCalls();
   ASSERT_EQ(zvtest::CallKinds(attach),
-            (std::vector<FwCall>{FW_CALL_CURRENT_MODULE_STATE, FW_CALL_INITIALISE,
-                                 FW_CALL_ALLOCATE, FW_CALL_CONSTRUCT, FW_CALL_NOTIFY}));
+            (std::vector<FwCall>{FW_CALL_CURRENT_MODULE_STATE, FW_CALL_INITIALISE, FW_CALL_ALLOCATE,
+                                 FW_CALL_CONSTRUCT, FW_CALL_NOTIFY}));
   const FwCallRecord& init = attach[1];
   const FwCallRecord& alloc = attach[2];
   const FwCallRecord& construct = attach[3];
@@ -124,7 +124,8 @@ TEST_F(ModuleLoad, OtherNotificationsChangeNothingAndReturnOne) {
   // After them the unload withdraws as ever.
   FwTestReset();
   Unload();
-  EXPECT_EQ(zvtest::CallKinds(zvtest::RecordedCalls()), (std::vector<FwCall>{FW_CALL_TERMINATE, FW_CALL_NOTIFY}));
+  EXPECT_EQ(zvtest::CallKinds(zvtest::RecordedCalls()),
+            (std::vector<FwCall>{FW_CALL_TERMINATE, FW_CALL_NOTIFY}));
   EXPECT_EQ(FwTestLiveBlocks(), 0u);
 }
 
@@ -133,7 +134,7 @@ TEST_F(ModuleLoad, FailedInitialisationRefusesTheLoadAndNothingElseRuns) {
   Load();  // a POSIX load cannot be refused; the module stays unregistered
   std::vector<FwCallRecord> calls = zvtest::RecordedCalls();
   ASSERT_EQ(zvtest::CallKinds(calls), (std::vector<FwCall>{FW_CALL_CURRENT_MODULE_STATE,
-                                               FW_CALL_INITIALISE, FW_CALL_NOTIFY}));
+                                                           FW_CALL_INITIALISE, FW_CALL_NOTIFY}));
   EXPECT_EQ(calls[1].result, 0);
   EXPECT_EQ(calls[2].value, uint64_t{DLL_PROCESS_ATTACH});
   EXPECT_EQ(calls[2].result, 0);
@@ -152,9 +153,9 @@ TEST_F(ModuleLoad, NullAllocationLoadsWithoutALinkObject) {
   FwTestFailAllocation(1);
   Load();
   std::vector<FwCallRecord> calls = zvtest::RecordedCalls();
-  ASSERT_EQ(zvtest::CallKinds(calls), (std::vector<FwCall>{FW_CALL_CURRENT_MODULE_STATE,
-                                               FW_CALL_INITIALISE, FW_CALL_ALLOCATE,
-                                               FW_CALL_NOTIFY}));
+  ASSERT_EQ(zvtest::CallKinds(calls),
+            (std::vector<FwCall>{FW_CALL_CURRENT_MODULE_STATE, FW_CALL_INITIALISE, FW_CALL_ALLOCATE,
+                                 FW_CALL_NOTIFY}));
   EXPECT_EQ(calls[2].result, 0);
   EXPECT_EQ(calls[3].result, 1);
   EXPECT_EQ(FwTestLinkCount(), 0u);
@@ -163,7 +164,8 @@ TEST_F(ModuleLoad, NullAllocationLoadsWithoutALinkObject) {
 
   FwTestReset();
   Unload();
-  EXPECT_EQ(zvtest::CallKinds(zvtest::RecordedCalls()), (std::vector<FwCall>{FW_CALL_TERMINATE, FW_CALL_NOTIFY}));
+  EXPECT_EQ(zvtest::CallKinds(zvtest::RecordedCalls()),
+            (std::vector<FwCall>{FW_CALL_TERMINATE, FW_CALL_NOTIFY}));
   EXPECT_EQ(FwTestLiveBlocks(), 0u);
 }
 
@@ -291,7 +293,8 @@ TEST_F(ModuleLoad, UnloadingJoinsTheWorkersOfItsCalls) {
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE("load " + std::to_string(round + 1));
     Load();
-    using Pixels = ZvStatus (*)(void*, uint32_t, uint32_t, ptrdiff_t, ZvPixelFormat, const ZvOptions*);
+    using Pixels =
+        ZvStatus (*)(void*, uint32_t, uint32_t, ptrdiff_t, ZvPixelFormat, const ZvOptions*);
     auto pixels = reinterpret_cast<Pixels>(dlsym(handle_, "ZvCharcoalPixels"));
     ASSERT_NE(pixels, nullptr) << dlerror();
     ZvOptions options;

@@ -49,9 +49,8 @@ TEST(WidePathToNarrow, ConvertsEveryScalarValueExactly) {
 
 TEST(WidePathToNarrow, RefusesUnpairedSurrogatesAndNull) {
   const std::u16string unpaired[] = {
-      std::u16string(1, u'\xD800'),
-      std::u16string(u"a") + u'\xDC00' + u"b",
-      std::u16string(u"x") + u'\xD83D',                 // high at the end
+      std::u16string(1, u'\xD800'), std::u16string(u"a") + u'\xDC00' + u"b",
+      std::u16string(u"x") + u'\xD83D',                      // high at the end
       std::u16string(1, u'\xD83D') + u'\xD83D' + u'\xDC31',  // high, then a pair
   };
   for (const std::u16string& wide : unpaired) {

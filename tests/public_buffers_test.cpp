@@ -28,12 +28,10 @@ uint8_t Formula(uint8_t b, uint8_t g, uint8_t r) { return zelvane::CharcoalValue
 // Up to `colours` distinct colours (as many as the layout holds), in no
 // symmetric pattern.
 Picture MakePicture(int32_t width, int32_t height, size_t colours) {
-  static const Colour kColours[] = {{10, 20, 30},   {100, 150, 200}, {252, 252, 252},
-                                    {119, 39, 63},  {153, 143, 56},  {1, 2, 3},
-                                    {254, 128, 0},  {0, 100, 0},     {77, 77, 200},
-                                    {200, 77, 77},  {255, 255, 255}, {0, 0, 0},
-                                    {41, 41, 41},   {187, 247, 49},  {77, 200, 77},
-                                    {23, 23, 23}};
+  static const Colour kColours[] = {{10, 20, 30},   {100, 150, 200}, {252, 252, 252}, {119, 39, 63},
+                                    {153, 143, 56}, {1, 2, 3},       {254, 128, 0},   {0, 100, 0},
+                                    {77, 77, 200},  {200, 77, 77},   {255, 255, 255}, {0, 0, 0},
+                                    {41, 41, 41},   {187, 247, 49},  {77, 200, 77},   {23, 23, 23}};
   Picture p;
   p.width = width;
   p.height = height;
@@ -86,14 +84,15 @@ TEST(PublicMemory, EveryLayoutGivesThePipelinesBytes) {
   for (const BmpVariant& v : zvtest::AllBmpVariants()) {
     for (const Geometry& g : geometries) {
       for (size_t trailing : {0, 5}) {
-        SCOPED_TRACE(testing::Message() << v.name << ", " << g.width << " x " << g.height
-                                        << ", " << trailing << " bytes after");
+        SCOPED_TRACE(testing::Message() << v.name << ", " << g.width << " x " << g.height << ", "
+                                        << trailing << " bytes after");
         Bytes in = zvtest::EncodeBmp(MakePicture(g.width, g.height, ColoursOf(v)), v, 3);
         const Bytes model = zvtest::ExpectedCharcoal(in, Formula);
         ASSERT_FALSE(model.empty());
         in.insert(in.end(), trailing, 0x3C);
         Bytes pipeline;
-        ASSERT_EQ(zelvane::PipelineOverMemory(in.data(), in.size(), &pipeline), zelvane::Status::kOk);
+        ASSERT_EQ(zelvane::PipelineOverMemory(in.data(), in.size(), &pipeline),
+                  zelvane::Status::kOk);
         ASSERT_TRUE(pipeline == model);
         ExpectEveryCallGives(in, pipeline);
       }
@@ -106,9 +105,9 @@ TEST(PublicMemory, EveryLayoutGivesThePipelinesBytes) {
 // on the table of every value that large pictures use.
 TEST(PublicMemory, LargePicturesOnThreadsGiveThePipelinesBytes) {
   const auto& variants = zvtest::AllBmpVariants();
-  for (const char* name : {"8 bits", "16 bits 5-6-5 bit fields", "24 bits, RLE24, OS/2 2.x 24-byte header",
-                           "24 bits, V5 header, embedded profile", "32 bits 10-10-10",
-                           "32 bits BGRA, V3 header"}) {
+  for (const char* name :
+       {"8 bits", "16 bits 5-6-5 bit fields", "24 bits, RLE24, OS/2 2.x 24-byte header",
+        "24 bits, V5 header, embedded profile", "32 bits 10-10-10", "32 bits BGRA, V3 header"}) {
     const BmpVariant* v = nullptr;
     for (const BmpVariant& each : variants) {
       if (std::strcmp(each.name, name) == 0) v = &each;
@@ -176,7 +175,7 @@ struct Format {
 };
 
 const Format kFormats[] = {
-    {ZV_BGR24, "BGR24", 3, 0, 1, 2},  {ZV_RGB24, "RGB24", 3, 2, 1, 0},
+    {ZV_BGR24, "BGR24", 3, 0, 1, 2},   {ZV_RGB24, "RGB24", 3, 2, 1, 0},
     {ZV_BGRA32, "BGRA32", 4, 0, 1, 2}, {ZV_RGBA32, "RGBA32", 4, 2, 1, 0},
     {ZV_ARGB32, "ARGB32", 4, 3, 2, 1}, {ZV_ABGR32, "ABGR32", 4, 1, 2, 3},
     {ZV_GRAY8, "GRAY8", 1, 0, 0, 0},
@@ -210,8 +209,8 @@ TEST(PublicPixels, EveryFormatAsItsColoursInABmp) {
         }
         uint8_t* first = bottomUp ? memory.data() + (g.height - 1) * static_cast<size_t>(stride)
                                   : memory.data();
-        ASSERT_EQ(ZvCharcoalPixels(first, g.width, g.height, bottomUp ? -stride : stride,
-                                   f.format, nullptr),
+        ASSERT_EQ(ZvCharcoalPixels(first, g.width, g.height, bottomUp ? -stride : stride, f.format,
+                                   nullptr),
                   ZV_OK);
         EXPECT_TRUE(memory == expected);
       }

@@ -44,7 +44,8 @@ void Make(int made) { ASSERT_EQ(made, 0) << std::strerror(errno); }
 // The calls the file layer gives a new file its owner and mode with, and
 // reads links with, under every name the C library may use for them.
 const std::vector<long> kChangeOwner = {
-    SYS_fchown, SYS_fchownat,
+    SYS_fchown,
+    SYS_fchownat,
 #ifdef SYS_fchown32
     SYS_fchown32,
 #endif
@@ -62,29 +63,58 @@ constexpr gid_t kUsers = 100;
 
 struct OwnerCase {
   const char* name;
-  bool asNobody;                // else as root
-  std::vector<gid_t> groups;    // nobody's supplementary groups
-  std::vector<long> refused;    // calls that fail with EPERM
-  uid_t uid;                    // of the file replaced
+  bool asNobody;              // else as root
+  std::vector<gid_t> groups;  // nobody's supplementary groups
+  std::vector<long> refused;  // calls that fail with EPERM
+  uid_t uid;                  // of the file replaced
   gid_t gid;
   mode_t mode;
   const char* result;  // "uid:gid mode" of the new file
 };
 
 const OwnerCase kOwnerCases[] = {
-    {"root keeps another user's file theirs, set-user-id bit and all", false, {}, {}, kNobody,
-     kNobody, 04750, "65534:65534 4750"},
-    {"root keeps the group and its set-group-id bit", false, {}, {}, 0, kNobody, 02640,
+    {"root keeps another user's file theirs, set-user-id bit and all",
+     false,
+     {},
+     {},
+     kNobody,
+     kNobody,
+     04750,
+     "65534:65534 4750"},
+    {"root keeps the group and its set-group-id bit",
+     false,
+     {},
+     {},
+     0,
+     kNobody,
+     02640,
      "0:65534 2640"},
     // As in a user namespace that does not map the old owner.
-    {"root refused the owner: both set-id bits go, the call succeeds", false, {}, kChangeOwner,
-     kNobody, kNobody, 06750, "0:0 0750"},
-    {"nobody cannot give the file to root: set-user-id goes, its group stays", true, {kUsers},
-     {}, 0, kUsers, 06666, "65534:100 2666"},
-    {"nobody is not in the group: both set-id bits go", true, {}, {}, 0, 0, 06666,
+    {"root refused the owner: both set-id bits go, the call succeeds",
+     false,
+     {},
+     kChangeOwner,
+     kNobody,
+     kNobody,
+     06750,
+     "0:0 0750"},
+    {"nobody cannot give the file to root: set-user-id goes, its group stays",
+     true,
+     {kUsers},
+     {},
+     0,
+     kUsers,
+     06666,
+     "65534:100 2666"},
+    {"nobody is not in the group: both set-id bits go",
+     true,
+     {},
+     {},
+     0,
+     0,
+     06666,
      "65534:65534 0666"},
-    {"nobody's own file stays as it was", true, {}, {}, kNobody, kNobody, 06640,
-     "65534:65534 6640"},
+    {"nobody's own file stays as it was", true, {}, {}, kNobody, kNobody, 06640, "65534:65534 6640"},
 };
 
 TEST(Replacing, KeepsOwnerGroupAndSetIdBitsWhereAllowed) {
@@ -146,8 +176,8 @@ const OutputCase kLinkCases[] = {
     {"link to a file not there yet", [](const TempDir& d) { Link("new.bmp", d / "link.bmp"); },
      "link.bmp", zvtest::kDone, "new: new.bmp\n", "new.bmp", false},
     {"absolute link to a file not there yet",
-     [](const TempDir& d) { Link(d / "sub/new.bmp", d / "link.bmp"); }, "link.bmp",
-     zvtest::kDone, "new: sub/new.bmp\n", "sub/new.bmp", false},
+     [](const TempDir& d) { Link(d / "sub/new.bmp", d / "link.bmp"); }, "link.bmp", zvtest::kDone,
+     "new: sub/new.bmp\n", "sub/new.bmp", false},
     // Each link is read in its own folder.
     {"links through another folder to a file not there yet",
      [](const TempDir& d) {
@@ -235,23 +265,27 @@ const RefusedCase kRefusedCases[] = {
     // more open than the old one's.
     {{"the old mode cannot be given (EPERM)", [](const TempDir&) {}, "old.bmp",
       zvtest::kWriteOutput, "", nullptr, false},
-     &kChangeMode, EPERM},
-    {{"the old mode cannot be given (EIO)", [](const TempDir&) {}, "old.bmp",
-      zvtest::kWriteOutput, "", nullptr, false},
-     &kChangeMode, EIO},
-    {{"a new file needs no mode but the one it is made with", [](const TempDir&) {},
-      "new.bmp", zvtest::kDone, "new: new.bmp\n", "new.bmp", false},
-     &kChangeMode, EPERM},
+     &kChangeMode,
+     EPERM},
+    {{"the old mode cannot be given (EIO)", [](const TempDir&) {}, "old.bmp", zvtest::kWriteOutput,
+      "", nullptr, false},
+     &kChangeMode,
+     EIO},
+    {{"a new file needs no mode but the one it is made with", [](const TempDir&) {}, "new.bmp",
+      zvtest::kDone, "new: new.bmp\n", "new.bmp", false},
+     &kChangeMode,
+     EPERM},
     // A link that cannot be read says nothing of where it leads: it is no
     // file to replace.
-    {{"a link that cannot be read",
-      [](const TempDir& d) { Link("old.bmp", d / "link.bmp"); }, "link.bmp",
-      zvtest::kOpenOutput, "", nullptr, false},
-     &kReadLink, EIO},
+    {{"a link that cannot be read", [](const TempDir& d) { Link("old.bmp", d / "link.bmp"); },
+      "link.bmp", zvtest::kOpenOutput, "", nullptr, false},
+     &kReadLink,
+     EIO},
     {{"a link to a file not there yet that cannot be read",
-      [](const TempDir& d) { Link("new.bmp", d / "link.bmp"); }, "link.bmp",
-      zvtest::kOpenOutput, "", nullptr, false},
-     &kReadLink, ENOMEM},
+      [](const TempDir& d) { Link("new.bmp", d / "link.bmp"); }, "link.bmp", zvtest::kOpenOutput,
+      "", nullptr, false},
+     &kReadLink,
+     ENOMEM},
 };
 
 TEST(Replacing, FailsWhenTheOldModeCannotBeGivenOrALinkCannotBeRead) {

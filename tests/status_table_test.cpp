@@ -64,7 +64,8 @@ TEST(StatusTable, TheHeaderDefinesEachNumberAsTheTableGivesIt) {
 
 TEST(StatusTable, TheDocsListEachStatusAsTheTableGivesIt) {
   const std::string docs = ReadText(ZELVANE_SOURCE_DIR "/docs/api.md");
-  std::string expected = "| number | status | subject | reason (ZvStatusText) |\n|---|---|---|---|\n";
+  std::string expected =
+      "| number | status | subject | reason (ZvStatusText) |\n|---|---|---|---|\n";
   for (const StatusRow* row : RowsByCode()) {
     expected += "| " + std::to_string(row->code) + " | `" + row->name + "` | " +
                 SubjectWord(row->subject) + " | " + row->reason + " |\n";

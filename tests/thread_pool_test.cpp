@@ -56,13 +56,15 @@ std::string CallBoth(unsigned threads) {
   const ZvOptions options = zvtest::OptionsWithThreads(threads);
   Bytes out(p.bmp.size());
   size_t size = 0;
-  if (ZvCharcoalMemory(p.bmp.data(), p.bmp.size(), out.data(), out.size(), &size, &options) != ZV_OK)
+  if (ZvCharcoalMemory(p.bmp.data(), p.bmp.size(), out.data(), out.size(), &size, &options) !=
+      ZV_OK)
     return "memory call failed";
   if (out != p.expected) return "memory call gave other bytes";
   Bytes frame(p.bmp.begin() + static_cast<ptrdiff_t>(p.pixelsAt), p.bmp.end());
   if (ZvCharcoalPixels(frame.data(), 1920, 1080, 1920 * 3, ZV_BGR24, &options) != ZV_OK)
     return "pixel call failed";
-  if (!std::equal(frame.begin(), frame.end(), p.expected.begin() + static_cast<ptrdiff_t>(p.pixelsAt)))
+  if (!std::equal(frame.begin(), frame.end(),
+                  p.expected.begin() + static_cast<ptrdiff_t>(p.pixelsAt)))
     return "pixel call gave other bytes";
   return "";
 }
@@ -140,7 +142,8 @@ TEST(ThreadPool, ManyHostThreadsAtOnceEachGetTheirBytes) {
     hosts.emplace_back([&, t] {
       waiting.fetch_sub(1);
       while (waiting.load() > 0) std::this_thread::yield();
-      for (int round = 0; round < kRounds; ++round) failures[t * kRounds + round] = CallBoth(options[t]);
+      for (int round = 0; round < kRounds; ++round)
+        failures[t * kRounds + round] = CallBoth(options[t]);
     });
   }
   for (std::thread& host : hosts) host.join();
@@ -222,7 +225,8 @@ TEST(ThreadPool, IdleWorkersSleepSoonAfterACall) {
 // threads include the oracle's (the static core's pipeline works out the
 // expected bytes), which are not the shared library's.
 TEST(ThreadPool, ThePoolHoldsAtMostFifteenWorkers) {
-  ZELVANE_SKIP_UNDER_EMULATOR("the emulator lists its own threads and cannot fork a program that has them");
+  ZELVANE_SKIP_UNDER_EMULATOR(
+      "the emulator lists its own threads and cannot fork a program that has them");
 #if defined(ZVTEST_UNDER_TSAN)
   GTEST_SKIP() << "ThreadSanitizer ends a child of a threaded parent that starts threads";
 #endif
@@ -246,7 +250,9 @@ TEST(ThreadPool, ThePoolHoldsAtMostFifteenWorkers) {
     }
     return tasks <= 1 + 15 ? 0 : 2;
   });
-  EXPECT_EQ(end, 0) << (end == 2 ? "more than 15 workers" : end == 1 ? "a call failed" : "the child hung");
+  EXPECT_EQ(end, 0) << (end == 2   ? "more than 15 workers"
+                        : end == 1 ? "a call failed"
+                                   : "the child hung");
 }
 
 // A child forked while other threads of the host keep calling (so that a
@@ -280,12 +286,18 @@ TEST(ThreadPool, ACallInAForkedChildCompletes) {
 // exit() joins idle workers: the process ends at once, from the main
 // thread or another one.
 TEST(ThreadPool, AHostThatCalledExitsPromptly) {
-  EXPECT_EQ(InChildWithin(20, [] { return CallBoth(0).empty() && CallBoth(8).empty() ? 7 : 1; }, true), 7);
-  EXPECT_EQ(InChildWithin(20, [] {
-    if (!CallBoth(8).empty()) return 1;
-    std::thread([] { exit(7); }).join();
-    return 2;
-  }, true), 7);
+  EXPECT_EQ(InChildWithin(
+                20, [] { return CallBoth(0).empty() && CallBoth(8).empty() ? 7 : 1; }, true),
+            7);
+  EXPECT_EQ(InChildWithin(
+                20,
+                [] {
+                  if (!CallBoth(8).empty()) return 1;
+                  std::thread([] { exit(7); }).join();
+                  return 2;
+                },
+                true),
+            7);
 }
 
 }  // namespace

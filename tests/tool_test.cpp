@@ -69,7 +69,9 @@ std::wstring Quote(const std::wstring& arg) {
   return quoted + L"\"";
 }
 
-std::wstring ToolPath() { return zvtest::BesideThisProgram(zvtest::WidePath(ZELVANE_TOOL_COMMAND)); }
+std::wstring ToolPath() {
+  return zvtest::BesideThisProgram(zvtest::WidePath(ZELVANE_TOOL_COMMAND));
+}
 
 HANDLE Inheritable(const std::string& path) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
@@ -91,10 +93,10 @@ Result RunTool(const TempDir& dir, const std::vector<std::string>& args,
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  startup.hStdInput =
-      input.empty() ? GetStdHandle(STD_INPUT_HANDLE)
-                    : CreateFileA(input.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  startup.hStdInput = input.empty()
+                          ? GetStdHandle(STD_INPUT_HANDLE)
+                          : CreateFileA(input.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   startup.hStdOutput = Inheritable(out);
   startup.hStdError = Inheritable(err);
   PROCESS_INFORMATION process = {};
@@ -193,26 +195,40 @@ const ToolCase kCases[] = {
     {"success", {"@/in.bmp", "@/out.bmp"}, 0, "", true},
     {"same file", {"@/in.bmp", "@/in.bmp"}, 0, "", false},
     {"missing input",
-     {"@/none.bmp", "@/out.bmp"}, 1,
-     "bmpcharcoal: @/none.bmp: cannot open: No such file or directory\n", false},
+     {"@/none.bmp", "@/out.bmp"},
+     1,
+     "bmpcharcoal: @/none.bmp: cannot open: No such file or directory\n",
+     false},
     {"not a BMP",
-     {"@/text.bmp", "@/out.bmp"}, 1,
-     "bmpcharcoal: @/text.bmp: not a BMP file (no \"BM\" signature)\n", false},
+     {"@/text.bmp", "@/out.bmp"},
+     1,
+     "bmpcharcoal: @/text.bmp: not a BMP file (no \"BM\" signature)\n",
+     false},
     {"output directory missing",
-     {"@/in.bmp", "@/no/out.bmp"}, 1,
-     "bmpcharcoal: @/no/out.bmp: cannot create: No such file or directory\n", false},
-    {"input is a directory", {"@", "@/out.bmp"}, 1, "bmpcharcoal: @: not a regular file: Is a directory\n", false},
+     {"@/in.bmp", "@/no/out.bmp"},
+     1,
+     "bmpcharcoal: @/no/out.bmp: cannot create: No such file or directory\n",
+     false},
+    {"input is a directory",
+     {"@", "@/out.bmp"},
+     1,
+     "bmpcharcoal: @: not a regular file: Is a directory\n",
+     false},
 #if defined(_WIN32)
     // The path reaches the library whole, as UTF-16; the message shows it
     // in the ANSI code page (1252 in the tests).
     {"name outside the code page, missing",
-     {"@/\xe7\x8c\xab.bmp", "@/out.bmp"}, 1,
-     "bmpcharcoal: @/?.bmp: cannot open: No such file or directory\n", false},
+     {"@/\xe7\x8c\xab.bmp", "@/out.bmp"},
+     1,
+     "bmpcharcoal: @/?.bmp: cannot open: No such file or directory\n",
+     false},
 #else
     // A name is the bytes it is, UTF-8 or not, as cp takes it.
     {"a Latin-1 name, missing",
-     {"@/caf\xe9.bmp", "@/out.bmp"}, 1,
-     "bmpcharcoal: @/caf\xe9.bmp: cannot open: No such file or directory\n", false},
+     {"@/caf\xe9.bmp", "@/out.bmp"},
+     1,
+     "bmpcharcoal: @/caf\xe9.bmp: cannot open: No such file or directory\n",
+     false},
 #endif
     {"path after --", {"--", "@/in.bmp", "@/out.bmp"}, 0, "", true},
 };
@@ -418,7 +434,8 @@ TEST(Tool, BatchWritesEveryGoodFileAndOneLinePerBadOne) {
   }
 
   Batch good;
-  Result r = RunTool(good.dir, {"-o", good.dir / "out", good.dir / "in/a.bmp", good.dir / "in/b.bmp"});
+  Result r =
+      RunTool(good.dir, {"-o", good.dir / "out", good.dir / "in/a.bmp", good.dir / "in/b.bmp"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
 }
@@ -558,7 +575,8 @@ TEST(Tool, ABrokenPipeIsOneLineAndNothingPartialIsLeft) {
     SCOPED_TRACE(cut);
     TempDir dir;
     Pipe in;
-    const int errFd = open((dir / ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int errFd =
+        open((dir / ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     pid_t pid = StartTool({"-", dir / "out.bmp"}, {in.fds[0], -1, errFd});
     close(errFd);
     in.CloseRead();
@@ -594,14 +612,15 @@ TEST(Tool, TalksToATerminalOnlyInText) {
   {
     Terminal terminal;
     Result r;
-    const int status = WaitTool(StartTool(
-        {"-j1", "-o", dir / "out", dir / "a.bmp", dir / "bad.bmp", dir / "b.bmp"},
-        {-1, -1, terminal.slave}));
+    const int status = WaitTool(
+        StartTool({"-j1", "-o", dir / "out", dir / "a.bmp", dir / "bad.bmp", dir / "b.bmp"},
+                  {-1, -1, terminal.slave}));
     EXPECT_EQ(status, 1);
     const std::string shown = terminal.Shown();  // the terminal turns \n into \r\n
     const std::string failure =
         "bmpcharcoal: " + dir.path() + "/bad.bmp: not a BMP file (no \"BM\" signature)\r\n";
-    EXPECT_NE(shown.find("\r" + failure), std::string::npos) << shown;  // whole, from the line start
+    EXPECT_NE(shown.find("\r" + failure), std::string::npos)
+        << shown;  // whole, from the line start
     EXPECT_NE(shown.find("bmpcharcoal: 1/3 files"), std::string::npos) << shown;
     const std::string last = "\rbmpcharcoal: 3/3 files, 1 failed\r\n";
     ASSERT_GE(shown.size(), last.size());
@@ -719,8 +738,8 @@ TEST(Tool, MemoryDoesNotGrowWithThePicture) {
   // The picture is 32 MiB; the tool may use a few MiB more for it (its
   // writer thread and buffers, and under ThreadSanitizer their shadow), no
   // more.
-  EXPECT_LT(large - small, 12 * 1024) << "peak KiB: " << small << " for 150 bytes, " << large
-                                     << " for 32 MiB";
+  EXPECT_LT(large - small, 12 * 1024)
+      << "peak KiB: " << small << " for 150 bytes, " << large << " for 32 MiB";
 
   // The same through pipes, which have no length to plan by. (The picture
   // is read only once the tool has started: a child's peak counts the
@@ -758,8 +777,8 @@ TEST(Tool, SaysWhenMemoryRunsOut) {
   const std::string lengthy = dir / std::string(100000, 'n');
   auto said = [&](const Result& r) {
     std::string text = r.err;
-    for (const auto& [from, to] : {std::pair<std::string, std::string>{lengthy, "LONG"},
-                                        {dir.path(), "@"}}) {
+    for (const auto& [from, to] :
+         {std::pair<std::string, std::string>{lengthy, "LONG"}, {dir.path(), "@"}}) {
       for (size_t at; (at = text.find(from)) != std::string::npos;) {
         text.replace(at, from.size(), to);
       }
@@ -794,7 +813,9 @@ TEST(Tool, SaysWhenMemoryRunsOut) {
     std::vector<std::string> outOfMemory;  // the lines allowed on the way
     std::string enough;                    // the line once memory suffices
   } sweeps[] = {
-      {"long input", {lengthy, dir / "out.bmp"}, {"1 bmpcharcoal: LONG: out of memory\n"},
+      {"long input",
+       {lengthy, dir / "out.bmp"},
+       {"1 bmpcharcoal: LONG: out of memory\n"},
        "1 bmpcharcoal: LONG: cannot open: File name too long\n"},
       {"long output",
        {dir / "in.bmp", lengthy},
@@ -855,8 +876,14 @@ TEST(Tool, SyncsOnlyWhenReplacingTheInput) {
     zvtest::WriteFile(dir / "in.bmp", zvtest::FFixture());
     if (c.existing) zvtest::WriteFile(dir / c.output, {'o', 'l', 'd'});
     const std::string log = dir / ".trace";
-    std::vector<std::string> trace = {"strace", "-f", "-qq", "-o", log, "-e",
-                                      "trace=fsync,fdatasync,syncfs,sync,rename,renameat,renameat2"};
+    std::vector<std::string> trace = {
+        "strace",
+        "-f",
+        "-qq",
+        "-o",
+        log,
+        "-e",
+        "trace=fsync,fdatasync,syncfs,sync,rename,renameat,renameat2"};
     trace.insert(trace.end(), untracked.begin(), untracked.end());
     Result r = RunTool(dir, {dir / "in.bmp", dir / c.output}, trace);
     ASSERT_EQ(r.status, 0) << r.err;

@@ -192,8 +192,8 @@ uint8_t Charcoal(uint8_t b, uint8_t g, uint8_t r) {
 TEST(Win32HostThreads, TheDllUnloadsAndLoadsAgainBetweenCallsOnThreads) {
   using Pixels = ZvStatus(ZELVANE_CALL*)(void*, uint32_t, uint32_t, ptrdiff_t, ZvPixelFormat,
                                          const ZvOptions*);
-  using Memory = ZvStatus(ZELVANE_CALL*)(const void*, size_t, void*, size_t, size_t*,
-                                         const ZvOptions*);
+  using Memory =
+      ZvStatus(ZELVANE_CALL*)(const void*, size_t, void*, size_t, size_t*, const ZvOptions*);
   const uint32_t width = 1920, height = 1080;
   std::vector<uint8_t> frame(size_t{width} * height * 4);
   for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
@@ -204,13 +204,15 @@ TEST(Win32HostThreads, TheDllUnloadsAndLoadsAgainBetweenCallsOnThreads) {
   }
   // The same pixels without alpha as a 24-bit BMP (rows of 5760 bytes, no
   // padding) for the memory call.
-  const zvtest::BmpFields fields = zvtest::Fields(static_cast<int32_t>(width), static_cast<int32_t>(height));
+  const zvtest::BmpFields fields =
+      zvtest::Fields(static_cast<int32_t>(width), static_cast<int32_t>(height));
   const Bytes bmp = zvtest::MakeBmp(fields, zvtest::PatternPixels(fields, 5));
   Bytes expectedBmp = bmp;
   uint32_t pixelsAt = 0;
   std::memcpy(&pixelsAt, &bmp[10], 4);
   for (size_t i = pixelsAt; i + 2 < bmp.size(); i += 3) {
-    expectedBmp[i] = expectedBmp[i + 1] = expectedBmp[i + 2] = Charcoal(bmp[i], bmp[i + 1], bmp[i + 2]);
+    expectedBmp[i] = expectedBmp[i + 1] = expectedBmp[i + 2] =
+        Charcoal(bmp[i], bmp[i + 1], bmp[i + 2]);
   }
 
   const unsigned kThreads[] = {1, 2, 4, 16, 0};

@@ -76,8 +76,9 @@ TEST_F(Win32Module, HostFindsString101ThroughTheFrameworkOnlyWhileLoaded) {
 TEST_F(Win32Module, LoaderNotificationsRunTheHookAndTheHandlerInOrder) {
   Load();
   std::vector<FwCallRecord> attach = zvtest::RecordedCalls();
-  ASSERT_EQ(zvtest::CallKinds(attach), (std::vector<FwCall>{FW_CALL_CURRENT_MODULE_STATE, FW_CALL_INITIALISE,
-                                                FW_CALL_ALLOCATE, FW_CALL_CONSTRUCT}));
+  ASSERT_EQ(zvtest::CallKinds(attach),
+            (std::vector<FwCall>{FW_CALL_CURRENT_MODULE_STATE, FW_CALL_INITIALISE, FW_CALL_ALLOCATE,
+                                 FW_CALL_CONSTRUCT}));
   const FwCallRecord& init = attach[1];
   EXPECT_EQ(init.pointer, static_cast<const void*>(module_));  // the instance is the image
   EXPECT_EQ(init.result, 1);
@@ -134,8 +135,9 @@ TEST_F(Win32Module, ANullAllocationStillLoads) {
   FwTestFailAllocation(1);
   Load();
   FwTestFailAllocation(0);
-  EXPECT_EQ(zvtest::CallKinds(zvtest::RecordedCalls()), (std::vector<FwCall>{FW_CALL_CURRENT_MODULE_STATE, FW_CALL_INITIALISE,
-                                                 FW_CALL_ALLOCATE}));
+  EXPECT_EQ(
+      zvtest::CallKinds(zvtest::RecordedCalls()),
+      (std::vector<FwCall>{FW_CALL_CURRENT_MODULE_STATE, FW_CALL_INITIALISE, FW_CALL_ALLOCATE}));
   EXPECT_EQ(zvtest::RecordedCalls()[2].result, 0);  // no block, so nothing is constructed in it
   EXPECT_EQ(FwTestLinkCount(), 0u);
   EXPECT_EQ(zvtest::LoadFwString(101), L"");
@@ -316,8 +318,8 @@ TEST(Win32Version, ReadsBackThroughVerQueryValue) {
     const std::wstring query = L"\\StringFileInfo\\040904B0\\" + key;
     wchar_t* value = nullptr;
     length = 0;
-    ASSERT_TRUE(VerQueryValueW(data.data(), query.c_str(), reinterpret_cast<void**>(&value),
-                               &length));
+    ASSERT_TRUE(
+        VerQueryValueW(data.data(), query.c_str(), reinterpret_cast<void**>(&value), &length));
     const std::wstring text = length > 0 && value ? std::wstring(value) : L"";
     if (expected == L"*") {
       EXPECT_FALSE(text.empty());
@@ -400,13 +402,13 @@ TEST_F(Win32Resources, TypeLibraryImportsNothing) {
                                  (uint32_t{tlb[at + 3]} << 24));
   };
   EXPECT_EQ(std::memcmp(tlb.data(), "MSFT", 4), 0);
-  EXPECT_EQ(dword(0x0C), 0x409u);          // locale
-  EXPECT_EQ(dword(0x14) & 0xF, 1u);        // SYS_WIN32
-  EXPECT_EQ(dword(0x18), 0x00000001u);     // version 1.0 (minor << 16 | major)
-  EXPECT_EQ(dword(0x20), 0u);              // type infos
-  EXPECT_EQ(dword(0x24), 0xFFFFFFFFu);     // help string: none
-  EXPECT_EQ(dword(0x3C), 0xFFFFFFFFu);     // help file: none
-  EXPECT_EQ(dword(0x50), 0u);              // imported type infos
+  EXPECT_EQ(dword(0x0C), 0x409u);       // locale
+  EXPECT_EQ(dword(0x14) & 0xF, 1u);     // SYS_WIN32
+  EXPECT_EQ(dword(0x18), 0x00000001u);  // version 1.0 (minor << 16 | major)
+  EXPECT_EQ(dword(0x20), 0u);           // type infos
+  EXPECT_EQ(dword(0x24), 0xFFFFFFFFu);  // help string: none
+  EXPECT_EQ(dword(0x3C), 0xFFFFFFFFu);  // help file: none
+  EXPECT_EQ(dword(0x50), 0u);           // imported type infos
   const size_t segments = 0x54 + 4 * dword(0x20);
   EXPECT_EQ(dword(segments + 16 * 1 + 4), 0u);  // import info table: empty
   EXPECT_EQ(dword(segments + 16 * 2 + 4), 0u);  // imported files table: empty

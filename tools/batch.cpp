@@ -81,8 +81,8 @@ std::string NameKey(const JobPath& path, bool inPlace) {
 #if defined(_WIN32)
   std::wstring name = inPlace ? path.path : LastComponent(path.path);
   if (!name.empty()) CharUpperBuffW(&name[0], static_cast<DWORD>(name.size()));
-  return "n" + std::string(reinterpret_cast<const char*>(name.data()),
-                           name.size() * sizeof(wchar_t));
+  return "n" +
+         std::string(reinterpret_cast<const char*>(name.data()), name.size() * sizeof(wchar_t));
 #else
   return "n" + (inPlace ? path.name : LastComponent(path.name));
 #endif
@@ -120,8 +120,8 @@ class Reporter {
   static constexpr std::chrono::milliseconds kEvery{200};
 
   std::string Line() {
-    std::string text = "\rbmpcharcoal: " + std::to_string(done_) + "/" + std::to_string(total_) +
-                       " files";
+    std::string text =
+        "\rbmpcharcoal: " + std::to_string(done_) + "/" + std::to_string(total_) + " files";
     if (failed_ != 0) text += ", " + std::to_string(failed_) + " failed";
     const size_t width = text.size() - 1;
     if (width < shown_) text.append(shown_ - width, ' ');  // cover the longer line before
@@ -149,8 +149,9 @@ std::string FailureLine(const Job& job, ZvStatus status, int osError) {
   // The file the library says the status concerns; none for the call's own
   // arguments, as the Python package and the page name none.
   const int blamed = ZvStatusSubject(status);
-  const std::string subject = blamed == ZV_SUBJECT_OUTPUT ? job.output.name + ": "
-                              : blamed == ZV_SUBJECT_INPUT ? job.input.name + ": " : "";
+  const std::string subject = blamed == ZV_SUBJECT_OUTPUT  ? job.output.name + ": "
+                              : blamed == ZV_SUBJECT_INPUT ? job.input.name + ": "
+                                                           : "";
   if (osError == ENOMEM || status == ZV_OUT_OF_MEMORY) {
     return "bmpcharcoal: " + subject + "out of memory\n";
   }
@@ -204,12 +205,12 @@ std::string FindClash(const std::vector<Job>& jobs) {
     const Job& job = jobs[i];
     FileKey id;
     const bool inPlace = job.input.name == job.output.name && job.input.path == job.output.path;
-    const std::string key = Identify(job.output, &id) ? IdentityKey(id) : NameKey(job.output, inPlace);
+    const std::string key = Identify(job.output, &id) ? IdentityKey(id)
+                                                      : NameKey(job.output, inPlace);
     auto found = writes.emplace(key, i);
     if (!found.second) {
       const Job& other = jobs[found.first->second];
-      return other.input.name + " and " + job.input.name + " would both write " +
-             job.output.name;
+      return other.input.name + " and " + job.input.name + " would both write " + job.output.name;
     }
     if (Identify(job.input, &id)) inputs[i] = IdentityKey(id);
   }
@@ -225,8 +226,7 @@ std::string FindClash(const std::vector<Job>& jobs) {
   return "";
 }
 
-bool RunJobs(const std::vector<Job>& jobs, unsigned threads, bool progress,
-             const StopWord* stop) {
+bool RunJobs(const std::vector<Job>& jobs, unsigned threads, bool progress, const StopWord* stop) {
   Reporter reporter(jobs.size(), progress);
   std::mutex errorText;
   std::atomic<size_t> next{0};

@@ -41,8 +41,7 @@ std::string FindClash(const std::vector<Job>& jobs);
 // Runs every job, `threads` at a time (at least 1), until done or a stop.
 // A failure prints its line; `progress` keeps a status line below them.
 // True if every job that ran succeeded.
-bool RunJobs(const std::vector<Job>& jobs, unsigned threads, bool progress,
-             const StopWord* stop);
+bool RunJobs(const std::vector<Job>& jobs, unsigned threads, bool progress, const StopWord* stop);
 
 }  // namespace tool
 }  // namespace zelvane

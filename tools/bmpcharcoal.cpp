@@ -83,13 +83,12 @@ int OutOfMemory(const char* path) {
 // `*current` is kept pointing at the argument being worked on, for the
 // line that says memory ran out.
 int Run(const Arguments& args, const char** current) {
-  const CommandLine line =
-      ReadCommandLine(args.count, args.display, [&args, current](int i) {
-        *current = args.display[i];
-        const bool directory = args.IsDirectory(Operand{i, 0});
-        *current = nullptr;
-        return directory;
-      });
+  const CommandLine line = ReadCommandLine(args.count, args.display, [&args, current](int i) {
+    *current = args.display[i];
+    const bool directory = args.IsDirectory(Operand{i, 0});
+    *current = nullptr;
+    return directory;
+  });
   switch (line.action) {
     case Action::kHelp: std::fputs(kHelp, stdout); return kExitOk;
     case Action::kVersion: std::puts("bmpcharcoal (Zelvane) " ZELVANE_VERSION); return kExitOk;
@@ -103,9 +102,11 @@ int Run(const Arguments& args, const char** current) {
     const char* in = args.display[line.inputs[0].index];
     const char* out = args.display[line.output.index];
     *current = in;
-    job.input = IsStandardStream(in) ? StandardStream("standard input") : args.PathOf(line.inputs[0]);
+    job.input = IsStandardStream(in) ? StandardStream("standard input")
+                                     : args.PathOf(line.inputs[0]);
     *current = out;
-    job.output = IsStandardStream(out) ? StandardStream("standard output") : args.PathOf(line.output);
+    job.output = IsStandardStream(out) ? StandardStream("standard output")
+                                       : args.PathOf(line.output);
     *current = in;
     if (job.output.standard && StandardOutputIsTerminal()) {
       return UsageError("a BMP is not written to a terminal; redirect standard output");

@@ -83,8 +83,8 @@ CommandLine ReadCommandLine(int argc, const char* const* argv,
     const char* text = argv[at.index] + at.offset;
     return ReadJobs(text, &line.jobs)
                ? CommandLine{}
-               : UsageError("--jobs takes a whole number of at least 1, not '" +
-                            std::string(text) + "'");
+               : UsageError("--jobs takes a whole number of at least 1, not '" + std::string(text) +
+                            "'");
   };
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];

@@ -30,7 +30,7 @@ struct CommandLine {
   std::string error;  // for kUsageError: what is wrong, without the program's name
   Form form = Form::kOneFile;
   std::vector<Operand> inputs;
-  Operand output;  // OUTPUT, or the directory; none (index -1) with -i
+  Operand output;     // OUTPUT, or the directory; none (index -1) with -i
   unsigned jobs = 0;  // 0: as many as there are processors to use
   bool progress = true;
 };

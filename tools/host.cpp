@@ -136,7 +136,6 @@ sigset_t StopSignalSet() {
   return set;
 }
 
-
 }  // namespace
 
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) != 0; }
@@ -205,7 +204,6 @@ void EndByTheStopSignal() {
 }
 
 #endif
-
 
 }  // namespace tool
 }  // namespace zelvane

@@ -50,7 +50,8 @@ Status ReadOptions(const ZvOptions* given, Options* options) {
   if (Covers(size, offsetof(ZvOptions, threads), given->threads)) call.threads = given->threads;
   if (Covers(size, offsetof(ZvOptions, stop), given->stop)) call.stop = given->stop;
   if (Covers(size, offsetof(ZvOptions, flags), given->flags)) {
-    if ((given->flags & ~(ZV_STANDARD_INPUT | ZV_STANDARD_OUTPUT)) != 0) return Status::kBadArgument;
+    if ((given->flags & ~(ZV_STANDARD_INPUT | ZV_STANDARD_OUTPUT)) != 0)
+      return Status::kBadArgument;
     call.standardInput = (given->flags & ZV_STANDARD_INPUT) != 0;
     call.standardOutput = (given->flags & ZV_STANDARD_OUTPUT) != 0;
   }

@@ -7,9 +7,7 @@
 namespace zelvane {
 namespace {
 
-uint16_t Get16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t Get32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -97,8 +95,7 @@ bool IsWholeByte(uint32_t mask) {
 // Bit-field masks the transform can take: each colour channel one run of
 // bits inside the pixel, of any width, and no two channels (nor the alpha
 // mask, when there is one) sharing a bit.
-Status CheckMasks(uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha,
-                  uint16_t bitCount) {
+Status CheckMasks(uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha, uint16_t bitCount) {
   const uint32_t pixel = bitCount == 32 ? 0xFFFFFFFFu : 0xFFFFu;
   const uint32_t colours[3] = {red, green, blue};
   for (uint32_t mask : colours) {
@@ -120,8 +117,12 @@ Status CodingOf(uint32_t compression, uint16_t bits, uint32_t infoSize, Coding* 
   const bool masked = bits == 16 || bits == 32;
   switch (compression) {
     case kBI_RGB: *coding = Coding::kPlain; return Status::kOk;
-    case kBI_RLE8: *coding = Coding::kRLE8; return bits == 8 ? Status::kOk : Status::kCompressionBitCount;
-    case kBI_RLE4: *coding = Coding::kRLE4; return bits == 4 ? Status::kOk : Status::kCompressionBitCount;
+    case kBI_RLE8:
+      *coding = Coding::kRLE8;
+      return bits == 8 ? Status::kOk : Status::kCompressionBitCount;
+    case kBI_RLE4:
+      *coding = Coding::kRLE4;
+      return bits == 4 ? Status::kOk : Status::kCompressionBitCount;
     case kBI_BITFIELDS:  // or OS/2 Huffman 1D, at 1 bit
       if (bits == 1) {
         *coding = Coding::kHuffman1D;
@@ -149,8 +150,8 @@ Status CodingOf(uint32_t compression, uint16_t bits, uint32_t infoSize, Coding* 
 struct Headers {
   uint32_t fileSize = 0;  // bfSize
   uint32_t offBits = 0;   // bfOffBits
-  uint32_t size = 0;     // biSize
-  bool core = false;     // a 12-byte header
+  uint32_t size = 0;      // biSize
+  bool core = false;      // a 12-byte header
   int32_t width = 0;
   int32_t height = 0;
   uint16_t bitCount = 0;
@@ -174,8 +175,9 @@ Status ReadHeaders(const uint8_t* head, size_t headSize, Headers* h) {
   constexpr uint32_t kShortestHeader = kBiBitCount + 2;
   if (!h->core && h->size < kShortestHeader) return Status::kHeaderSize;
   if (!h->core && h->size < kInfoHeaderBytes && h->size % 4 != 0) return Status::kHeaderField;
-  const size_t read = h->core ? kCoreHeaderBytes
-                              : h->size < kInfoHeaderBytes ? h->size : kInfoHeaderBytes;
+  const size_t read = h->core                      ? kCoreHeaderBytes
+                      : h->size < kInfoHeaderBytes ? h->size
+                                                   : kInfoHeaderBytes;
   if (headSize < kFileHeaderBytes + read) return Status::kTruncated;
   if (h->core) {  // unsigned 16-bit: always bottom-up
     h->width = Get16(info + kBcWidth);
@@ -277,7 +279,7 @@ Status CheckHeadHoldsFields(const Headers& h, Coding coding, size_t headSize) {
   size_t fieldsEnd = 0;
   if (HasBitFields(coding)) {
     fieldsEnd = h.size >= kAlphaMask + 4 || coding == Coding::kAlphaBitFields ? kAlphaMask + 4
-                                                                                : kBlueMask + 4;
+                                                                              : kBlueMask + 4;
   }
   if (h.size == kV5HeaderBytes) fieldsEnd = kV5HeaderBytes;
   return headSize < kFileHeaderBytes + fieldsEnd ? Status::kTruncated : Status::kOk;
@@ -299,8 +301,8 @@ Status LocateColours(const uint8_t* info, const Headers& h, Coding coding, uint6
       layout->blueMask = Get32(info + kBlueMask);
       const bool alpha = h.size >= kAlphaMask + 4 || coding == Coding::kAlphaBitFields;
       const uint32_t alphaMask = alpha ? Get32(info + kAlphaMask) : 0;
-      Status masks = CheckMasks(layout->redMask, layout->greenMask, layout->blueMask,
-                                alphaMask, bits);
+      Status masks =
+          CheckMasks(layout->redMask, layout->greenMask, layout->blueMask, alphaMask, bits);
       if (masks != Status::kOk) return masks;
       // 32-bit channels that are not whole bytes take the way of 16-bit ones.
       if (bits == 32 && !(IsWholeByte(layout->redMask) && IsWholeByte(layout->greenMask) &&
@@ -407,24 +409,23 @@ Status LocateProfile(const uint8_t* info, const Headers& h, uint32_t pixelBytes,
 
 bool BMPStreamIsEmbeddedImage(const uint8_t* stream, size_t size) {
   static const uint8_t kJPEG[] = {0xFF, 0xD8, 0xFF};  // start of image, then a marker
-  static const uint8_t kPNG[kEmbeddedSignatureBytes] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  static const uint8_t kPNG[kEmbeddedSignatureBytes] = {0x89, 'P',  'N',  'G',
+                                                        '\r', '\n', 0x1A, '\n'};
   return (size >= sizeof kJPEG && std::memcmp(stream, kJPEG, sizeof kJPEG) == 0) ||
          (size >= sizeof kPNG && std::memcmp(stream, kPNG, sizeof kPNG) == 0);
 }
 
 void BMPEndStreamAt(BMPLayout* layout, uint32_t pixelBytes) {
   const uint64_t pixelEnd = uint64_t{layout->pixelOffset} + layout->pixelBytes;
-  if (layout->outputBytes == pixelEnd) layout->outputBytes = layout->pixelOffset + uint64_t{pixelBytes};
+  if (layout->outputBytes == pixelEnd)
+    layout->outputBytes = layout->pixelOffset + uint64_t{pixelBytes};
   layout->pixelBytes = pixelBytes;
   layout->walkToEnd = false;
 }
 
-int64_t BMPRowStride(int64_t width, int64_t bitCount) {
-  return ((width * bitCount + 31) / 32) * 4;
-}
+int64_t BMPRowStride(int64_t width, int64_t bitCount) { return ((width * bitCount + 31) / 32) * 4; }
 
-Status BMPParseHeaders(const uint8_t* head, size_t headSize, uint64_t fileSize,
-                       BMPLayout* layout) {
+Status BMPParseHeaders(const uint8_t* head, size_t headSize, uint64_t fileSize, BMPLayout* layout) {
   *layout = BMPLayout{};
   Headers h;
   Coding coding = Coding::kPlain;

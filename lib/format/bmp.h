@@ -41,8 +41,8 @@ struct BMPLayout {
   int32_t height = 0;        // |biHeight|
   // RLE8, RLE4, RLE24 or Huffman 1D: a stream kept as it is; kNone for rows.
   BMPStream stream = BMPStream::kNone;
-  int32_t rowStride = 0;     // bytes per row, a multiple of 4; 0 when compressed
-  uint32_t pixelBytes = 0;   // rowStride * height, or the compressed stream's size
+  int32_t rowStride = 0;    // bytes per row, a multiple of 4; 0 when compressed
+  uint32_t pixelBytes = 0;  // rowStride * height, or the compressed stream's size
   // The output is the input's first outputBytes bytes, transformed:
   // bfOffBits + pixelBytes, or the end of a profile kept after the pixels.
   uint64_t outputBytes = 0;
@@ -112,7 +112,8 @@ inline bool BMPRewritesFileSize(const BMPLayout& layout, uint64_t outputBytes) {
 // that ends itself where nothing is kept after it, until it is walked.
 inline bool BMPOutputLengthKnown(const BMPLayout& layout) {
   return !layout.streamToEnd &&
-         !(layout.walkToEnd && layout.outputBytes == uint64_t{layout.pixelOffset} + layout.pixelBytes);
+         !(layout.walkToEnd &&
+           layout.outputBytes == uint64_t{layout.pixelOffset} + layout.pixelBytes);
 }
 
 // Where the walk of a walkToEnd stream found it to end: `pixelBytes` from
@@ -132,8 +133,7 @@ bool BMPStreamIsEmbeddedImage(const uint8_t* stream, size_t size);
 // kMaxHeadBytes; no byte past it is read; fileSize may be kUnknownSize for a
 // stream whose length is not known ahead), and fills in `layout`.
 // Allocates nothing; every refusal of the file's content happens here.
-Status BMPParseHeaders(const uint8_t* head, size_t headSize, uint64_t fileSize,
-                       BMPLayout* layout);
+Status BMPParseHeaders(const uint8_t* head, size_t headSize, uint64_t fileSize, BMPLayout* layout);
 
 }  // namespace zelvane
 

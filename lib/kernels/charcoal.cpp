@@ -99,7 +99,8 @@ void CharcoalRows24With(CharcoalRowFunction row, const uint8_t* in, uint8_t* out
   }
 }
 
-void CharcoalRows24(const uint8_t* in, uint8_t* out, int32_t width, int32_t height, int32_t rowStride) {
+void CharcoalRows24(const uint8_t* in, uint8_t* out, int32_t width, int32_t height,
+                    int32_t rowStride) {
   CharcoalRows24With(CharcoalChosen().bgr.row, in, out, width, height, rowStride);
 }
 

@@ -32,9 +32,7 @@ namespace {
 ZELVANE_AVX512 inline __m512i Load64(const void* p) { return _mm512_loadu_si512(p); }
 
 // The first n of 64 bytes.
-inline __mmask64 ByteMask(size_t n) {
-  return n >= 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
-}
+inline __mmask64 ByteMask(size_t n) { return n >= 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1; }
 
 }  // namespace
 
@@ -51,7 +49,8 @@ struct GrayValues {
 constexpr GrayValues MakeGrayValues() {
   GrayValues g{};
   for (unsigned level = 0; level < 256; ++level) {
-    g.value[level] = static_cast<uint8_t>(255 - (level - (charcoal_exact::GrayFallsBelow(level) ? 1 : 0)));
+    g.value[level] =
+        static_cast<uint8_t>(255 - (level - (charcoal_exact::GrayFallsBelow(level) ? 1 : 0)));
   }
   return g;
 }
@@ -67,13 +66,15 @@ ZELVANE_AVX512 void CharcoalGrayAVX512(const uint8_t* in, uint8_t* out, size_t c
                 t2 = Load64(kGrayValues.value + 128), t3 = Load64(kGrayValues.value + 192);
   for (; count >= 64; count -= 64, in += 64, out += 64) {
     const __m512i x = Load64(in);
-    const __m512i low = _mm512_permutex2var_epi8(t0, x, t1), high = _mm512_permutex2var_epi8(t2, x, t3);
+    const __m512i low = _mm512_permutex2var_epi8(t0, x, t1),
+                  high = _mm512_permutex2var_epi8(t2, x, t3);
     _mm512_storeu_si512(out, _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high));
   }
   if (count > 0) {
     const __mmask64 m = ByteMask(count);
     const __m512i x = _mm512_maskz_loadu_epi8(m, in);
-    const __m512i low = _mm512_permutex2var_epi8(t0, x, t1), high = _mm512_permutex2var_epi8(t2, x, t3);
+    const __m512i low = _mm512_permutex2var_epi8(t0, x, t1),
+                  high = _mm512_permutex2var_epi8(t2, x, t3);
     _mm512_mask_storeu_epi8(out, m, _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high));
   }
 }

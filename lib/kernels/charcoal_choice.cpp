@@ -128,9 +128,15 @@ KernelOf<Row> Pick(KernelTable<Row> table, uint32_t has, const char* requested, 
 
 }  // namespace
 
-KernelTable<CharcoalRowFunction> CharcoalKernelsBGR() { return TableOf(kBGR, sizeof kBGR / sizeof kBGR[0]); }
-KernelTable<CharcoalRowFunction> CharcoalKernelsRGB() { return TableOf(kRGB, sizeof kRGB / sizeof kRGB[0]); }
-KernelTable<CharcoalRow32Function> CharcoalKernels32() { return TableOf(k32, sizeof k32 / sizeof k32[0]); }
+KernelTable<CharcoalRowFunction> CharcoalKernelsBGR() {
+  return TableOf(kBGR, sizeof kBGR / sizeof kBGR[0]);
+}
+KernelTable<CharcoalRowFunction> CharcoalKernelsRGB() {
+  return TableOf(kRGB, sizeof kRGB / sizeof kRGB[0]);
+}
+KernelTable<CharcoalRow32Function> CharcoalKernels32() {
+  return TableOf(k32, sizeof k32 / sizeof k32[0]);
+}
 KernelTable<CharcoalRowFunction> CharcoalKernelsGray() {
   return TableOf(kGray, sizeof kGray / sizeof kGray[0]);
 }
@@ -143,7 +149,8 @@ uint32_t CharcoalProcessorHas() {
 
 const char* CharcoalNeedsText(uint32_t needs) {
   if (needs == kNeedsNothing) return "nothing";
-  if (needs & kNeedsAVX512VBMI) return "AVX-512 F, BW and VBMI, with the system saving their registers";
+  if (needs & kNeedsAVX512VBMI)
+    return "AVX-512 F, BW and VBMI, with the system saving their registers";
   if (needs & kNeedsAVX2) return "AVX2, with the system saving its registers";
   return "an unknown feature";
 }
@@ -174,7 +181,8 @@ CharcoalChoice CharcoalChoose(uint32_t has, const char* requested) {
 const CharcoalChoice& CharcoalChosen() {
   // A function's static is made once, the first caller's threads waiting
   // for it; after that a call reads it with no lock.
-  static const CharcoalChoice choice = CharcoalChoose(CharcoalProcessorHas(), std::getenv("ZELVANE_KERNEL"));
+  static const CharcoalChoice choice =
+      CharcoalChoose(CharcoalProcessorHas(), std::getenv("ZELVANE_KERNEL"));
   return choice;
 }
 

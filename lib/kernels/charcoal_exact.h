@@ -30,7 +30,8 @@ constexpr int BitLength(uint64_t x) {
 // A positive normal binary64 value, given by its bits, in units.
 constexpr uint64_t UnitsOf(uint64_t bits) {
   const uint64_t significand = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
-  const int exponent = static_cast<int>((bits >> 52) & 0x7FF) - 1075;  // value = significand * 2^exponent
+  const int exponent =
+      static_cast<int>((bits >> 52) & 0x7FF) - 1075;  // value = significand * 2^exponent
   return significand << (exponent + kFractionBits);
 }
 
@@ -65,9 +66,9 @@ constexpr Tables MakeTables() {
     t.green[c] = RoundToBinary64(c * UnitsOf(kGreenWeightBits));
     t.red[c] = RoundToBinary64(c * UnitsOf(kRedWeightBits));
     t.leastRoundingToWhole[c] =
-        c == 0 ? 0
-               : (c << kFractionBits) -
-                     (uint64_t{1} << (BitLength(c - 1) - 53 + kFractionBits - 1));
+        c == 0
+            ? 0
+            : (c << kFractionBits) - (uint64_t{1} << (BitLength(c - 1) - 53 + kFractionBits - 1));
   }
   return t;
 }
@@ -80,7 +81,8 @@ inline constexpr Tables kTables = MakeTables();
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
-constexpr bool FallsBelowWhole(unsigned blue, unsigned green, unsigned red, unsigned k) {
+constexpr bool
+FallsBelowWhole(unsigned blue, unsigned green, unsigned red, unsigned k) {
   const uint64_t blueGreen = RoundToBinary64(kTables.blue[blue] + kTables.green[green]);
   return blueGreen + kTables.red[red] < kTables.leastRoundingToWhole[k];
 }
@@ -174,9 +176,12 @@ constexpr unsigned CharcoalSumInteger(unsigned blue, unsigned green, unsigned re
 
 // The weights' bit patterns are the literals the binary64 formula uses
 // (evaluated by the compiler; nothing here runs in floating point).
-static_assert(static_cast<double>(UnitsOf(kBlueWeightBits)) / 72057594037927936.0 == 0.11, "blue weight");
-static_assert(static_cast<double>(UnitsOf(kGreenWeightBits)) / 72057594037927936.0 == 0.59, "green weight");
-static_assert(static_cast<double>(UnitsOf(kRedWeightBits)) / 72057594037927936.0 == 0.3, "red weight");
+static_assert(static_cast<double>(UnitsOf(kBlueWeightBits)) / 72057594037927936.0 == 0.11,
+              "blue weight");
+static_assert(static_cast<double>(UnitsOf(kGreenWeightBits)) / 72057594037927936.0 == 0.59,
+              "green weight");
+static_assert(static_cast<double>(UnitsOf(kRedWeightBits)) / 72057594037927936.0 == 0.3,
+              "red weight");
 // The largest sum, about 255, fits the 64-bit count.
 static_assert(kTables.green[255] <= ~uint64_t{0} - kTables.blue[255] &&
                   kTables.red[255] <= ~uint64_t{0} - kTables.blue[255] - kTables.green[255],

@@ -61,7 +61,8 @@ class Charcoal16Table {
   // False when there is no memory for it (128 KiB).
   bool Build(MaskChannels masks);
   // As CharcoalRows16 with the masks it was built for.
-  void Apply(const uint8_t* in, uint8_t* out, int32_t width, int32_t height, int32_t rowStride) const;
+  void Apply(const uint8_t* in, uint8_t* out, int32_t width, int32_t height,
+             int32_t rowStride) const;
 
  private:
   std::unique_ptr<uint8_t[]> values_;  // value v's result at 2v, little-endian

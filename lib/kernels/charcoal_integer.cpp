@@ -8,7 +8,8 @@ namespace zelvane {
 
 void CharcoalRowInteger(const uint8_t* in, uint8_t* out, size_t count) {
   for (; count > 0; --count, in += 3, out += 3) {
-    const auto value = static_cast<uint8_t>(255 - charcoal_exact::CharcoalSumInteger(in[0], in[1], in[2]));
+    const auto value =
+        static_cast<uint8_t>(255 - charcoal_exact::CharcoalSumInteger(in[0], in[1], in[2]));
     out[0] = value;
     out[1] = value;
     out[2] = value;

@@ -44,7 +44,8 @@ using CharcoalRowFunction = void (*)(const uint8_t* in, uint8_t* out, size_t cou
 struct PixelBytes {
   int blue, green, red;
 };
-using CharcoalRow32Function = void (*)(const uint8_t* in, uint8_t* out, size_t count, PixelBytes bytes);
+using CharcoalRow32Function = void (*)(const uint8_t* in, uint8_t* out, size_t count,
+                                       PixelBytes bytes);
 
 // What a kernel needs of the processor beyond what the build itself
 // assumes (SSE2 on x86, NEON in a NEON build, SIMD in a SIMD module): bits,

@@ -40,7 +40,8 @@ class LonePixels {
   void Settle(PixelBytes bytes) {
     for (size_t i = 0; i < count_; ++i) {
       const uint32_t colour = pixels_[i].colour;
-      const uint8_t value = CharcoalValue(static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8),
+      const uint8_t value = CharcoalValue(static_cast<uint8_t>(colour),
+                                          static_cast<uint8_t>(colour >> 8),
                                           static_cast<uint8_t>(colour >> 16));
       pixels_[i].at[bytes.blue] = value;
       pixels_[i].at[bytes.green] = value;

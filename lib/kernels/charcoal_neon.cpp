@@ -34,8 +34,8 @@ uint8x16_t GrayBelow(uint8x16_t level) {
 #else
   const uint8x8x4_t table = {{vld1_u8(kGrayBytes), vld1_u8(kGrayBytes + 8),
                               vld1_u8(kGrayBytes + 16), vld1_u8(kGrayBytes + 24)}};
-  const uint8x16_t byte = vcombine_u8(vtbl4_u8(table, vget_low_u8(index)),
-                                      vtbl4_u8(table, vget_high_u8(index)));
+  const uint8x16_t byte =
+      vcombine_u8(vtbl4_u8(table, vget_low_u8(index)), vtbl4_u8(table, vget_high_u8(index)));
 #endif
   const int8x16_t bit = vreinterpretq_s8_u8(vandq_u8(level, vdupq_n_u8(7)));
   const uint8x16_t shifted = vshlq_u8(byte, vnegq_s8(bit));  // byte >> bit
@@ -89,8 +89,9 @@ void CharcoalRowNEON(const uint8_t* in, uint8_t* out, size_t count) {
         vst1q_u8(sums, sum);
         for (size_t i = 0; i < kBlock; ++i) {
           if (marked[i]) {
-            sums[i] = static_cast<uint8_t>(sums[i] - charcoal_exact::WholeSumCorrection(
-                                                         p[3 * i], p[3 * i + 1], p[3 * i + 2], sums[i]));
+            sums[i] =
+                static_cast<uint8_t>(sums[i] - charcoal_exact::WholeSumCorrection(
+                                                   p[3 * i], p[3 * i + 1], p[3 * i + 2], sums[i]));
           }
         }
         sum = vld1q_u8(sums);

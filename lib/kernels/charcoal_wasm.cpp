@@ -20,11 +20,12 @@ constexpr size_t kBlock = 16;
 v128_t GrayBelow(v128_t level) {
   const uint8_t* set = charcoal_exact::kGrayBelowBytes.bytes;
   const v128_t index = wasm_u8x16_shr(level, 3);
-  const v128_t byte = wasm_v128_or(wasm_i8x16_swizzle(wasm_v128_load(set), index),
-                                   wasm_i8x16_swizzle(wasm_v128_load(set + 16),
-                                                      wasm_i8x16_sub(index, wasm_i8x16_splat(16))));
-  const v128_t bit = wasm_i8x16_swizzle(wasm_i8x16_const(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0),
-                                        wasm_v128_and(level, wasm_i8x16_splat(7)));
+  const v128_t byte = wasm_v128_or(
+      wasm_i8x16_swizzle(wasm_v128_load(set), index),
+      wasm_i8x16_swizzle(wasm_v128_load(set + 16), wasm_i8x16_sub(index, wasm_i8x16_splat(16))));
+  const v128_t bit =
+      wasm_i8x16_swizzle(wasm_i8x16_const(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0),
+                         wasm_v128_and(level, wasm_i8x16_splat(7)));
   return wasm_i8x16_ne(wasm_v128_and(byte, bit), wasm_i8x16_splat(0));
 }
 
@@ -45,7 +46,8 @@ constexpr int kQ15Shift = 6;
 
 constexpr bool Q15DividesEverySum() {
   for (unsigned s = 0; s <= charcoal_exact::kMaxHundredths; ++s) {
-    const unsigned long product = (static_cast<unsigned long>(s) * kQ15Multiplier + (1u << 14)) >> 15;
+    const unsigned long product = (static_cast<unsigned long>(s) * kQ15Multiplier + (1u << 14)) >>
+                                  15;
     if (product > 32767 || (product >> kQ15Shift) != s / 100) return false;
   }
   return true;
@@ -60,9 +62,11 @@ v128_t WholeOfEight(v128_t s) {
 // truncated; *whole gets 0xFF in the lanes where the division is exact,
 // which Corrected then decides.
 v128_t WholeSums(v128_t b, v128_t g, v128_t r, v128_t* whole) {
-  const v128_t sLow = WeightedHundredthsOfEight(wasm_u16x8_extend_low_u8x16(b), wasm_u16x8_extend_low_u8x16(g),
+  const v128_t sLow = WeightedHundredthsOfEight(wasm_u16x8_extend_low_u8x16(b),
+                                                wasm_u16x8_extend_low_u8x16(g),
                                                 wasm_u16x8_extend_low_u8x16(r));
-  const v128_t sHigh = WeightedHundredthsOfEight(wasm_u16x8_extend_high_u8x16(b), wasm_u16x8_extend_high_u8x16(g),
+  const v128_t sHigh = WeightedHundredthsOfEight(wasm_u16x8_extend_high_u8x16(b),
+                                                 wasm_u16x8_extend_high_u8x16(g),
                                                  wasm_u16x8_extend_high_u8x16(r));
   const v128_t qLow = WholeOfEight(sLow), qHigh = WholeOfEight(sHigh);
   v128_t sum = wasm_u8x16_narrow_i16x8(qLow, qHigh);
@@ -146,9 +150,9 @@ void CharcoalRowWasmSimd(const uint8_t* in, uint8_t* out, size_t count) {
     const v128_t v0 = wasm_v128_load(p), v1 = wasm_v128_load(p + 16), v2 = wasm_v128_load(p + 32);
     v128_t channel[3];
     for (int c = 0; c < 3; ++c) {
-      channel[c] = wasm_v128_or(wasm_v128_or(wasm_i8x16_swizzle(v0, gather[c][0]),
-                                             wasm_i8x16_swizzle(v1, gather[c][1])),
-                                wasm_i8x16_swizzle(v2, gather[c][2]));
+      channel[c] = wasm_v128_or(
+          wasm_v128_or(wasm_i8x16_swizzle(v0, gather[c][0]), wasm_i8x16_swizzle(v1, gather[c][1])),
+          wasm_i8x16_swizzle(v2, gather[c][2]));
     }
     v128_t whole;
     v128_t sum = WholeSums(channel[0], channel[1], channel[2], &whole);
@@ -157,7 +161,8 @@ void CharcoalRowWasmSimd(const uint8_t* in, uint8_t* out, size_t count) {
       // None or one (bit 15 is the last pixel's).
       const int i = __builtin_ctz(marked | 1u << 15);
       const uint8_t* c = p + 3 * i;
-      lone.Note(o + 3 * i, uint32_t{c[0]} | uint32_t{c[1]} << 8 | uint32_t{c[2]} << 16, marked != 0);
+      lone.Note(o + 3 * i, uint32_t{c[0]} | uint32_t{c[1]} << 8 | uint32_t{c[2]} << 16,
+                marked != 0);
     } else {
       sum = Corrected(sum, whole, channel[0], channel[1], channel[2]);
     }
@@ -198,8 +203,10 @@ void CharcoalRow32WasmSimd(const uint8_t* in, uint8_t* out, size_t count, PixelB
                  v3 = wasm_v128_load(p + 48);
     const v128_t g0 = wasm_i8x16_swizzle(v0, gatherIndex), g1 = wasm_i8x16_swizzle(v1, gatherIndex),
                  g2 = wasm_i8x16_swizzle(v2, gatherIndex), g3 = wasm_i8x16_swizzle(v3, gatherIndex);
-    const v128_t a = wasm_i32x4_shuffle(g0, g1, 0, 4, 1, 5), b = wasm_i32x4_shuffle(g2, g3, 0, 4, 1, 5);
-    const v128_t c = wasm_i32x4_shuffle(g0, g1, 2, 6, 3, 7), d = wasm_i32x4_shuffle(g2, g3, 2, 6, 3, 7);
+    const v128_t a = wasm_i32x4_shuffle(g0, g1, 0, 4, 1, 5),
+                 b = wasm_i32x4_shuffle(g2, g3, 0, 4, 1, 5);
+    const v128_t c = wasm_i32x4_shuffle(g0, g1, 2, 6, 3, 7),
+                 d = wasm_i32x4_shuffle(g2, g3, 2, 6, 3, 7);
     const v128_t blues = wasm_i64x2_shuffle(a, b, 0, 2), greens = wasm_i64x2_shuffle(a, b, 1, 3),
                  reds = wasm_i64x2_shuffle(c, d, 0, 2);
     v128_t whole;

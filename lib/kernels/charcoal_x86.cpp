@@ -47,8 +47,8 @@ inline __m128i OutFourSSE2(__m128i w) {
   const __m128i g = _mm_and_si128(_mm_srli_epi32(x, 8), byte);
   const __m128i r = _mm_and_si128(_mm_srli_epi32(x, 16), byte);
   const __m128i lo = SumTwoSSE2(b, g, r);
-  const __m128i hi = SumTwoSSE2(_mm_unpackhi_epi64(b, b), _mm_unpackhi_epi64(g, g),
-                                _mm_unpackhi_epi64(r, r));
+  const __m128i hi =
+      SumTwoSSE2(_mm_unpackhi_epi64(b, b), _mm_unpackhi_epi64(g, g), _mm_unpackhi_epi64(r, r));
   return _mm_xor_si128(_mm_unpacklo_epi64(lo, hi), byte);  // 255 - v
 }
 
@@ -57,9 +57,9 @@ inline __m128i OutFourSSE2(__m128i w) {
 inline __m128i PackFourSSE2(__m128i v) {
   const __m128i three = _mm_or_si128(_mm_or_si128(v, _mm_slli_epi32(v, 8)), _mm_slli_epi32(v, 16));
   // Within each 64-bit half: lane 1's three bytes move down next to lane 0's.
-  const __m128i six = _mm_or_si128(_mm_and_si128(three, _mm_set1_epi64x(0xFFFFFF)),
-                                   _mm_and_si128(_mm_srli_epi64(three, 8),
-                                                 _mm_set1_epi64x(0xFFFFFF000000)));
+  const __m128i six =
+      _mm_or_si128(_mm_and_si128(three, _mm_set1_epi64x(0xFFFFFF)),
+                   _mm_and_si128(_mm_srli_epi64(three, 8), _mm_set1_epi64x(0xFFFFFF000000)));
   // The upper half's six bytes move down next to the lower half's.
   return _mm_or_si128(_mm_and_si128(six, _mm_set_epi32(0, 0, 0xFFFF, -1)),
                       _mm_and_si128(_mm_srli_si128(six, 2), _mm_set_epi32(0, -1, -65536, 0)));
@@ -76,8 +76,10 @@ void CharcoalRowSSE2(const uint8_t* in, uint8_t* out, size_t count) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
     // The 12-byte groups of four pixels, each moved to the bottom.
     const __m128i q0 = PackFourSSE2(OutFourSSE2(a));
-    const __m128i q1 = PackFourSSE2(OutFourSSE2(_mm_or_si128(_mm_srli_si128(a, 12), _mm_slli_si128(b, 4))));
-    const __m128i q2 = PackFourSSE2(OutFourSSE2(_mm_or_si128(_mm_srli_si128(b, 8), _mm_slli_si128(c, 8))));
+    const __m128i q1 =
+        PackFourSSE2(OutFourSSE2(_mm_or_si128(_mm_srli_si128(a, 12), _mm_slli_si128(b, 4))));
+    const __m128i q2 =
+        PackFourSSE2(OutFourSSE2(_mm_or_si128(_mm_srli_si128(b, 8), _mm_slli_si128(c, 8))));
     const __m128i q3 = PackFourSSE2(OutFourSSE2(_mm_srli_si128(c, 4)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_or_si128(q0, _mm_slli_si128(q1, 12)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16),
@@ -105,10 +107,13 @@ ZELVANE_AVX2 inline __m128i OutFourAVX2(__m128i w) {
   const __m128i blue = _mm_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
   const __m128i green = _mm_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1);
   const __m128i red = _mm_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
-  const __m256d b = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_shuffle_epi8(w, blue)), _mm256_set1_pd(0.11));
-  const __m256d g = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_shuffle_epi8(w, green)), _mm256_set1_pd(0.59));
+  const __m256d b =
+      _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_shuffle_epi8(w, blue)), _mm256_set1_pd(0.11));
+  const __m256d g =
+      _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_shuffle_epi8(w, green)), _mm256_set1_pd(0.59));
   const __m256d t = _mm256_add_pd(b, g);
-  const __m256d r = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_shuffle_epi8(w, red)), _mm256_set1_pd(0.3));
+  const __m256d r =
+      _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_shuffle_epi8(w, red)), _mm256_set1_pd(0.3));
   return _mm256_cvttpd_epi32(_mm256_add_pd(t, r));
 }
 
@@ -142,17 +147,18 @@ namespace {
 constexpr int Slot(int pixel) { return pixel < 4 || pixel >= 12 ? pixel : pixel ^ 12; }
 
 struct ShuffleMasks {
-  int8_t spread[2][16];  // pixels to 32-bit lanes, from 16 bytes read at offset 0 and 4
+  int8_t spread[2][16];          // pixels to 32-bit lanes, from 16 bytes read at offset 0 and 4
   int8_t spreadRedFirst[2][16];  // the same for pixels whose bytes are red, green, blue
-  int8_t out[3][16];     // output bytes 16j to 16j + 15 from the slots
-  int8_t slots[16];      // sixteen bytes in pixel order to slot order
+  int8_t out[3][16];             // output bytes 16j to 16j + 15 from the slots
+  int8_t slots[16];              // sixteen bytes in pixel order to slot order
 };
 
 constexpr ShuffleMasks MakeShuffleMasks() {
   ShuffleMasks m{};
   for (int offset = 0; offset < 2; ++offset) {
     for (int i = 0; i < 16; ++i) {
-      m.spread[offset][i] = static_cast<int8_t>(i % 4 == 3 ? -128 : 4 * offset + 3 * (i / 4) + i % 4);
+      m.spread[offset][i] =
+          static_cast<int8_t>(i % 4 == 3 ? -128 : 4 * offset + 3 * (i / 4) + i % 4);
       m.spreadRedFirst[offset][i] =
           static_cast<int8_t>(i % 4 == 3 ? -128 : 4 * offset + 3 * (i / 4) + 2 - i % 4);
     }
@@ -167,7 +173,6 @@ constexpr ShuffleMasks MakeShuffleMasks() {
 }
 
 constexpr ShuffleMasks kShuffles = MakeShuffleMasks();
-
 
 ZELVANE_AVX2 inline __m128i Load16(const void* p) {
   return _mm_loadu_si128(static_cast<const __m128i*>(p));
@@ -209,13 +214,14 @@ ZELVANE_AVX2 inline __m128i WholeSums(__m256i low, __m256i high, __m128i* exact)
   const __m256i weights = _mm256_set1_epi32(
       static_cast<int>(kRedHundredths << 16 | kGreenHundredths << 8 | kBlueHundredths));
   const __m256i one = _mm256_set1_epi16(1);
-  const __m256i weighted = _mm256_packus_epi32(
-      _mm256_madd_epi16(_mm256_maddubs_epi16(low, weights), one),
-      _mm256_madd_epi16(_mm256_maddubs_epi16(high, weights), one));
+  const __m256i weighted =
+      _mm256_packus_epi32(_mm256_madd_epi16(_mm256_maddubs_epi16(low, weights), one),
+                          _mm256_madd_epi16(_mm256_maddubs_epi16(high, weights), one));
   const __m256i whole = _mm256_srli_epi16(
       _mm256_mulhi_epu16(weighted, _mm256_set1_epi16(static_cast<int16_t>(kWholeMultiplier))),
       kWholeShift - 16);
-  const __m256i exact16 = _mm256_cmpeq_epi16(_mm256_mullo_epi16(whole, _mm256_set1_epi16(100)), weighted);
+  const __m256i exact16 =
+      _mm256_cmpeq_epi16(_mm256_mullo_epi16(whole, _mm256_set1_epi16(100)), weighted);
   *exact = _mm_packs_epi16(_mm256_castsi256_si128(exact16), _mm256_extracti128_si256(exact16, 1));
   return _mm_packus_epi16(_mm256_castsi256_si128(whole), _mm256_extracti128_si256(whole, 1));
 }
@@ -223,15 +229,17 @@ ZELVANE_AVX2 inline __m128i WholeSums(__m256i low, __m256i high, __m128i* exact)
 // 0xFF in the slots of gray pixels: (G, R) == (B, G) in their lanes.
 ZELVANE_AVX2 inline __m128i GraySlots(__m256i low, __m256i high) {
   const __m256i pair = _mm256_set1_epi32(0xFFFF);
-  return PackToSlotBytes(
-      _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_srli_epi32(low, 8), pair), _mm256_and_si256(low, pair)),
-      _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_srli_epi32(high, 8), pair), _mm256_and_si256(high, pair)));
+  return PackToSlotBytes(_mm256_cmpeq_epi32(_mm256_and_si256(_mm256_srli_epi32(low, 8), pair),
+                                            _mm256_and_si256(low, pair)),
+                         _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_srli_epi32(high, 8), pair),
+                                            _mm256_and_si256(high, pair)));
 }
 
 // The blue of each pixel, in slot order.
 ZELVANE_AVX2 inline __m128i BlueSlots(__m256i low, __m256i high) {
   const __m256i byte = _mm256_set1_epi32(0xFF);
-  const __m256i blue16 = _mm256_packus_epi32(_mm256_and_si256(low, byte), _mm256_and_si256(high, byte));
+  const __m256i blue16 =
+      _mm256_packus_epi32(_mm256_and_si256(low, byte), _mm256_and_si256(high, byte));
   return _mm_packus_epi16(_mm256_castsi256_si128(blue16), _mm256_extracti128_si256(blue16, 1));
 }
 
@@ -321,10 +329,12 @@ ZELVANE_AVX2 inline __m256i GrayBelowMask256(__m256i level) {
       _mm256_broadcastsi128_si256(Load16(charcoal_exact::kGrayBelowBytes.bytes)), index);
   const __m256i high = _mm256_shuffle_epi8(
       _mm256_broadcastsi128_si256(Load16(charcoal_exact::kGrayBelowBytes.bytes + 16)), index);
-  const __m256i byte = _mm256_blendv_epi8(low, high, _mm256_cmpgt_epi8(index, _mm256_set1_epi8(15)));
-  const __m256i bit = _mm256_shuffle_epi8(
-      _mm256_broadcastsi128_si256(_mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128)),
-      _mm256_and_si256(level, _mm256_set1_epi8(7)));
+  const __m256i byte =
+      _mm256_blendv_epi8(low, high, _mm256_cmpgt_epi8(index, _mm256_set1_epi8(15)));
+  const __m256i bit =
+      _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1,
+                                                                    2, 4, 8, 16, 32, 64, -128)),
+                          _mm256_and_si256(level, _mm256_set1_epi8(7)));
   return _mm256_cmpeq_epi8(_mm256_and_si256(byte, bit), bit);
 }
 
@@ -334,9 +344,9 @@ ZELVANE_AVX2 inline __m256i GrayBelowMask256(__m256i level) {
 // shuffle (the conversion instructions cross the 128-bit halves).
 ZELVANE_AVX2 inline __m256d ChannelAsDouble(__m256i shifted) {
   const __m256i twoTo52 = _mm256_set1_epi64x(0x4330000000000000);
-  return _mm256_sub_pd(
-      _mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(shifted, _mm256_set1_epi64x(0xFF)), twoTo52)),
-      _mm256_castsi256_pd(twoTo52));
+  return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(
+                           _mm256_and_si256(shifted, _mm256_set1_epi64x(0xFF)), twoTo52)),
+                       _mm256_castsi256_pd(twoTo52));
 }
 
 // trunc((b*0.11 + g*0.59) + r*0.3) in binary64 of the pixels whose blue is
@@ -347,7 +357,8 @@ ZELVANE_AVX2 inline __m256i BinarySumsAt(__m256i lanes) {
   const __m256d b = ChannelAsDouble(_mm256_srli_epi64(lanes, shift));
   const __m256d g = ChannelAsDouble(_mm256_srli_epi64(lanes, shift + 8));
   const __m256d r = ChannelAsDouble(_mm256_srli_epi64(lanes, shift + 16));
-  const __m256d t = _mm256_add_pd(_mm256_mul_pd(b, _mm256_set1_pd(0.11)), _mm256_mul_pd(g, _mm256_set1_pd(0.59)));
+  const __m256d t =
+      _mm256_add_pd(_mm256_mul_pd(b, _mm256_set1_pd(0.11)), _mm256_mul_pd(g, _mm256_set1_pd(0.59)));
   const __m256d v = _mm256_round_pd(_mm256_add_pd(t, _mm256_mul_pd(r, _mm256_set1_pd(0.3))),
                                     _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
   // v is a whole number in [0, 256): adding 2^52 leaves it in the low bits.
@@ -358,7 +369,8 @@ ZELVANE_AVX2 inline __m256i BinarySumsAt(__m256i lanes) {
 // lanes, operation for operation CharcoalValue's: what a block with many
 // exact, non-gray pixels takes (a flat picture of such a colour).
 ZELVANE_AVX2 inline __m256i BinarySums(__m256i lanes) {
-  return _mm256_blend_epi32(BinarySumsAt<0>(lanes), _mm256_slli_epi64(BinarySumsAt<32>(lanes), 32), 0xAA);
+  return _mm256_blend_epi32(BinarySumsAt<0>(lanes), _mm256_slli_epi64(BinarySumsAt<32>(lanes), 32),
+                            0xAA);
 }
 
 // trunc((B*0.11 + G*0.59) + R*0.3) of the colour B | G << 8 | R << 16,
@@ -368,7 +380,9 @@ ZELVANE_AVX2 inline __m256i BinarySums(__m256i lanes) {
 // colour is known early in the block, so the chain's latency hides behind
 // the vector work.
 ZELVANE_AVX2 inline unsigned BinarySum(unsigned blue, unsigned green, unsigned red) {
-  const auto channel = [](unsigned c) { return _mm_cvtsi32_sd(_mm_setzero_pd(), static_cast<int>(c)); };
+  const auto channel = [](unsigned c) {
+    return _mm_cvtsi32_sd(_mm_setzero_pd(), static_cast<int>(c));
+  };
   const __m128d b = _mm_mul_sd(channel(blue), _mm_set_sd(0.11));
   const __m128d g = _mm_mul_sd(channel(green), _mm_set_sd(0.59));
   const __m128d r = _mm_mul_sd(channel(red), _mm_set_sd(0.3));
@@ -423,8 +437,10 @@ ZELVANE_AVX2 inline __m256i DecidedSums(const uint8_t* p, __m256i l0, __m256i l1
     const uint8_t* c = p + 3 * PixelOfMaskBit(__builtin_ctzll(others));
     const uint32_t colour = ColourAt<kRedFirst>(c);
     const __m256i each = _mm256_set1_epi32(static_cast<int>(colour));
-    const __m256i same01 = _mm256_packs_epi32(_mm256_cmpeq_epi32(l0, each), _mm256_cmpeq_epi32(l1, each));
-    const __m256i same23 = _mm256_packs_epi32(_mm256_cmpeq_epi32(l2, each), _mm256_cmpeq_epi32(l3, each));
+    const __m256i same01 =
+        _mm256_packs_epi32(_mm256_cmpeq_epi32(l0, each), _mm256_cmpeq_epi32(l1, each));
+    const __m256i same23 =
+        _mm256_packs_epi32(_mm256_cmpeq_epi32(l2, each), _mm256_cmpeq_epi32(l3, each));
     if ((others & (others - 1)) != 0 &&
         _mm256_movemask_epi8(_mm256_or_si256(_mm256_andnot_si256(same01, others01),
                                              _mm256_andnot_si256(same23, others23))) != 0) {
@@ -577,8 +593,10 @@ ZELVANE_AVX2 void RowAVX2Integer(const uint8_t* in, uint8_t* out, size_t count) 
           // stored, which costs less than deciding the block in the vector.
           const uint8_t* first = p + 3 * PixelOfMaskBit(__builtin_ctzll(bits));
           const uint8_t* second = p + 3 * PixelOfMaskBit(__builtin_ctzll(rest));
-          const auto firstValue = static_cast<uint8_t>(255 - BinarySumOf(ColourAt<kRedFirst>(first)));
-          const auto secondValue = static_cast<uint8_t>(255 - BinarySumOf(ColourAt<kRedFirst>(second)));
+          const auto firstValue =
+              static_cast<uint8_t>(255 - BinarySumOf(ColourAt<kRedFirst>(first)));
+          const auto secondValue =
+              static_cast<uint8_t>(255 - BinarySumOf(ColourAt<kRedFirst>(second)));
           StoreWideBlock(o, sum, wideOut0, wideOut1, wideOut2);
           std::memset(o + (first - p), firstValue, 3);
           std::memset(o + (second - p), secondValue, 3);
@@ -624,7 +642,8 @@ ZELVANE_AVX2 void CharcoalRowRGBAVX2(const uint8_t* in, uint8_t* out, size_t cou
 
 // --- AVX2, integers, 4-byte pixels ------------------------------------------
 
-ZELVANE_AVX2 void CharcoalRow32AVX2Integer(const uint8_t* in, uint8_t* out, size_t count, PixelBytes bytes) {
+ZELVANE_AVX2 void CharcoalRow32AVX2Integer(const uint8_t* in, uint8_t* out, size_t count,
+                                           PixelBytes bytes) {
   const int blue = bytes.blue & 3, green = bytes.green & 3, red = bytes.red & 3;
   const int kept = 6 - blue - green - red;  // the one offset of 0..3 left (for distinct ones)
   // Each pixel to a canonical (B, G, R, 0) lane, and back: the output byte
@@ -690,7 +709,8 @@ ZELVANE_AVX2 void CharcoalRow32AVX2Integer(const uint8_t* in, uint8_t* out, size
           // binary64 lanes.
           // The slot of a slot is its pixel.
           const uint8_t* c = p + 4 * static_cast<size_t>(Slot(__builtin_ctz(otherBits)));
-          const uint32_t colour = uint32_t{c[blue]} | uint32_t{c[green]} << 8 | uint32_t{c[red]} << 16;
+          const uint32_t colour = uint32_t{c[blue]} | uint32_t{c[green]} << 8 |
+                                  uint32_t{c[red]} << 16;
           const __m256i each = _mm256_set1_epi32(static_cast<int>(colour));
           const __m128i loneColour =
               PackToSlotBytes(_mm256_cmpeq_epi32(low, each), _mm256_cmpeq_epi32(high, each));
@@ -699,7 +719,8 @@ ZELVANE_AVX2 void CharcoalRow32AVX2Integer(const uint8_t* in, uint8_t* out, size
           if (!binary) {
             // The sum that gives its value, so that the gray pixels' step
             // below and the output take it as any other.
-            sum = _mm_blendv_epi8(sum, _mm_set1_epi8(static_cast<char>(BinarySumOf(colour))), loneColour);
+            sum = _mm_blendv_epi8(sum, _mm_set1_epi8(static_cast<char>(BinarySumOf(colour))),
+                                  loneColour);
           }
         }
         if (binary) {
@@ -708,11 +729,14 @@ ZELVANE_AVX2 void CharcoalRow32AVX2Integer(const uint8_t* in, uint8_t* out, size
           // order.
           const __m256i packed0 = _mm256_shuffle_epi8(low, toPacked);
           const __m256i packed1 = _mm256_shuffle_epi8(high, toPacked);
-          const __m128i q0 = _mm256_castsi256_si128(packed0), q1 = _mm256_extracti128_si256(packed0, 1);
-          const __m128i q2 = _mm256_castsi256_si128(packed1), q3 = _mm256_extracti128_si256(packed1, 1);
-          const __m128i outputs = OutSixteenAVX2(_mm_or_si128(q0, _mm_slli_si128(q1, 12)),
-                                                 _mm_or_si128(_mm_srli_si128(q1, 4), _mm_slli_si128(q2, 8)),
-                                                 _mm_or_si128(_mm_srli_si128(q2, 8), _mm_slli_si128(q3, 4)));
+          const __m128i q0 = _mm256_castsi256_si128(packed0),
+                        q1 = _mm256_extracti128_si256(packed0, 1);
+          const __m128i q2 = _mm256_castsi256_si128(packed1),
+                        q3 = _mm256_extracti128_si256(packed1, 1);
+          const __m128i outputs =
+              OutSixteenAVX2(_mm_or_si128(q0, _mm_slli_si128(q1, 12)),
+                             _mm_or_si128(_mm_srli_si128(q1, 4), _mm_slli_si128(q2, 8)),
+                             _mm_or_si128(_mm_srli_si128(q2, 8), _mm_slli_si128(q3, 4)));
           sum = SumsOfOutputs(outputs);
         } else {
           // A gray pixel's whole sum is its level; the others are decided.
@@ -751,7 +775,6 @@ ZELVANE_AVX2 void CharcoalGrayAVX2(const uint8_t* in, uint8_t* out, size_t count
   }
   CharcoalGrayTable(p, o, count);
 }
-
 
 }  // namespace zelvane
 

@@ -38,9 +38,11 @@ Status Rows(const PixelTransform& transform, const BMPLayout& layout, const uint
   const size_t stride = static_cast<size_t>(layout.rowStride);
   const size_t at = static_cast<size_t>(first) * stride;
   transform.Apply(in + at, out + at, layout.width, last - first, layout.rowStride);
-  const size_t rowBytes = static_cast<size_t>(layout.width) * static_cast<size_t>(transform.BytesPerPixel());
+  const size_t rowBytes =
+      static_cast<size_t>(layout.width) * static_cast<size_t>(transform.BytesPerPixel());
   if (out != in && stride > rowBytes) {
-    for (size_t r = at + rowBytes; r < at + static_cast<size_t>(last - first) * stride; r += stride) {
+    for (size_t r = at + rowBytes; r < at + static_cast<size_t>(last - first) * stride;
+         r += stride) {
       std::memcpy(out + r, in + r, stride - rowBytes);
     }
   }
@@ -115,10 +117,11 @@ Status CharcoalBuffer(const uint8_t* input, size_t inputSize, uint8_t* output,
     const size_t pieces = (static_cast<size_t>(height) + rows - 1) / rows;
     status = RunPieces(ThreadsFor(ThreadWork::kMemory, layout.outputBytes, options.threads), pieces,
                        [&](uint64_t piece, unsigned, int*) {
-      const int32_t first = static_cast<int32_t>(piece * rows);
-      const int32_t last = static_cast<int32_t>(std::min<uint64_t>(piece * rows + rows, static_cast<uint64_t>(height)));
-      return Rows(transform, layout, in, out, first, last, stop);
-    });
+                         const int32_t first = static_cast<int32_t>(piece * rows);
+                         const int32_t last = static_cast<int32_t>(std::min<uint64_t>(
+                             piece * rows + rows, static_cast<uint64_t>(height)));
+                         return Rows(transform, layout, in, out, first, last, stop);
+                       });
     if (status != Status::kOk) return status;
     CopyIn(output + pixelsEnd, input + pixelsEnd, total - pixelsEnd);
   } else {
@@ -165,23 +168,14 @@ class PixelPiece {
   void Apply(uint8_t* p, uint32_t count) const {
     const int32_t n = static_cast<int32_t>(count);
     switch (format_) {
-      case ZV_RGB24:
-        CharcoalRowRGB(p, p, count);
-        return;
-      case ZV_BGR24:
-        CharcoalRows24(p, p, n, 1, 3 * n);
-        return;
+      case ZV_RGB24: CharcoalRowRGB(p, p, count); return;
+      case ZV_BGR24: CharcoalRows24(p, p, n, 1, 3 * n); return;
       case ZV_BGRA32:
       case ZV_RGBA32:
       case ZV_ARGB32:
-      case ZV_ABGR32:
-        CharcoalRows32(p, p, n, 1, 4 * n, channels_);
-        return;
-      case ZV_GRAY8:
-        CharcoalGray(p, p, count);
-        return;
-      default:
-        return;
+      case ZV_ABGR32: CharcoalRows32(p, p, n, 1, 4 * n, channels_); return;
+      case ZV_GRAY8: CharcoalGray(p, p, count); return;
+      default: return;
     }
   }
 
@@ -199,7 +193,8 @@ Status CharcoalPixelRows(void* pixels, uint32_t width, uint32_t height, ptrdiff_
   if (bytes == 0 || !pixels) return Status::kBadArgument;
   if (width == 0 || height == 0) return Status::kOk;
   const uint64_t rowBytes = uint64_t{width} * static_cast<uint64_t>(bytes);
-  const uint64_t step = stride < 0 ? 0 - static_cast<uint64_t>(stride) : static_cast<uint64_t>(stride);
+  const uint64_t step = stride < 0 ? 0 - static_cast<uint64_t>(stride)
+                                   : static_cast<uint64_t>(stride);
   if (step < rowBytes) return Status::kBadArgument;
   // Every row must lie inside the address space, and every row's offset
   // from the first must be a ptrdiff_t.
@@ -218,21 +213,23 @@ Status CharcoalPixelRows(void* pixels, uint32_t width, uint32_t height, ptrdiff_
   uint8_t* first = static_cast<uint8_t*>(pixels);
   const size_t perPiece = RowsPerPiece(rowBytes);
   const size_t pieces = static_cast<size_t>((uint64_t{height} + perPiece - 1) / perPiece);
-  return RunPieces(ThreadsFor(ThreadWork::kMemory, rowBytes * height, options.threads), pieces,
-                   [&](uint64_t part, unsigned, int*) {
-    const uint32_t from = static_cast<uint32_t>(part * perPiece);
-    const uint32_t to = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{from} + perPiece, height));
-    for (uint32_t y = from; y < to; ++y) {
-      if (stop.IsSet()) return Status::kStopped;
-      uint8_t* row = first + static_cast<ptrdiff_t>(y) * stride;
-      for (uint32_t done = 0; done < width;) {
-        const uint32_t n = width - done < kPiecePixels ? width - done : kPiecePixels;
-        piece.Apply(row + size_t{done} * static_cast<size_t>(bytes), n);
-        done += n;
-      }
-    }
-    return Status::kOk;
-  });
+  return RunPieces(
+      ThreadsFor(ThreadWork::kMemory, rowBytes * height, options.threads), pieces,
+      [&](uint64_t part, unsigned, int*) {
+        const uint32_t from = static_cast<uint32_t>(part * perPiece);
+        const uint32_t to =
+            static_cast<uint32_t>(std::min<uint64_t>(uint64_t{from} + perPiece, height));
+        for (uint32_t y = from; y < to; ++y) {
+          if (stop.IsSet()) return Status::kStopped;
+          uint8_t* row = first + static_cast<ptrdiff_t>(y) * stride;
+          for (uint32_t done = 0; done < width;) {
+            const uint32_t n = width - done < kPiecePixels ? width - done : kPiecePixels;
+            piece.Apply(row + size_t{done} * static_cast<size_t>(bytes), n);
+            done += n;
+          }
+        }
+        return Status::kOk;
+      });
 }
 
 }  // namespace zelvane

@@ -30,9 +30,7 @@ class FileSource : public ByteSource {
   bool Read(uint8_t* buffer, size_t count, size_t* got, int* err) override {
     return platform::ReadInputFile(&file_, buffer, count, got, err, stop_);
   }
-  uint64_t Size() const override {
-    return file_.size;
-  }
+  uint64_t Size() const override { return file_.size; }
   void Release() override { platform::CloseInputFile(&file_); }
   bool ReadsAt() const override { return file_.readsAt; }
   bool ReadAt(uint64_t offset, uint8_t* buffer, size_t count, size_t* got, int* err) override {
@@ -115,7 +113,6 @@ class FileSink : public ByteSink {
   platform::OutputFile file_;
   bool open_ = false;
 };
-
 
 // Streams an opened source into its sink: standard output written inline,
 // since a reader that stops taking its bytes would hold a writer thread,

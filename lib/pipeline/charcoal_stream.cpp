@@ -37,11 +37,17 @@ class PixelParts : public PartFiller {
  public:
   PixelParts(ByteSource* in, const PixelTransform& transform, const BMPLayout& layout,
              uint64_t begin, uint64_t end, size_t partBytes, StopFlag stop)
-      : in_(in), transform_(transform), width_(layout.width),
+      : in_(in),
+        transform_(transform),
+        width_(layout.width),
         stride_(static_cast<uint64_t>(layout.rowStride)),
         pixel_(static_cast<uint64_t>(transform.BytesPerPixel())),
-        rowBytes_(uint64_t(layout.width) * pixel_), begin_(begin), end_(end),
-        partBytes_(partBytes), firstCut_((begin / partBytes + 1) * partBytes), stop_(stop) {}
+        rowBytes_(uint64_t(layout.width) * pixel_),
+        begin_(begin),
+        end_(end),
+        partBytes_(partBytes),
+        firstCut_((begin / partBytes + 1) * partBytes),
+        stop_(stop) {}
 
   uint64_t Count() const {
     if (firstCut_ >= end_) return 1;
@@ -62,7 +68,8 @@ class PixelParts : public PartFiller {
     const uint64_t first = PixelAt(a), last = PixelAt(b - 1);
     const bool firstCut = first != kNone && first < a;
     if (firstCut) status = CutPixel(buffer, a, b, first, err);
-    if (status == Status::kOk && last != kNone && last + pixel_ > b && !(firstCut && last == first)) {
+    if (status == Status::kOk && last != kNone && last + pixel_ > b &&
+        !(firstCut && last == first)) {
       status = CutPixel(buffer, a, b, last, err);
     }
     if (status != Status::kOk) return status;
@@ -105,7 +112,8 @@ class PixelParts : public PartFiller {
       const uint64_t rowStart = at - (at - begin_) % stride_;
       if (at == rowStart && b - rowStart >= stride_) {
         const uint64_t rows = (b - rowStart) / stride_;
-        transform_.Apply(buffer + (at - a), buffer + (at - a), width_, static_cast<int32_t>(rows), stride);
+        transform_.Apply(buffer + (at - a), buffer + (at - a), width_, static_cast<int32_t>(rows),
+                         stride);
         at += rows * stride_;
         continue;
       }
@@ -148,17 +156,24 @@ class PixelParts : public PartFiller {
 // on the way out, as a file copy does.
 class Pump {
  public:
-  Pump(ByteSource* in, StreamWriter* out, const uint8_t* head, size_t headSize,
-       StopFlag stop, int* err)
-      : in_(in), out_(out), head_(head), headSize_(headSize), buffer_(out->Buffer()),
-        capacity_(out->Capacity()), stop_(stop), err_(err) {}
+  Pump(ByteSource* in, StreamWriter* out, const uint8_t* head, size_t headSize, StopFlag stop,
+       int* err)
+      : in_(in),
+        out_(out),
+        head_(head),
+        headSize_(headSize),
+        buffer_(out->Buffer()),
+        capacity_(out->Capacity()),
+        stop_(stop),
+        err_(err) {}
 
   Status Run(const BMPLayout& layout) {
     const uint64_t offBits = layout.pixelOffset;
     Status status = Status::kOk;
     auto step = [&status](Status s) { return (status = s) == Status::kOk; };
     if (BMPOutputLengthKnown(layout) && BMPRewritesFileSize(layout, layout.outputBytes) &&
-        !(step(CopyTo(kBfSizeOffset)) && step(Patch32(static_cast<uint32_t>(layout.outputBytes))))) {
+        !(step(CopyTo(kBfSizeOffset)) &&
+          step(Patch32(static_cast<uint32_t>(layout.outputBytes))))) {
       return status;
     }
     if (BMPRewritesSizeImage(layout) &&
@@ -240,9 +255,7 @@ class Pump {
   }
 
   // Room for `count` more bytes in the buffer (count <= capacity_).
-  Status Reserve(size_t count) {
-    return capacity_ - used_ < count ? Flush() : Status::kOk;
-  }
+  Status Reserve(size_t count) { return capacity_ - used_ < count ? Flush() : Status::kOk; }
 
   // Reads `count` bytes into the buffer, where they are kept for output;
   // with `got`, as many as there are up to the input's end.
@@ -398,8 +411,8 @@ class Pump {
         // Once the head is used up, the rest of the rows can be read,
         // transformed and written at their offsets, by several threads;
         // until then, as few rows as use it up.
-        const bool inParts =
-            parallel && uint64_t(layout.height - row) * stride >= 2 * uint64_t{capacity_};
+        const bool inParts = parallel &&
+                             uint64_t(layout.height - row) * stride >= 2 * uint64_t{capacity_};
         if (inParts && headUsed_ == headSize_) {
           return ParallelRows(layout, transform, layout.height - row);
         }

@@ -38,12 +38,11 @@ PixelTransform::PixelTransform(const BMPLayout& layout) : layout_(layout) {
 void PixelTransform::Apply(const uint8_t* in, uint8_t* out, int32_t width, int32_t rows,
                            int32_t stride) const {
   switch (layout_.format) {
-    case BMPPixelFormat::kBGR24:
-      CharcoalRows24(in, out, width, rows, stride);
-      return;
+    case BMPPixelFormat::kBGR24: CharcoalRows24(in, out, width, rows, stride); return;
     case BMPPixelFormat::kBGR32:
-      CharcoalRows32(in, out, width, rows, stride,
-                     {ByteOf(layout_.blueMask), ByteOf(layout_.greenMask), ByteOf(layout_.redMask)});
+      CharcoalRows32(
+          in, out, width, rows, stride,
+          {ByteOf(layout_.blueMask), ByteOf(layout_.greenMask), ByteOf(layout_.redMask)});
       return;
     case BMPPixelFormat::kMasked16:
       if (useTable_) {
@@ -56,8 +55,7 @@ void PixelTransform::Apply(const uint8_t* in, uint8_t* out, int32_t width, int32
       CharcoalRowsMasked(in, out, width, rows, stride, 4, Masks());
       return;
     case BMPPixelFormat::kIndexed:
-    case BMPPixelFormat::kRLE24:
-      return;
+    case BMPPixelFormat::kRLE24: return;
   }
 }
 
@@ -110,15 +108,14 @@ size_t RleWalker::Step(uint8_t* begin, uint8_t* end) {
         break;
       }
       case State::kSkip: {
-        const size_t n = static_cast<size_t>(end - p) < left_ ? static_cast<size_t>(end - p) : left_;
+        const size_t n = static_cast<size_t>(end - p) < left_ ? static_cast<size_t>(end - p)
+                                                              : left_;
         p += n;
         left_ -= static_cast<uint32_t>(n);
         if (left_ == 0) state_ = State::kRecord;
         break;
       }
-      case State::kDone:
-        pastEnd_ = static_cast<size_t>(end - p);
-        return 0;
+      case State::kDone: pastEnd_ = static_cast<size_t>(end - p); return 0;
     }
   }
   return 0;
@@ -128,8 +125,8 @@ template size_t RleWalker::Step<true>(uint8_t*, uint8_t*);
 template size_t RleWalker::Step<false>(uint8_t*, uint8_t*);
 
 Status WalkWholeStream(const uint8_t* stream, BMPLayout* layout) {
-  const size_t signature =
-      layout->pixelBytes < kEmbeddedSignatureBytes ? layout->pixelBytes : kEmbeddedSignatureBytes;
+  const size_t signature = layout->pixelBytes < kEmbeddedSignatureBytes ? layout->pixelBytes
+                                                                        : kEmbeddedSignatureBytes;
   if (layout->mayBeEmbeddedImage && BMPStreamIsEmbeddedImage(stream, signature)) {
     return Status::kCompression;
   }

@@ -18,7 +18,6 @@ namespace {
 // for the writer, when their speeds wobble; each is one chunk.
 constexpr size_t kThreadBuffers = 4;
 
-
 }  // namespace
 
 #if !defined(ZELVANE_NO_THREADS)
@@ -33,7 +32,7 @@ struct StreamWriter::Shared {
   // Counts of buffers in the native word, which every target's atomics
   // take without a lock; they may wrap, as only their differences and
   // their remainders by kThreadBuffers count.
-  std::atomic<size_t> written{0};                  // buffers done with so far
+  std::atomic<size_t> written{0};      // buffers done with so far
   std::atomic<bool> closing{false};    // nothing more comes: write the rest, then end
   std::atomic<bool> abandoned{false};  // nothing more is wanted: end now
   std::atomic<bool> failed{false};     // a write failed, with `err` (set before it)
@@ -48,9 +47,13 @@ struct StreamWriter::Shared {
   std::thread thread;
 
   template <typename Ready>
-  void AwaitFilled(Ready ready) { Await(filled, writerSleeps, ready); }
+  void AwaitFilled(Ready ready) {
+    Await(filled, writerSleeps, ready);
+  }
   template <typename Ready>
-  void AwaitFreed(Ready ready) { Await(freed, callerSleeps, ready); }
+  void AwaitFreed(Ready ready) {
+    Await(freed, callerSleeps, ready);
+  }
   void Filled() { Wake(filled, writerSleeps); }
   void Freed() { Wake(freed, callerSleeps); }
 
@@ -80,8 +83,12 @@ struct StreamWriter::Shared {};
 #endif
 
 StreamWriter::StreamWriter(ByteSink* sink, size_t capacity, bool threaded, unsigned threads)
-    : sink_(sink), capacity_(capacity), threaded_(threaded),
-      threads_(threads < 1 ? 1 : threads < kMaxCallThreads ? threads : kMaxCallThreads) {
+    : sink_(sink),
+      capacity_(capacity),
+      threaded_(threaded),
+      threads_(threads < 1                 ? 1
+               : threads < kMaxCallThreads ? threads
+                                           : kMaxCallThreads) {
 #if defined(ZELVANE_NO_THREADS)
   threaded_ = false;
   threads_ = 1;
@@ -138,9 +145,8 @@ Status StreamWriter::WriteInParallel(uint64_t parts, const PartFiller& filler, u
   if (threaded_ || failed_) return Status::kWriteError;  // not for a writer thread's writer
   // Without a writer thread the buffer being filled is the first slot: the
   // caller's thread takes it, each other one a slot of its own.
-  const Status status =
-      WritePartsAtOffsets(sink_, parts, filler, memory_.get(), capacity_, Parallel() ? threads_ : 1,
-                          err);
+  const Status status = WritePartsAtOffsets(sink_, parts, filler, memory_.get(), capacity_,
+                                            Parallel() ? threads_ : 1, err);
   if (status != Status::kOk) return status;
   if (!sink_->Seek(end, err)) return Status::kWriteError;
   return Status::kOk;

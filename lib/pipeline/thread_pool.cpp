@@ -95,8 +95,8 @@ struct Pool {
   std::condition_variable done;
   // Under gMutex:
   unsigned started = 0;
-  uint32_t idle = 0;     // the workers no call holds, a bit each
-  unsigned callers = 0;  // calls inside RunOnPool with this pool
+  uint32_t idle = 0;          // the workers no call holds, a bit each
+  unsigned callers = 0;       // calls inside RunOnPool with this pool
   Pool* abandoned = nullptr;  // a forked parent's pools, kept reachable
 };
 
@@ -135,7 +135,8 @@ void Work(Pool* pool, Worker* self) {
   Clock::time_point hotUntil = Clock::now() + kHotWorker;
   for (;;) {
     Offer* offer = self->mail.load(std::memory_order_relaxed);
-    if (offer != nullptr && (offer = self->mail.exchange(nullptr, std::memory_order_acquire)) != nullptr) {
+    if (offer != nullptr &&
+        (offer = self->mail.exchange(nullptr, std::memory_order_acquire)) != nullptr) {
       offer->run(offer->context, offer->next.fetch_add(1, std::memory_order_relaxed));
       CountOut(pool, offer);
       hotUntil = Clock::now() + kHotWorker;
@@ -189,7 +190,8 @@ void AfterForkInChild() {
 // Registers the fork handlers; under gMutex. Registered from the library
 // itself, so that glibc drops them when it is unloaded.
 bool HandleForks() {
-  if (!gForkHandlers) gForkHandlers = pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild) == 0;
+  if (!gForkHandlers)
+    gForkHandlers = pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild) == 0;
   return gForkHandlers;
 }
 
@@ -240,7 +242,8 @@ uint32_t Choose(Pool* pool, unsigned wanted) {
   for (int asleep = 0; asleep < 2; ++asleep) {
     for (unsigned i = 0; i < pool->started && wanted > 0; ++i) {
       const uint32_t bit = uint32_t{1} << i;
-      if ((pool->idle & bit) == 0 || pool->workers[i].asleep.load(std::memory_order_relaxed) != (asleep == 1)) {
+      if ((pool->idle & bit) == 0 ||
+          pool->workers[i].asleep.load(std::memory_order_relaxed) != (asleep == 1)) {
         continue;
       }
       chosen |= bit;
@@ -314,7 +317,8 @@ void RunOnPool(unsigned count, void (*run)(void*, unsigned), void* context) {
   // A worker that has not begun by now would find nothing left to do, so
   // it is not waited for.
   for (uint32_t bits = chosen; bits != 0; bits &= bits - 1) {
-    if (pool->workers[__builtin_ctz(bits)].mail.exchange(nullptr, std::memory_order_acq_rel) == &offer) {
+    if (pool->workers[__builtin_ctz(bits)].mail.exchange(nullptr, std::memory_order_acq_rel) ==
+        &offer) {
       offer.outstanding.fetch_sub(1, std::memory_order_relaxed);
     }
   }

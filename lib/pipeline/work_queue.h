@@ -65,9 +65,10 @@ Status RunPieces(unsigned threads, uint64_t pieces, const Work& work, int* err =
       return;
     }
   };
-  RunOnPool(threads, [](void* context, unsigned thread) {
-    (*static_cast<decltype(share)*>(context))(thread);
-  }, &share);
+  RunOnPool(
+      threads,
+      [](void* context, unsigned thread) { (*static_cast<decltype(share)*>(context))(thread); },
+      &share);
   if (failure != Status::kOk) error = failureError;
   return failure;
 #else

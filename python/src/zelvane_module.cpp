@@ -70,8 +70,7 @@ constexpr size_t kCallerThreadBytes = size_t{32} << 20;
 // the GIL and run the handlers; a handler that raises (KeyboardInterrupt)
 // sets the call's stop flag, and once the call has ended the exception is
 // what the caller gets. Returns false with that exception set.
-bool RunReleased(Call& call, unsigned threads, size_t bytes, ZvStatus* status,
-                 int* system_error) {
+bool RunReleased(Call& call, unsigned threads, size_t bytes, ZvStatus* status, int* system_error) {
   volatile int stop = 0;
   ZvOptions options;
   std::memset(&options, 0, sizeof options);
@@ -85,10 +84,8 @@ bool RunReleased(Call& call, unsigned threads, size_t bytes, ZvStatus* status,
     return true;
   }
   if (bytes < kCallerThreadBytes || PyThread_get_thread_ident() != g_main_thread) {
-    Py_BEGIN_ALLOW_THREADS
-    *status = call.Run(&options);
-    Py_END_ALLOW_THREADS
-    return true;
+    Py_BEGIN_ALLOW_THREADS* status = call.Run(&options);
+    Py_END_ALLOW_THREADS return true;
   }
 
   struct Outcome {
@@ -119,23 +116,19 @@ bool RunReleased(Call& call, unsigned threads, size_t bytes, ZvStatus* status,
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 #endif
   if (!worker.joinable()) {
-    Py_BEGIN_ALLOW_THREADS
-    *status = call.Run(&options);
-    Py_END_ALLOW_THREADS
-    return true;
+    Py_BEGIN_ALLOW_THREADS* status = call.Run(&options);
+    Py_END_ALLOW_THREADS return true;
   }
 
   bool interrupted = false;
   for (;;) {
     bool done;
-    Py_BEGIN_ALLOW_THREADS
-    {
+    Py_BEGIN_ALLOW_THREADS {
       std::unique_lock<std::mutex> lock(outcome.mutex);
       done = outcome.ended.wait_for(lock, std::chrono::milliseconds(20),
                                     [&outcome] { return outcome.done; });
     }
-    Py_END_ALLOW_THREADS
-    if (done) break;
+    Py_END_ALLOW_THREADS if (done) break;
     if (!interrupted && PyErr_CheckSignals() < 0) {
       interrupted = true;
       SetStop(&stop);
@@ -188,9 +181,7 @@ class FileCall : public Call {
  public:
 #if defined(_WIN32)
   FileCall(const wchar_t* in, const wchar_t* out) : in_(in), out_(out) {}
-  ZvStatus Run(const ZvOptions* options) override {
-    return ZvCharcoalFileW(in_, out_, options);
-  }
+  ZvStatus Run(const ZvOptions* options) override { return ZvCharcoalFileW(in_, out_, options); }
 
  private:
   const wchar_t* in_;
@@ -377,8 +368,13 @@ class BandCall : public Call {
  public:
   BandCall(const Places& from, const Places& to, bool to_rows_together, Py_ssize_t height,
            Py_ssize_t width, Py_ssize_t channels, ZvPixelFormat format)
-      : from_(from), to_(to), to_rows_together_(to_rows_together), height_(height),
-        width_(width), channels_(channels), format_(format) {}
+      : from_(from),
+        to_(to),
+        to_rows_together_(to_rows_together),
+        height_(height),
+        width_(width),
+        channels_(channels),
+        format_(format) {}
 
   ZvStatus Run(const ZvOptions* options) override {
     const size_t row_bytes = static_cast<size_t>(width_) * static_cast<size_t>(channels_);
@@ -392,8 +388,8 @@ class BandCall : public Call {
         return ZV_OUT_OF_MEMORY;
       }
     }
-    const Places gathered{reinterpret_cast<char*>(band.data()),
-                          static_cast<Py_ssize_t>(row_bytes), channels_, 1};
+    const Places gathered{reinterpret_cast<char*>(band.data()), static_cast<Py_ssize_t>(row_bytes),
+                          channels_, 1};
     for (Py_ssize_t top = 0; top < height_; top += static_cast<Py_ssize_t>(band_rows)) {
       if (options->stop && *options->stop) return ZV_STOPPED;
       const Py_ssize_t rows =
@@ -401,15 +397,14 @@ class BandCall : public Call {
       ZvStatus status;
       if (to_rows_together_) {
         Copy(from_, top, to_, top, rows);
-        status = ZvCharcoalPixels(to_.first + top * to_.row, static_cast<uint32_t>(width_),
-                                  static_cast<uint32_t>(rows),
-                                  rows == 1 ? static_cast<ptrdiff_t>(row_bytes) : to_.row,
-                                  format_, options);
+        status = ZvCharcoalPixels(
+            to_.first + top * to_.row, static_cast<uint32_t>(width_), static_cast<uint32_t>(rows),
+            rows == 1 ? static_cast<ptrdiff_t>(row_bytes) : to_.row, format_, options);
       } else {
         Copy(from_, top, gathered, 0, rows);
         status = ZvCharcoalPixels(band.data(), static_cast<uint32_t>(width_),
-                                  static_cast<uint32_t>(rows),
-                                  static_cast<ptrdiff_t>(row_bytes), format_, options);
+                                  static_cast<uint32_t>(rows), static_cast<ptrdiff_t>(row_bytes),
+                                  format_, options);
         if (status == ZV_OK) Copy(gathered, 0, to_, top, rows);
       }
       if (status != ZV_OK) return status;
@@ -584,9 +579,8 @@ PyObject* Pixels(PyObject*, PyObject* args) {
     }
   }
   const Py_ssize_t row_bytes = width * channels;
-  const bool to_rows_together =
-      to.pixel == channels && to.channel == 1 &&
-      (height == 1 || to.row >= row_bytes || to.row <= -row_bytes);
+  const bool to_rows_together = to.pixel == channels && to.channel == 1 &&
+                                (height == 1 || to.row >= row_bytes || to.row <= -row_bytes);
   const ZvPixelFormat pixel_format = static_cast<ZvPixelFormat>(format);
   const size_t bytes = static_cast<size_t>(height) * static_cast<size_t>(row_bytes);
 
@@ -631,14 +625,17 @@ PyObject* StatusGroup(PyObject*, PyObject* arg) {
 
 // ---- Processors --------------------------------------------------------
 
-PyObject* ProcessorCount(PyObject*, PyObject*) { return PyLong_FromUnsignedLong(ZvProcessorCount()); }
+PyObject* ProcessorCount(PyObject*, PyObject*) {
+  return PyLong_FromUnsignedLong(ZvProcessorCount());
+}
 
 PyMethodDef kMethods[] = {
     {"file", File, METH_VARARGS, "file(src, dst, threads) -> (status, errno)"},
     {"memory", Memory, METH_VARARGS, "memory(src, threads) -> (status, bytes or None, errno)"},
     {"into", Into, METH_VARARGS, "into(src, dst, threads) -> (status, count, errno)"},
     {"pixels", Pixels, METH_VARARGS, "pixels(buffer, format, channels, threads, out) -> status"},
-    {"copied", Copied, METH_VARARGS, "copied(buffer, format, channels, threads) -> (status, bytes)"},
+    {"copied", Copied, METH_VARARGS,
+     "copied(buffer, format, channels, threads) -> (status, bytes)"},
     {"status_text", StatusText, METH_O, "status_text(status) -> str"},
     {"status_subject", StatusSubject, METH_O, "status_subject(status) -> int"},
     {"status_group", StatusGroup, METH_O, "status_group(status) -> str"},
