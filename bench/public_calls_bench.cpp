@@ -18,11 +18,13 @@
 #include <vector>
 
 #include "bench/pictures.h"
+#include "bench/options.h"
 #include "zelvane.h"
 
 namespace {
 
 using zelvane::bench::AlignedBuffer;
+using zelvane::bench::Threads;
 
 // A 24-bit BMP file of the random picture: headers, then bottom-up rows.
 std::vector<uint8_t> MakeBmpFile(int32_t width, int32_t height) {
@@ -83,14 +85,6 @@ Buffers& Frame(Size size) {
     buffers.reset(new Buffers(rgb));
   }
   return *buffers;
-}
-
-ZvOptions Threads(unsigned threads) {
-  ZvOptions options;
-  std::memset(&options, 0, sizeof options);
-  options.size = sizeof options;
-  options.threads = threads;
-  return options;
 }
 
 void MemcpyBmp(benchmark::State& state, Size size) {

@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "bench/pictures.h"
+#include "bench/options.h"
 #include "zelvane.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using zelvane::bench::AlignedBuffer;
+using zelvane::bench::Threads;
 
 double Ms(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
@@ -29,14 +31,6 @@ double Ms(Clock::time_point from, Clock::time_point to) {
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
-}
-
-ZvOptions Threads(unsigned threads) {
-  ZvOptions options;
-  std::memset(&options, 0, sizeof options);
-  options.size = sizeof options;
-  options.threads = threads;
-  return options;
 }
 
 void Fail(const char* what) {
