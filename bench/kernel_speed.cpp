@@ -13,6 +13,7 @@
 #include "bench/pictures.h"
 #include "lib/kernels/charcoal.h"
 #include "lib/kernels/charcoal_kernels.h"
+#include "lib/kernels/charcoal_runnable.h"
 
 namespace {
 
@@ -57,11 +58,8 @@ int main(int argc, char** argv) {
   const int32_t stride = zelvane::bench::RowStride(width);
 
   std::vector<zelvane::CharcoalKernel> kernels = {{"formula", zelvane::kNeedsNothing, FormulaRow}};
-  const zelvane::KernelTable<zelvane::CharcoalRowFunction> table = zelvane::CharcoalKernelsBGR();
-  for (size_t i = 0; i < table.count; ++i) {
-    if ((table.kernels[i].needs & ~zelvane::CharcoalProcessorHas()) == 0)
-      kernels.push_back(table.kernels[i]);
-  }
+  for (const zelvane::CharcoalKernel& k : zelvane::CharcoalRunnable(zelvane::CharcoalKernelsBGR()))
+    kernels.push_back(k);
   const size_t count = kernels.size();
   std::printf("%d x %d, best of %d\n%-8s %-12s %10s %10s %10s\n", width, height, runs, "picture",
               "kernel", "MB/s", "x formula", "x memcpy");

@@ -13,6 +13,7 @@
 
 #include "bench/pictures.h"
 #include "lib/kernels/charcoal_kernels.h"
+#include "lib/kernels/charcoal_runnable.h"
 
 namespace {
 
@@ -90,17 +91,6 @@ void RunGray(benchmark::State& state, zelvane::CharcoalRowFunction row, Picture 
                           static_cast<int64_t>(source.size()));
 }
 
-// Its kernels that this processor runs.
-template <typename Row>
-std::vector<zelvane::KernelOf<Row>> Runnable(zelvane::KernelTable<Row> table) {
-  std::vector<zelvane::KernelOf<Row>> kernels;
-  for (size_t i = 0; i < table.count; ++i) {
-    if ((table.kernels[i].needs & ~zelvane::CharcoalProcessorHas()) == 0)
-      kernels.push_back(table.kernels[i]);
-  }
-  return kernels;
-}
-
 void RunMemcpy(benchmark::State& state, Size size) {
   const std::vector<uint8_t> made =
       zelvane::bench::MakePicture(Picture::kRandom, size.width, size.height);
@@ -124,9 +114,9 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "chosen: %s (3-byte), %s (red first), %s (4-byte), %s (gray)%s%s\n",
                chosen.bgr.name, chosen.rgb.name, chosen.four.name, chosen.gray.name,
                *chosen.refusal ? "; " : "", chosen.refusal);
-  const auto kernels = Runnable(zelvane::CharcoalKernelsBGR());
-  const auto kernels32 = Runnable(zelvane::CharcoalKernels32());
-  const auto gray = Runnable(zelvane::CharcoalKernelsGray());
+  const auto kernels = zelvane::CharcoalRunnable(zelvane::CharcoalKernelsBGR());
+  const auto kernels32 = zelvane::CharcoalRunnable(zelvane::CharcoalKernels32());
+  const auto gray = zelvane::CharcoalRunnable(zelvane::CharcoalKernelsGray());
   for (const Size& size : kSizes) {
     benchmark::RegisterBenchmark((std::string("memcpy/") + size.name).c_str(), RunMemcpy, size)
         ->UseRealTime();

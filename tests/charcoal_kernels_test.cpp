@@ -16,6 +16,7 @@
 
 #include "lib/kernels/charcoal.h"
 #include "lib/kernels/charcoal_kernels.h"
+#include "lib/kernels/charcoal_runnable.h"
 
 namespace zelvane {
 
@@ -24,18 +25,7 @@ void PrintTo(const CharcoalKernel& kernel, std::ostream* os) { *os << kernel.nam
 
 namespace {
 
-// The kernels of a table this processor runs.
-template <typename Row>
-std::vector<KernelOf<Row>> Runnable(KernelTable<Row> table) {
-  std::vector<KernelOf<Row>> kernels;
-  for (size_t i = 0; i < table.count; ++i) {
-    if ((table.kernels[i].needs & ~CharcoalProcessorHas()) == 0)
-      kernels.push_back(table.kernels[i]);
-  }
-  return kernels;
-}
-
-std::vector<CharcoalKernel> AvailableKernels() { return Runnable(CharcoalKernelsBGR()); }
+std::vector<CharcoalKernel> AvailableKernels() { return CharcoalRunnable(CharcoalKernelsBGR()); }
 
 std::string KernelName(const testing::TestParamInfo<CharcoalKernel>& info) {
   return info.param.name;
@@ -238,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(Available, CharcoalKernelTest, testing::ValuesIn(Availa
 // up to two blocks past the last whole one; each arrangement placed
 // otherwise, so that every placement meets all colours.
 TEST(CharcoalKernels32, EveryKernelGivesTheReferenceBytesForAllColoursInEveryByteOrder) {
-  const std::vector<CharcoalKernel32> kernels = Runnable(CharcoalKernels32());
+  const std::vector<CharcoalKernel32> kernels = CharcoalRunnable(CharcoalKernels32());
   const std::vector<uint8_t>& reference = ReferenceValues();
   const struct {
     PixelBytes order;
@@ -333,7 +323,7 @@ TEST(CharcoalKernels, EveryKernelGivesTheReferenceOnStretchesOfWholeSumColours) 
       kernel.row(bgr.in(), bgr.out(), count);
       check(kernel.name, bgr.out(), 3);
     }
-    const std::vector<CharcoalKernel32> kernels32 = Runnable(CharcoalKernels32());
+    const std::vector<CharcoalKernel32> kernels32 = CharcoalRunnable(CharcoalKernels32());
     for (size_t k = 0; k < kernels32.size(); ++k) {
       const Placed bgra(4 * count, placement);
       for (size_t i = 0; i < count; ++i) {
@@ -446,7 +436,7 @@ TEST(CharcoalKernels, SaysWhichKernelsThisProcessorCannotRun) {
 // Red, green, blue order: every colour, through each kernel for it, in
 // odd runs so that blocks end anywhere.
 TEST(CharcoalKernelsRGB, EveryKernelGivesTheReferenceBytesForAllColours) {
-  const std::vector<CharcoalKernel> kernels = Runnable(CharcoalKernelsRGB());
+  const std::vector<CharcoalKernel> kernels = CharcoalRunnable(CharcoalKernelsRGB());
   const std::vector<uint8_t>& reference = ReferenceValues();
   for (size_t k = 0; k < kernels.size(); ++k) {
     for (const Placement placement : kPlacements) {
@@ -478,7 +468,7 @@ TEST(CharcoalKernelsRGB, EveryKernelGivesTheReferenceBytesForAllColours) {
 // Gray levels: all 256 in every position of runs of every length up to
 // two blocks and a half, each run in an allocation of its exact size.
 TEST(CharcoalKernelsGray, EveryKernelGivesTheReferenceForEveryLevelAndLength) {
-  const std::vector<CharcoalKernel> kernels = Runnable(CharcoalKernelsGray());
+  const std::vector<CharcoalKernel> kernels = CharcoalRunnable(CharcoalKernelsGray());
   for (size_t k = 0; k < kernels.size(); ++k) {
     for (const Placement placement : kPlacements) {
       for (size_t count = 0; count <= 160; ++count) {

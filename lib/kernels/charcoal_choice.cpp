@@ -88,9 +88,9 @@ uint32_t DetectProcessor() {
 uint32_t DetectProcessor() { return 0; }
 #endif
 
-template <typename Row>
-KernelTable<Row> TableOf(const KernelOf<Row>* kernels, size_t count) {
-  return {kernels, count};
+template <typename Row, size_t n>
+KernelTable<Row> TableOf(const KernelOf<Row> (&kernels)[n]) {
+  return {kernels, n};
 }
 
 // The best kernel of `table` that `has` runs.
@@ -128,18 +128,10 @@ KernelOf<Row> Pick(KernelTable<Row> table, uint32_t has, const char* requested, 
 
 }  // namespace
 
-KernelTable<CharcoalRowFunction> CharcoalKernelsBGR() {
-  return TableOf(kBGR, sizeof kBGR / sizeof kBGR[0]);
-}
-KernelTable<CharcoalRowFunction> CharcoalKernelsRGB() {
-  return TableOf(kRGB, sizeof kRGB / sizeof kRGB[0]);
-}
-KernelTable<CharcoalRow32Function> CharcoalKernels32() {
-  return TableOf(k32, sizeof k32 / sizeof k32[0]);
-}
-KernelTable<CharcoalRowFunction> CharcoalKernelsGray() {
-  return TableOf(kGray, sizeof kGray / sizeof kGray[0]);
-}
+KernelTable<CharcoalRowFunction> CharcoalKernelsBGR() { return TableOf(kBGR); }
+KernelTable<CharcoalRowFunction> CharcoalKernelsRGB() { return TableOf(kRGB); }
+KernelTable<CharcoalRow32Function> CharcoalKernels32() { return TableOf(k32); }
+KernelTable<CharcoalRowFunction> CharcoalKernelsGray() { return TableOf(kGray); }
 
 uint32_t CharcoalProcessorHas() {
   // Under a hypervisor each cpuid traps: asked once.

@@ -86,9 +86,9 @@ KernelTable<CharcoalRow32Function> CharcoalKernels32();  // 4-byte, any order
 KernelTable<CharcoalRowFunction> CharcoalKernelsGray();  // 1-byte gray levels
 
 // The kernels of each kind that the calls use. Chosen once, when the
-// library is loaded (or at a first call before that), from the tables: the best the processor runs, unless the
-// environment variable ZELVANE_KERNEL names a kernel, which every table that
-// has one of that name then takes. A name the processor cannot run, or that
+// library is loaded (or at a first call before that), from the tables: the
+// best the processor runs, unless the environment variable ZELVANE_KERNEL
+// names a kernel, which every table that has one of that name then takes. A name the processor cannot run, or that
 // no table has, is refused: the best runnable kernel is taken instead and
 // `refusal` says why; the library prints nothing.
 struct CharcoalChoice {

@@ -305,9 +305,8 @@ void RunOnPool(unsigned count, void (*run)(void*, unsigned), void* context) {
     }
   }
   if (pool != nullptr) {
-    unsigned n = 0;
-    for (uint32_t bits = chosen; bits != 0; bits &= bits - 1) ++n;
-    offer.outstanding.store(n, std::memory_order_relaxed);
+    offer.outstanding.store(static_cast<unsigned>(__builtin_popcount(chosen)),
+                            std::memory_order_relaxed);
     for (uint32_t bits = chosen; bits != 0; bits &= bits - 1) {
       Deliver(&pool->workers[__builtin_ctz(bits)], &offer);
     }
